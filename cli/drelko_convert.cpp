@@ -1,0 +1,123 @@
+// drelko-convert: the conversion run from a terminal, with the checks and messages of the
+// desktop program.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/terminal_host.h"
+#include "convert/conversion_run.h"
+#include "convert/input_check.h"
+#include "convert/version.h"
+#include "db/storage.h"
+#include "text/path.h"
+#include "text/sjis.h"
+
+namespace {
+
+using namespace drelko;
+
+constexpr int kExitCommitted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+constexpr char kUsage[] =
+    "Usage: drelko-convert [--new] [--quiet] DATABASE DATAFILE\n"
+    "\n"
+    "Loads Japan Post's postal-code data file (KEN_ALL.CSV, Shift-JIS) into the tables\n"
+    "郵便番号, 都道府県 and 市区町村 of DATABASE, as one transaction.\n"
+    "\n"
+    "  --new      create DATABASE when it does not exist (.mdb for Access,\n"
+    "             .sqlite, .sqlite3 or .db for SQLite)\n"
+    "  --quiet    no progress bar\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Ctrl-C cancels the run and rolls it back.\n"
+    "Exit status: 0 committed, 1 not opened or failed, 2 wrong usage, 130 cancelled.\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "drelko-convert: %s\nTry 'drelko-convert --help' for more information.\n",
+               problem);
+  return kExitUsage;
+}
+
+// The warning the desktop program would show for the path, printed; false when there is one.
+bool CheckPath(const std::string& path, const char* label, const char* extension) {
+  if (auto problem = convert::InputFileProblem(path, label, extension)) {
+    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Warning),
+                 problem->c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool createNew = false;
+  bool quiet = false;
+  std::vector<std::string> paths;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitCommitted;
+    } else if (!optionsEnded && arg == "--version") {
+      std::printf("drelko-convert %s (%s %s, %s)\n", kFileVersion, kProductName, kProductVersion,
+                  kFileDescription);
+      return kExitCommitted;
+    } else if (!optionsEnded && arg == "--new") {
+      createNew = true;
+    } else if (!optionsEnded && arg == "--quiet") {
+      quiet = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return Usage(("unknown option " + arg).c_str());
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) return Usage("expected DATABASE and DATAFILE");
+
+  convert::SharedState shared;
+  shared.MDBFileName = text::Trim(paths[0]);
+  shared.CSVFileName = text::Trim(paths[1]);
+
+  if (createNew && !shared.MDBFileName.empty() && !text::FileExists(shared.MDBFileName)) {
+    try {
+      db::CreateDatabase(shared.MDBFileName);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "drelko-convert: %s\n", e.what());
+      return kExitFailed;
+    }
+  } else if (!CheckPath(shared.MDBFileName, convert::kDatabaseLabel,
+                        convert::kDatabaseExtension)) {
+    return kExitFailed;
+  }
+  if (!CheckPath(shared.CSVFileName, convert::kDataFileLabel, convert::kDataFileExtension)) {
+    return kExitFailed;
+  }
+
+  db::PostalDataModule module;
+  module.SetConnectionSettings();
+  cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
+  cli::TerminalHost::CatchInterrupt();
+  try {
+    switch (convert::ConvertPostalData(shared, module, host)) {
+      case convert::RunOutcome::Completed: return kExitCommitted;
+      case convert::RunOutcome::Cancelled: return kExitCancelled;
+      case convert::RunOutcome::Failed:
+      case convert::RunOutcome::NotOpened: return kExitFailed;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),
+                 convert::DefaultErrorText(e.what()).c_str());
+  }
+  return kExitFailed;
+}

@@ -1,0 +1,38 @@
+#include "convert/io_failure.h"
+
+#include <cerrno>
+
+namespace drelko::convert {
+
+std::string IoFailureMessage(int code) {
+  switch (code) {
+    case 2: return "ファイルが見つかりません";
+    case 3: return "不正なファイル名です";
+    case 4: return "オープンしたファイルが多すぎます";
+    case 5: return "ファイルへのアクセスが拒否されました";
+    case 100: return "ファイルの末尾以降を読み込みました";
+    case 101: return "ディスクがいっぱいです";
+    case 106: return "入力値が数値ではありません";
+    default: return "I/O エラー (" + std::to_string(code) + ")";
+  }
+}
+
+int IoFailureCode(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;
+    default: return err;
+  }
+}
+
+IoFailure::IoFailure(int code) : std::runtime_error(IoFailureMessage(code)), code_(code) {}
+
+IoFailure IoFailure::FromErrno(int err) { return IoFailure(IoFailureCode(err)); }
+
+}  // namespace drelko::convert

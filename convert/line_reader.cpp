@@ -1,0 +1,127 @@
+#include "convert/line_reader.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "convert/io_failure.h"
+
+namespace drelko::convert {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+constexpr char kEndOfData = 0x1A;  // Ctrl-Z: the data ends before it
+
+}  // namespace
+
+LineReader::LineReader() = default;
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LineReader::OpenForReading(const std::string& path) {
+  if (fd_ >= 0) CloseReader();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw IoFailure::FromErrno(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw IoFailure::FromErrno(err);
+  }
+  // Readers share the file; a writer holding an exclusive lock keeps us out.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    throw IoFailure::FromErrno(EWOULDBLOCK);
+  }
+  fd_ = fd;
+  buffer_.resize(kBufferSize);
+  pos_ = end_ = 0;
+  eof_ = false;
+}
+
+bool LineReader::Fill() {
+  if (eof_) return false;
+  while (true) {
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0 || errno == EPIPE) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) throw IoFailure::FromErrno(errno);
+  }
+}
+
+int LineReader::PeekByte() {
+  if (pos_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+bool LineReader::AtEndOfData() {
+  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
+  int b = PeekByte();
+  return b < 0 || b == kEndOfData;
+}
+
+std::string LineReader::ReadNextLine() {
+  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
+  std::string line;
+  while (true) {
+    if (pos_ == end_ && !Fill()) return line;
+    // Copy the run of ordinary bytes at once.
+    const char* begin = buffer_.data() + pos_;
+    const char* stop = begin;
+    const char* limit = buffer_.data() + end_;
+    while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != kEndOfData) ++stop;
+    line.append(begin, stop);
+    pos_ += static_cast<size_t>(stop - begin);
+    if (pos_ == end_) continue;
+    char c = buffer_[pos_];
+    if (c == kEndOfData) return line;  // left in place: the data has ended
+    ++pos_;
+    if (c == '\n') return line;
+    // A CR: with an LF after it, the line break; otherwise it is dropped.
+    if (PeekByte() == '\n') {
+      ++pos_;
+      return line;
+    }
+  }
+}
+
+void LineReader::CloseReader() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (::close(fd) != 0) throw IoFailure::FromErrno(errno);
+}
+
+std::int32_t CountLines(const std::string& path) {
+  LineReader reader;
+  reader.OpenForReading(path);
+  std::int32_t count = 0;
+  while (!reader.AtEndOfData()) {
+    reader.ReadNextLine();
+    if (count == std::numeric_limits<std::int32_t>::max()) {
+      throw std::runtime_error("the data file has more lines than can be counted");
+    }
+    ++count;
+  }
+  reader.CloseReader();
+  return count;
+}
+
+}  // namespace drelko::convert

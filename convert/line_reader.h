@@ -1,0 +1,45 @@
+// Reads a text file line by line. A line ends at LF or CR LF; a CR alone is dropped; the data
+// ends at the end of the file or at the first 0x1A (Ctrl-Z) byte, wherever it stands. Bytes pass
+// through unchanged. Reading is buffered; every failure of the system is an IoFailure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace drelko::convert {
+
+class LineReader {
+ public:
+  LineReader();
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens an existing file for reading; never creates one. Other programs may read it
+  // meanwhile; one that holds an exclusive lock on it makes the open fail.
+  void OpenForReading(const std::string& path);
+  // True at the end of the file or before a 0x1A byte; consumes nothing.
+  bool AtEndOfData();
+  // The next line without its line break; the line break is consumed.
+  std::string ReadNextLine();
+  void CloseReader();
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  // The next byte without consuming it, or -1 at the end of the file.
+  int PeekByte();
+  bool Fill();
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// The first pass: the number of lines of the file.
+std::int32_t CountLines(const std::string& path);
+
+}  // namespace drelko::convert

@@ -1,0 +1,60 @@
+#include "convert/postal_row.h"
+
+#include <stdexcept>
+
+namespace drelko::convert {
+namespace {
+
+constexpr size_t kPostalFields = 15;
+
+std::string WithoutDoubleQuotes(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    if (c != '"') out.push_back(c);
+  }
+  return out;
+}
+
+// Fields 13 and 14: plain decimal digits only.
+std::int64_t WholeNumber(const std::string& field, size_t index) {
+  if (field.empty() || field.size() > 9) {
+    throw std::invalid_argument("field " + std::to_string(index) + " is not a whole number");
+  }
+  std::int64_t n = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') {
+      throw std::invalid_argument("field " + std::to_string(index) + " is not a whole number");
+    }
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+const char kPostalRowInsert[] =
+    "INSERT INTO 郵便番号 (PKey, 公共団体コード, 旧郵便番号, 新郵便番号, 都道府県名カナ, "
+    "市区町村名カナ, 町域名カナ, 都道府県名, 市区町村名, 町域名, 複数郵便番号, 小字毎番地, "
+    "丁目有無, 複数町域, 更新表示, 変更理由) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
+  record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
+  db::Values values;
+  values.reserve(16);
+  values.push_back(db::Value::Integer(pkey));
+  values.push_back(db::Value::TextFromCp932(record.At(0)));
+  for (size_t i = 1; i <= 8; ++i) {
+    values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i))));
+  }
+  for (size_t i = 9; i <= 12; ++i) values.push_back(db::Value::Boolean(record.At(i) != "0"));
+  for (size_t i = 13; i <= 14; ++i) values.push_back(db::Value::Integer(WholeNumber(record.At(i), i)));
+  return values;
+}
+
+void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query) {
+  ++RowCount;
+  query.ExecuteStatement(kPostalRowInsert, PostalRowValues(record, RowCount));
+}
+
+}  // namespace drelko::convert

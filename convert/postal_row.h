@@ -1,0 +1,23 @@
+// One complete postal record written as one row of 郵便番号, with bound values only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "convert/fields.h"
+#include "db/postal_db.h"
+
+namespace drelko::convert {
+
+// The row insert: sixteen columns, sixteen parameters.
+extern const char kPostalRowInsert[];
+
+// Advances `RowCount` and inserts the record as the row numbered by it. Raises when the record
+// has fewer than 15 fields, field 13 or 14 is not plain decimal digits, or the database
+// rejects the row.
+void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query);
+
+// The sixteen values of a record's row, for the insert.
+db::Values PostalRowValues(const FieldList& record, std::int32_t pkey);
+
+}  // namespace drelko::convert

@@ -1,0 +1,352 @@
+#include "db/jet_sql.h"
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "db/value.h"
+
+namespace drelko::db {
+namespace {
+
+enum class TokenKind { Word, Quoted, Number, String, Symbol, End };
+
+struct Token {
+  TokenKind kind;
+  std::string text;  // a word or identifier without its brackets or quotes
+  size_t begin = 0;  // position in the statement
+  size_t end = 0;
+};
+
+bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80 || c == '$'; }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits a statement into words, bracketed or quoted identifiers, numbers, string literals and
+// single-character symbols.
+std::vector<Token> Tokenize(std::string_view s) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  auto fail = [&](const std::string& what) {
+    throw DatabaseError("Syntax error in statement: " + what + " at position " +
+                        std::to_string(i));
+  };
+  while (true) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    Token t{TokenKind::End, {}, i, i};
+    if (i >= s.size()) {
+      tokens.push_back(t);
+      return tokens;
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '[') {
+      size_t close = s.find(']', i + 1);
+      if (close == std::string_view::npos) fail("unclosed [");
+      t.kind = TokenKind::Quoted;
+      t.text = s.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else if (c == '"' || c == '`' || c == '\'') {
+      char q = static_cast<char>(c);
+      std::string text;
+      size_t j = i + 1;
+      while (true) {
+        if (j >= s.size()) fail("unclosed quote");
+        if (s[j] == q) {
+          if (j + 1 < s.size() && s[j + 1] == q) {
+            text.push_back(q);
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        text.push_back(s[j++]);
+      }
+      t.kind = q == '\'' ? TokenKind::String : TokenKind::Quoted;
+      t.text = std::move(text);
+      i = j + 1;
+    } else if (std::isdigit(c)) {
+      size_t j = i;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      t.kind = TokenKind::Number;
+      t.text = s.substr(i, j - i);
+      i = j;
+    } else if (IsWordByte(c)) {
+      size_t j = i;
+      while (j < s.size() && IsWordByte(static_cast<unsigned char>(s[j]))) ++j;
+      t.kind = TokenKind::Word;
+      t.text = s.substr(i, j - i);
+      i = j;
+    } else {
+      t.kind = TokenKind::Symbol;
+      t.text = std::string(1, static_cast<char>(c));
+      ++i;
+    }
+    t.end = i;
+    tokens.push_back(std::move(t));
+  }
+}
+
+// Reads a CREATE TABLE statement token by token.
+class CreateTableParser {
+ public:
+  explicit CreateTableParser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+
+  TableDefinition Parse() {
+    ExpectKeyword("CREATE");
+    ExpectKeyword("TABLE");
+    TableDefinition table;
+    table.name = Identifier("a table name");
+    ExpectSymbol("(");
+    do {
+      if (PeekKeyword("CONSTRAINT") || PeekKeyword("PRIMARY") || PeekKeyword("UNIQUE")) {
+        TableConstraint(table);
+      } else {
+        ColumnDefinitionFor(table);
+      }
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    AcceptSymbol(";");
+    if (Peek().kind != TokenKind::End) Fail("unexpected text after the table definition");
+    if (table.columns.empty()) Fail("a table needs at least one column");
+    return table;
+  }
+
+ private:
+  const Token& Peek() const { return tokens_[pos_]; }
+  const Token& Next() {
+    const Token& t = tokens_[pos_];
+    if (t.kind != TokenKind::End) ++pos_;
+    return t;
+  }
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw DatabaseError("Syntax error in CREATE TABLE statement: " + what + " (at position " +
+                        std::to_string(Peek().begin) + ")");
+  }
+
+  bool PeekKeyword(const char* word) const {
+    return Peek().kind == TokenKind::Word && Upper(Peek().text) == word;
+  }
+  bool AcceptKeyword(const char* word) {
+    if (!PeekKeyword(word)) return false;
+    ++pos_;
+    return true;
+  }
+  void ExpectKeyword(const char* word) {
+    if (!AcceptKeyword(word)) Fail(std::string("expected ") + word);
+  }
+  bool AcceptSymbol(const char* symbol) {
+    if (Peek().kind != TokenKind::Symbol || Peek().text != symbol) return false;
+    ++pos_;
+    return true;
+  }
+  void ExpectSymbol(const char* symbol) {
+    if (!AcceptSymbol(symbol)) Fail(std::string("expected \"") + symbol + "\"");
+  }
+  std::string Identifier(const char* what) {
+    if (Peek().kind != TokenKind::Word && Peek().kind != TokenKind::Quoted) {
+      Fail(std::string("expected ") + what);
+    }
+    std::string name = Next().text;
+    if (name.empty()) Fail(std::string("empty ") + what);
+    return name;
+  }
+  int Number() {
+    if (Peek().kind != TokenKind::Number) Fail("expected a number");
+    const std::string& digits = Next().text;
+    if (digits.size() > 6) Fail("number out of range");
+    return std::stoi(digits);
+  }
+
+  void ColumnDefinitionFor(TableDefinition& table) {
+    ColumnDefinition column;
+    column.name = Identifier("a column name");
+    if (table.FindColumn(column.name)) Fail("the column " + column.name + " is defined twice");
+    ColumnTypeFor(column);
+    table.columns.push_back(column);
+    while (true) {
+      if (AcceptKeyword("WITH")) {
+        if (!AcceptKeyword("COMPRESSION") && !AcceptKeyword("COMP")) Fail("expected COMPRESSION");
+        if (column.type != ColumnType::Text && column.type != ColumnType::Memo) {
+          Fail("only text columns can be compressed");
+        }
+        table.columns.back().compressed = true;
+      } else if (AcceptKeyword("NOT")) {
+        ExpectKeyword("NULL");
+        table.columns.back().notNull = true;
+      } else if (AcceptKeyword("NULL")) {
+      } else if (PeekKeyword("CONSTRAINT") || PeekKeyword("PRIMARY") || PeekKeyword("UNIQUE")) {
+        std::string name = AcceptKeyword("CONSTRAINT") ? Identifier("a constraint name") : "";
+        AddIndex(table, name, {column.name});
+      } else {
+        break;
+      }
+    }
+  }
+
+  void ColumnTypeFor(ColumnDefinition& column) {
+    if (Peek().kind != TokenKind::Word) Fail("expected the type of " + column.name);
+    std::string type = Upper(Next().text);
+    static const std::pair<const char*, ColumnType> kTypes[] = {
+        {"LONG", ColumnType::Long},         {"INTEGER", ColumnType::Long},
+        {"INT", ColumnType::Long},          {"INTEGER4", ColumnType::Long},
+        {"SHORT", ColumnType::Short},       {"SMALLINT", ColumnType::Short},
+        {"INTEGER2", ColumnType::Short},    {"BYTE", ColumnType::Byte},
+        {"TINYINT", ColumnType::Byte},      {"YESNO", ColumnType::Boolean},
+        {"BIT", ColumnType::Boolean},       {"LOGICAL", ColumnType::Boolean},
+        {"TEXT", ColumnType::Text},         {"CHAR", ColumnType::Text},
+        {"VARCHAR", ColumnType::Text},      {"MEMO", ColumnType::Memo},
+        {"LONGTEXT", ColumnType::Memo},     {"DOUBLE", ColumnType::Double},
+        {"FLOAT", ColumnType::Double},      {"SINGLE", ColumnType::Single},
+        {"REAL", ColumnType::Single},       {"CURRENCY", ColumnType::Currency},
+        {"MONEY", ColumnType::Currency},    {"DATETIME", ColumnType::DateTime},
+        {"DATE", ColumnType::DateTime},     {"COUNTER", ColumnType::Counter},
+        {"AUTOINCREMENT", ColumnType::Counter},
+    };
+    bool known = false;
+    for (const auto& [word, kind] : kTypes) {
+      if (type == word) {
+        column.type = kind;
+        known = true;
+        break;
+      }
+    }
+    if (!known) Fail("unknown data type " + type);
+    if (column.type == ColumnType::Text) {
+      column.size = 255;
+      if (AcceptSymbol("(")) {
+        column.size = Number();
+        ExpectSymbol(")");
+        if (column.size < 1 || column.size > 255) {
+          Fail("the size of a TEXT column is 1 to 255 characters");
+        }
+      }
+    }
+  }
+
+  void TableConstraint(TableDefinition& table) {
+    std::string name = AcceptKeyword("CONSTRAINT") ? Identifier("a constraint name") : "";
+    bool primary = PeekKeyword("PRIMARY");
+    AcceptKeyword("PRIMARY") ? ExpectKeyword("KEY") : ExpectKeyword("UNIQUE");
+    std::vector<std::string> columns;
+    ExpectSymbol("(");
+    do {
+      columns.push_back(Identifier("a column name"));
+      if (!table.FindColumn(columns.back())) Fail("no column named " + columns.back());
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    IndexDefinition index;
+    index.name = name;
+    index.columns = std::move(columns);
+    index.primaryKey = primary;
+    index.unique = true;
+    AddIndex(table, std::move(index));
+  }
+
+  // A column's own PRIMARY KEY or UNIQUE, after its optional constraint name.
+  void AddIndex(TableDefinition& table, const std::string& name,
+                std::vector<std::string> columns) {
+    IndexDefinition index;
+    index.name = name;
+    index.columns = std::move(columns);
+    index.unique = true;
+    if (AcceptKeyword("PRIMARY")) {
+      ExpectKeyword("KEY");
+      index.primaryKey = true;
+    } else {
+      ExpectKeyword("UNIQUE");
+    }
+    AddIndex(table, std::move(index));
+  }
+
+  void AddIndex(TableDefinition& table, IndexDefinition index) {
+    if (index.name.empty()) index.name = index.primaryKey ? "PrimaryKey" : index.columns.front();
+    for (const IndexDefinition& other : table.indexes) {
+      if (index.primaryKey && other.primaryKey) Fail("a table has only one primary key");
+      if (other.name == index.name) Fail("the index " + index.name + " is defined twice");
+    }
+    if (index.primaryKey) {
+      for (ColumnDefinition& column : table.columns) {
+        for (const std::string& key : index.columns) {
+          if (column.name == key) column.notNull = true;
+        }
+      }
+    }
+    table.indexes.push_back(std::move(index));
+  }
+
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+};
+
+// Maps Jet's function names onto ours: LEFT( becomes jet_left(.
+std::string ToSqliteDialect(std::string_view text, const std::vector<Token>& tokens) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Word && Upper(t.text) == "LEFT" &&
+        tokens[i + 1].kind == TokenKind::Symbol && tokens[i + 1].text == "(") {
+      out.append(text.substr(copied, t.begin - copied));
+      out.append(kLeftFunction);
+      copied = t.end;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+const char* ColumnTypeName(ColumnType type) {
+  switch (type) {
+    case ColumnType::Boolean: return "YESNO";
+    case ColumnType::Byte: return "BYTE";
+    case ColumnType::Short: return "SHORT";
+    case ColumnType::Long: return "LONG";
+    case ColumnType::Currency: return "CURRENCY";
+    case ColumnType::Single: return "SINGLE";
+    case ColumnType::Double: return "DOUBLE";
+    case ColumnType::DateTime: return "DATETIME";
+    case ColumnType::Text: return "TEXT";
+    case ColumnType::Memo: return "MEMO";
+    case ColumnType::Counter: return "COUNTER";
+  }
+  return "?";
+}
+
+const ColumnDefinition* TableDefinition::FindColumn(const std::string& column) const {
+  for (const ColumnDefinition& c : columns) {
+    if (Upper(c.name) == Upper(column)) return &c;
+  }
+  return nullptr;
+}
+
+JetStatement ParseJetStatement(std::string_view text) {
+  std::vector<Token> tokens = Tokenize(text);
+  JetStatement statement;
+  if (tokens.size() > 2 && tokens[0].kind == TokenKind::Word && Upper(tokens[0].text) == "CREATE" &&
+      tokens[1].kind == TokenKind::Word && Upper(tokens[1].text) == "TABLE") {
+    statement.isCreateTable = true;
+    statement.table = CreateTableParser(std::move(tokens)).Parse();
+  } else {
+    statement.sqlite = ToSqliteDialect(text, tokens);
+  }
+  return statement;
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace drelko::db

@@ -1,0 +1,176 @@
+#include "db/sqlite_session.h"
+
+#include <sqlite3.h>
+
+#include "db/jet_sql.h"
+
+namespace drelko::db {
+namespace {
+
+void LeftFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  sqlite3_int64 count = sqlite3_value_int64(argv[1]);
+  if (count < 0) {
+    sqlite3_result_error(context, "Invalid procedure call: LEFT with a negative length", -1);
+    return;
+  }
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  int bytes = sqlite3_value_bytes(argv[0]);
+  int end = 0;
+  // Count characters by skipping UTF-8 continuation bytes.
+  for (sqlite3_int64 n = 0; end < bytes && n < count; ++n) {
+    ++end;
+    while (end < bytes && (text[end] & 0xC0) == 0x80) ++end;
+  }
+  sqlite3_result_text(context, reinterpret_cast<const char*>(text), end, SQLITE_TRANSIENT);
+}
+
+Value ColumnValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return Value::Integer(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return Value::Double(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+      return Value::Text(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                     static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+    case SQLITE_BLOB: {
+      const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      return Value::Blob(std::string(data ? data : "", sqlite3_column_bytes(stmt, i)));
+    }
+    default: return Value();
+  }
+}
+
+}  // namespace
+
+void RegisterJetFunctions(sqlite3* db) {
+  sqlite3_create_function(db, kLeftFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                          LeftFunction, nullptr, nullptr);
+}
+
+SqliteSession::SqliteSession(const std::string& path, int flags) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError(message);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  RegisterJetFunctions(db_);
+}
+
+SqliteSession::~SqliteSession() {
+  ClearCache();
+  sqlite3_close(db_);
+}
+
+void SqliteSession::ClearCache() {
+  for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+}
+
+void SqliteSession::Fail() const { throw DatabaseError(sqlite3_errmsg(db_)); }
+
+sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found != cache_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, &tail) != SQLITE_OK) {
+    Fail();
+  }
+  if (!stmt) throw DatabaseError("the statement is empty");
+  for (; tail && *tail; ++tail) {
+    if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n') {
+      sqlite3_finalize(stmt);
+      throw DatabaseError("Characters found after end of SQL statement.");
+    }
+  }
+  cache_.emplace(sql, stmt);
+  return stmt;
+}
+
+void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
+  if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) {
+    throw DatabaseError("the statement has " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                        " parameters but " + std::to_string(values.size()) +
+                        " values were given");
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    int n = static_cast<int>(i + 1);
+    const Value& v = values[i];
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case Value::Kind::Null: rc = sqlite3_bind_null(stmt, n); break;
+      case Value::Kind::Integer:
+      case Value::Kind::Boolean: rc = sqlite3_bind_int64(stmt, n, v.integer()); break;
+      case Value::Kind::Double: rc = sqlite3_bind_double(stmt, n, v.real()); break;
+      case Value::Kind::Text:
+        rc = sqlite3_bind_text(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
+                               SQLITE_STATIC);
+        break;
+      case Value::Kind::Blob:
+        rc = sqlite3_bind_blob(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
+                               SQLITE_STATIC);
+        break;
+    }
+    if (rc != SQLITE_OK) Fail();
+  }
+}
+
+void SqliteSession::Execute(const std::string& sql, const Values& values) {
+  sqlite3_stmt* stmt = Prepare(sql);
+  Bind(stmt, values);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    throw DatabaseError(message);
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
+void SqliteSession::Query(const std::string& sql, const Values& values, const RowCallback& row) {
+  sqlite3_stmt* stmt = Prepare(sql);
+  Bind(stmt, values);
+  std::vector<std::string> columns;
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) columns.emplace_back(sqlite3_column_name(stmt, i));
+  int rc;
+  try {
+    Values current;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      current.clear();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) current.push_back(ColumnValue(stmt, i));
+      row(columns, current);
+    }
+  } catch (...) {
+    sqlite3_reset(stmt);
+    throw;
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt);
+    throw DatabaseError(message);
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
+void SqliteSession::ExecuteScript(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+}  // namespace drelko::db

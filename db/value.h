@@ -1,0 +1,52 @@
+// A value bound to a statement parameter, or read from a row.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace drelko::db {
+
+// A failure reported by the database engine; the message is the engine's description.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Value {
+ public:
+  enum class Kind { Null, Integer, Double, Text, Boolean, Blob };
+
+  Value() = default;
+  static Value Integer(std::int64_t v) { return Value(Kind::Integer, v); }
+  static Value Double(double v) { return Value(Kind::Double, v); }
+  static Value Boolean(bool v) { return Value(Kind::Boolean, static_cast<std::int64_t>(v)); }
+  // Unicode text, as UTF-8.
+  static Value Text(std::string utf8) { return Value(Kind::Text, std::move(utf8)); }
+  // The program's CP932 text, converted to Unicode; unmappable bytes raise a DatabaseError.
+  static Value TextFromCp932(std::string_view cp932);
+  static Value Blob(std::string bytes) { return Value(Kind::Blob, std::move(bytes)); }
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::Null; }
+  std::int64_t integer() const { return std::get<std::int64_t>(data_); }
+  double real() const { return std::get<double>(data_); }
+  bool boolean() const { return std::get<std::int64_t>(data_) != 0; }
+  const std::string& text() const { return std::get<std::string>(data_); }
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  template <typename T>
+  Value(Kind kind, T data) : kind_(kind), data_(std::move(data)) {}
+
+  Kind kind_ = Kind::Null;
+  std::variant<std::monostate, std::int64_t, double, std::string> data_;
+};
+
+using Values = std::vector<Value>;
+
+}  // namespace drelko::db
