@@ -27,12 +27,19 @@ int IoFailureCode(int err) {
     case EACCES:
     case EPERM:
     case EISDIR: return 5;
-    default: return err;
+    default: return 0;
   }
 }
 
-IoFailure::IoFailure(int code) : std::runtime_error(IoFailureMessage(code)), code_(code) {}
+IoFailure::IoFailure(int code) : IoFailure(code, IoFailureMessage(code)) {}
 
-IoFailure IoFailure::FromErrno(int err) { return IoFailure(IoFailureCode(err)); }
+IoFailure::IoFailure(int code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
+
+IoFailure IoFailure::FromErrno(int err) {
+  int code = IoFailureCode(err);
+  if (code == 0) return IoFailure(err, "I/O エラー (" + std::to_string(err) + ")");
+  return IoFailure(code);
+}
 
 }  // namespace drelko::convert

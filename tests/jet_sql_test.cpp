@@ -1,1 +1,118 @@
+// The Jet SQL front: CREATE TABLE into a table description, other statements into SQLite's
+// dialect.
 #include <gtest/gtest.h>
+
+#include "convert/conversion_run.h"
+#include "db/jet_sql.h"
+#include "db/value.h"
+
+namespace drelko::db {
+namespace {
+
+TEST(JetSql, TheRunsTableDefinitions) {
+  TableDefinition postal = ParseJetStatement(convert::kCreatePostalTable).table;
+  EXPECT_EQ(postal.name, "郵便番号");
+  ASSERT_EQ(postal.columns.size(), 16u);
+  struct Expected {
+    const char* name;
+    ColumnType type;
+    int size;
+  } columns[] = {
+      {"PKey", ColumnType::Long, 0},          {"公共団体コード", ColumnType::Text, 5},
+      {"旧郵便番号", ColumnType::Text, 5},      {"新郵便番号", ColumnType::Text, 7},
+      {"都道府県名カナ", ColumnType::Text, 20}, {"市区町村名カナ", ColumnType::Text, 100},
+      {"町域名カナ", ColumnType::Memo, 0},      {"都道府県名", ColumnType::Text, 20},
+      {"市区町村名", ColumnType::Text, 100},    {"町域名", ColumnType::Memo, 0},
+      {"複数郵便番号", ColumnType::Boolean, 0}, {"小字毎番地", ColumnType::Boolean, 0},
+      {"丁目有無", ColumnType::Boolean, 0},     {"複数町域", ColumnType::Boolean, 0},
+      {"更新表示", ColumnType::Byte, 0},        {"変更理由", ColumnType::Byte, 0},
+  };
+  for (size_t i = 0; i < postal.columns.size(); ++i) {
+    EXPECT_EQ(postal.columns[i].name, columns[i].name);
+    EXPECT_EQ(postal.columns[i].type, columns[i].type) << columns[i].name;
+    EXPECT_EQ(postal.columns[i].size, columns[i].size) << columns[i].name;
+    EXPECT_FALSE(postal.columns[i].compressed);
+  }
+  EXPECT_TRUE(postal.columns[0].notNull);
+  ASSERT_EQ(postal.indexes.size(), 1u);
+  EXPECT_EQ(postal.indexes[0].name, "Cnst");
+  EXPECT_EQ(postal.indexes[0].columns, std::vector<std::string>{"PKey"});
+  EXPECT_TRUE(postal.indexes[0].primaryKey);
+
+  TableDefinition prefecture = ParseJetStatement(convert::kCreatePrefectureTable).table;
+  EXPECT_EQ(prefecture.columns.size(), 3u);
+  EXPECT_EQ(prefecture.indexes.at(0).columns, std::vector<std::string>{"都道府県コード"});
+  EXPECT_EQ(ParseJetStatement(convert::kCreateMunicipalityTable).table.columns.size(), 4u);
+}
+
+TEST(JetSql, TypesConstraintsAndBrackets) {
+  JetStatement s = ParseJetStatement(
+      "create table [My Table] ([a b] text with compression not null, c short, d integer, "
+      "e counter, f datetime, g currency, h single, i double, j bit, k text(10) unique, "
+      "CONSTRAINT pk PRIMARY KEY (c, [a b]), CONSTRAINT u2 UNIQUE (d, e))");
+  ASSERT_TRUE(s.isCreateTable);
+  const TableDefinition& t = s.table;
+  EXPECT_EQ(t.name, "My Table");
+  EXPECT_EQ(t.columns[0].name, "a b");
+  EXPECT_EQ(t.columns[0].size, 255);
+  EXPECT_TRUE(t.columns[0].compressed);
+  EXPECT_TRUE(t.columns[0].notNull);
+  EXPECT_EQ(t.columns[1].type, ColumnType::Short);
+  EXPECT_EQ(t.columns[2].type, ColumnType::Long);
+  EXPECT_EQ(t.columns[3].type, ColumnType::Counter);
+  EXPECT_EQ(t.columns[8].type, ColumnType::Boolean);
+  ASSERT_EQ(t.indexes.size(), 3u);
+  EXPECT_EQ(t.indexes[0].name, "k");
+  EXPECT_TRUE(t.indexes[0].unique);
+  EXPECT_EQ(t.indexes[1].columns, (std::vector<std::string>{"c", "a b"}));
+  EXPECT_TRUE(t.indexes[1].primaryKey);
+  EXPECT_TRUE(t.columns[1].notNull);  // a primary key column is required
+  EXPECT_FALSE(t.indexes[2].primaryKey);
+}
+
+TEST(JetSql, MalformedDefinitionsAreRefusedWithADescription) {
+  const char* cases[] = {
+      "CREATE TABLE t (a VARIANT)",
+      "CREATE TABLE t (a TEXT (0))",
+      "CREATE TABLE t (a TEXT (256))",
+      "CREATE TABLE t (a LONG",
+      "CREATE TABLE t (a LONG, A TEXT)",
+      "CREATE TABLE t (a LONG PRIMARY KEY, b LONG, CONSTRAINT p PRIMARY KEY (b))",
+      "CREATE TABLE t (a LONG, CONSTRAINT p PRIMARY KEY (z))",
+      "CREATE TABLE t (a LONG) extra",
+      "CREATE TABLE t ()",
+      "CREATE TABLE [t (a LONG)",
+      "CREATE TABLE t (a LONG WITH COMPRESSION)",
+      "CREATE TABLE t (a LONG CONSTRAINT x PRIMARY KEY, b LONG CONSTRAINT x UNIQUE)",
+  };
+  for (const char* text : cases) {
+    try {
+      ParseJetStatement(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Syntax error", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(JetSql, LeftBecomesOurFunctionOnlyWhereItIsAFunctionCall) {
+  struct Case {
+    const char* jet;
+    const char* sqlite;
+  } cases[] = {
+      {"SELECT LEFT(a, 2) FROM t", "SELECT jet_left(a, 2) FROM t"},
+      {"SELECT left (a,2), Left(b,1) FROM t", "SELECT jet_left (a,2), jet_left(b,1) FROM t"},
+      {"SELECT 'LEFT(x' FROM t", "SELECT 'LEFT(x' FROM t"},
+      {"SELECT [LEFT] FROM t LEFT JOIN u ON 1", "SELECT [LEFT] FROM t LEFT JOIN u ON 1"},
+      {"DELETE FROM 郵便番号;", "DELETE FROM 郵便番号;"},
+  };
+  for (const Case& c : cases) {
+    JetStatement s = ParseJetStatement(c.jet);
+    EXPECT_FALSE(s.isCreateTable);
+    EXPECT_EQ(s.sqlite, c.sqlite);
+  }
+  EXPECT_EQ(QuoteIdentifier("a\"b"), "\"a\"\"b\"");
+}
+
+}  // namespace
+}  // namespace drelko::db

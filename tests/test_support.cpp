@@ -83,7 +83,7 @@ convert::MessageResult RecordingHost::ShowMessage(convert::MessageKind kind,
 
 void RecordingHost::ProcessMessages() {
   ++processCalls;
-  if (onProcessMessages) onProcessMessages(processCalls, shared_);
+  if (onProcessMessages) onProcessMessages(processCalls, *shared_);
 }
 
 }  // namespace drelko::testing

@@ -59,7 +59,7 @@ class RecordingHost : public convert::RunHost {
     std::string text;
   };
 
-  explicit RecordingHost(convert::SharedState& shared) : shared_(shared) {}
+  explicit RecordingHost(convert::SharedState& shared) : shared_(&shared) {}
 
   convert::MessageResult ShowMessage(convert::MessageKind kind, const std::string& text,
                                      convert::MessageButtons buttons) override;
@@ -86,7 +86,7 @@ class RecordingHost : public convert::RunHost {
   int focused = 0;
 
  private:
-  convert::SharedState& shared_;
+  convert::SharedState* shared_;
 };
 
 }  // namespace drelko::testing

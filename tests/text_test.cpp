@@ -1,1 +1,156 @@
+// Shift-JIS byte rules, path rules, CP932 conversion and the input-path checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "convert/input_check.h"
+#include "convert/run_host.h"
+#include "tests/test_support.h"
+#include "text/cp932.h"
+#include "text/path.h"
+#include "text/sjis.h"
+#include "text/unicode.h"
+
+namespace drelko {
+namespace {
+
+using testing::Sjis;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(SjisRules, LeadBytesAreTheTwoDoubleByteRanges) {
+  for (int b = 0; b < 256; ++b) {
+    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    EXPECT_EQ(text::IsLeadByte(static_cast<unsigned char>(b)), expected) << b;
+  }
+}
+
+TEST(SjisRules, TrimRemovesEveryByteUpToBlank) {
+  EXPECT_EQ(text::Trim(" \t\r\n\x01 a b \x1f "), "a b");
+  EXPECT_EQ(text::Trim("   "), "");
+  EXPECT_EQ(text::Trim(Sjis("　全角　")), Sjis("　全角　"));  // the double-byte blank stays
+}
+
+TEST(SjisRules, UpperCaseTouchesOnlyAsciiLetters) {
+  std::string kana = Sjis("ｱｲ") + "ab" + Sjis("あ") + "\xE0z";
+  std::string expected = Sjis("ｱｲ") + "AB" + Sjis("あ") + "\xE0Z";
+  EXPECT_EQ(text::UpperCase(kana), expected);
+  EXPECT_EQ(text::IntToStr(-2147483648LL), "-2147483648");
+  EXPECT_EQ(text::IntToStr(0), "0");
+}
+
+TEST(PathRules, ExtensionAndFolder) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* folder;
+  } cases[] = {
+      {"/data/ken_all.csv", ".csv", "/data/"},
+      {"ken_all.CSV", ".CSV", ""},
+      {"/data.d/ken_all", "", "/data.d/"},
+      {"/data/postal.mdb.bak", ".bak", "/data/"},
+      {"/data/データ.mdb", ".mdb", "/data/"},
+      {"a\\b.mdb", ".mdb", ""},  // "\" is an ordinary character here
+      {"noext", "", ""},
+      {"/dir/.hidden", ".hidden", "/dir/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::ExtractFileExt(c.path), c.ext) << c.path;
+    EXPECT_EQ(text::ExtractFilePath(c.path), c.folder) << c.path;
+  }
+}
+
+TEST(PathRules, FileExistsFindsFilesNotFoldersAndMatchesWildcards) {
+  TempDir dir;
+  WriteFile(dir.File("postal.mdb"), "x");
+  ::mkdir(dir.File("folder.mdb").c_str(), 0755);
+  EXPECT_TRUE(text::FileExists(dir.File("postal.mdb")));
+  EXPECT_FALSE(text::FileExists(dir.File("missing.mdb")));
+  EXPECT_FALSE(text::FileExists(dir.File("folder.mdb")));
+  EXPECT_FALSE(text::FileExists(""));
+  EXPECT_TRUE(text::FileExists(dir.File("post?l.mdb")));
+  EXPECT_TRUE(text::FileExists(dir.File("p*.mdb")));
+  EXPECT_FALSE(text::FileExists(dir.File("f*.mdb")));  // the first match is a folder
+  EXPECT_FALSE(text::FileExists(dir.File("q*.mdb")));
+}
+
+TEST(Cp932, ConvertsBothWaysAndKeepsHalfWidthKana) {
+  const std::string utf8 = "北海道 ｻｯﾎﾟﾛｼ （１～１９丁目） ①髙";
+  std::string sjis = text::Utf8ToCp932(utf8);
+  EXPECT_EQ(text::Cp932ToUtf8(sjis), utf8);
+  EXPECT_EQ(text::Utf16ToUtf8(text::Cp932ToUtf16(sjis)), utf8);
+  EXPECT_EQ(text::Cp932ToUtf8("\x82\xa0"), "あ");
+  EXPECT_EQ(text::Cp932ToUtf8("\xb1"), "ｱ");
+  EXPECT_EQ(text::Cp932ToUtf8("a\\~"), "a\\~");
+}
+
+TEST(Cp932, UnmappableBytesAndCharactersFailClearly) {
+  struct Case {
+    std::string bytes;
+    const char* names;
+  } cases[] = {
+      {"ab\x82", "0x82 at byte 2"},      // a lead byte at the end
+      {"\x85\x40", "0x85 0x40"},         // an unassigned pair
+      {std::string("\xA0", 1), "0xA0"},  // an unassigned single byte
+  };
+  for (const Case& c : cases) {
+    try {
+      text::Cp932ToUtf8(c.bytes);
+      ADD_FAILURE() << "no error for " << c.names;
+    } catch (const text::ConversionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(text::Utf8ToCp932("😀"), text::ConversionError);
+  EXPECT_THROW(text::Utf8ToCp932("\xff"), text::ConversionError);
+  EXPECT_EQ(text::Utf8ToCp932Lossy("a😀b"), "a?b");
+}
+
+TEST(Unicode, Utf8AndUtf16RoundTrip) {
+  const std::string utf8 = "aé日本😀";
+  EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16(utf8)), utf8);
+  EXPECT_EQ(text::Utf8ToUtf16("😀").size(), 2u);
+  EXPECT_EQ(text::Utf8Length(utf8), 5u);
+  EXPECT_TRUE(text::IsValidUtf8(utf8));
+  EXPECT_FALSE(text::IsValidUtf8("\xc0\xaf"));  // overlong
+  EXPECT_FALSE(text::IsValidUtf8(Sjis("日本")));
+  EXPECT_THROW(text::Utf16ToUtf8(u"\xd800x"), text::ConversionError);
+}
+
+TEST(InputFileChecks, MessagesInTheirOrder) {
+  TempDir dir;
+  WriteFile(dir.File("postal.MdB"), "x");
+  WriteFile(dir.File("postal.mdb.bak"), "x");
+  ::mkdir(dir.File("dir.mdb").c_str(), 0755);
+  const std::string missing = "入力された 郵便番号DB は存在していません.\n郵便番号DB を再度入力して下さい.";
+  struct Case {
+    std::string path;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"", "郵便番号DB を入力して下さい."},
+      {dir.File("postal.MdB"), std::nullopt},
+      {dir.File("postal.mdb.bak"), "拡張子 MDB のファイルを指定して下さい."},
+      {dir.File("x.y/postal"), "拡張子 MDB のファイルを指定して下さい."},
+      {dir.File("absent.mdb"), missing},
+      {dir.File("dir.mdb"), missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert::InputFileProblem(c.path, convert::kDatabaseLabel,
+                                        convert::kDatabaseExtension),
+              c.problem)
+        << c.path;
+  }
+  EXPECT_EQ(convert::InputFileProblem(dir.File("a.txt"), "郵便番号ﾃﾞｰﾀ", "csv"),
+            "拡張子 csv のファイルを指定して下さい.");
+}
+
+TEST(DefaultErrorBox, AddsAFullStopAfterCharactersAboveIt) {
+  EXPECT_EQ(convert::DefaultErrorText("ファイルが見つかりません"), "ファイルが見つかりません.");
+  EXPECT_EQ(convert::DefaultErrorText("I/O エラー (5)"), "I/O エラー (5)");
+  EXPECT_EQ(convert::DefaultErrorText("done."), "done.");
+  EXPECT_EQ(convert::DefaultErrorText("error"), "error.");
+  EXPECT_EQ(convert::DefaultErrorText("50%"), "50%");
+  EXPECT_EQ(convert::DefaultErrorText(""), "");
+}
+
+}  // namespace
+}  // namespace drelko
