@@ -55,6 +55,13 @@ bool CheckPath(const std::string& path, const char* label, const char* extension
   return true;
 }
 
+// The extension the database path is checked against: MDB, or the path's own SQLite extension.
+std::string DatabaseExtension(const std::string& path) {
+  std::string ext = text::UpperCase(text::ExtractFileExt(path));
+  if (ext == ".SQLITE" || ext == ".SQLITE3" || ext == ".DB") return text::ExtractFileExt(path).substr(1);
+  return convert::kDatabaseExtension;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) return Usage("expected DATABASE and DATAFILE");
+  cli::TerminalHost::CatchInterrupt();
 
   convert::SharedState shared;
   shared.MDBFileName = text::Trim(paths[0]);
@@ -97,7 +105,7 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   } else if (!CheckPath(shared.MDBFileName, convert::kDatabaseLabel,
-                        convert::kDatabaseExtension)) {
+                        DatabaseExtension(shared.MDBFileName).c_str())) {
     return kExitFailed;
   }
   if (!CheckPath(shared.CSVFileName, convert::kDataFileLabel, convert::kDataFileExtension)) {
@@ -107,7 +115,6 @@ int main(int argc, char** argv) {
   db::PostalDataModule module;
   module.SetConnectionSettings();
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
-  cli::TerminalHost::CatchInterrupt();
   try {
     switch (convert::ConvertPostalData(shared, module, host)) {
       case convert::RunOutcome::Completed: return kExitCommitted;

@@ -1,1 +1,153 @@
+// The terminal program: usage, checks, outcomes and exit codes, and Ctrl-C as a cancel.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/storage.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace drelko {
+namespace {
+
+using testing::RunCommand;
+using testing::ShellQuote;
+using testing::TempDir;
+
+std::string Program() { return testing::BinDir() + "/drelko-convert"; }
+std::string Sample() { return testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"; }
+
+testing::CommandResult Convert(const std::string& args) {
+  return RunCommand(ShellQuote(Program()) + " " + args);
+}
+
+std::string Count(const std::string& db, const std::string& table) {
+  std::string n;
+  db::OpenStorage(db)->Query("SELECT count(*) FROM " + table, {},
+                             [&](const std::vector<std::string>&, const db::Values& row) {
+                               n = std::to_string(row[0].integer());
+                             });
+  return n;
+}
+
+TEST(DrelkoConvert, UsageHelpAndVersion) {
+  auto help = Convert("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: drelko-convert [--new] [--quiet] DATABASE DATAFILE"),
+            std::string::npos);
+  auto version = Convert("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
+  EXPECT_NE(version.out.find("Drelko"), std::string::npos);
+  for (const char* args : {"", "only-one.mdb", "a.mdb b.csv c", "--bogus a.mdb b.csv"}) {
+    auto r = Convert(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("Try 'drelko-convert --help'"), std::string::npos) << args;
+  }
+}
+
+TEST(DrelkoConvert, ChecksShowTheDesktopProgramsWarnings) {
+  TempDir dir;
+  db::CreateDatabase(dir.File("ok.sqlite"));
+  std::rename(dir.File("ok.sqlite").c_str(), dir.File("ok.mdb").c_str());
+  struct Case {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"'  ' " + ShellQuote(Sample()), "警告: 郵便番号DB を入力して下さい."},
+      {ShellQuote(dir.File("ok.mdb.bak")) + " " + ShellQuote(Sample()),
+       "警告: 拡張子 MDB のファイルを指定して下さい."},
+      {ShellQuote(dir.File("absent.mdb")) + " " + ShellQuote(Sample()),
+       "警告: 入力された 郵便番号DB は存在していません.\n郵便番号DB を再度入力して下さい."},
+      {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("absent.csv")),
+       "警告: 入力された 郵便番号ﾃﾞｰﾀ は存在していません.\n郵便番号ﾃﾞｰﾀ を再度入力して下さい."},
+      {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("ok.mdb")),
+       "警告: 拡張子 CSV のファイルを指定して下さい."},
+  };
+  for (const Case& c : cases) {
+    auto r = Convert(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.args;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
+  TempDir dir;
+  std::string db = dir.File("new.sqlite");
+  auto r = Convert("--new " + ShellQuote(" " + db + " ") + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "郵便番号データ 4109 件をコンバートしました.\n");
+  EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+  EXPECT_EQ(Count(db, "郵便番号"), "4028");
+  EXPECT_EQ(Count(db, "都道府県"), "2");
+  EXPECT_EQ(Count(db, "市区町村"), "39");
+
+  // A second run, into the existing database, empties the tables first.
+  r = Convert("--quiet " + ShellQuote(db) + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(db, "郵便番号"), "4028");
+
+  testing::WriteFile(dir.File("bad.csv"), "01101,1,2\r\n01102,1,2\r\n");
+  r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(dir.File("bad.csv")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "エラー: 重大なエラーが発生しました. 処理を中断します.\n");
+  EXPECT_EQ(Count(db, "郵便番号"), "4028");
+
+  testing::WriteFile(dir.File("text.sqlite"), "no database");
+  r = Convert("--new " + ShellQuote(dir.File("text.sqlite")) + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "警告: 郵便番号DB が使用できません.\n郵便番号DB を再度入力して下さい.\n");
+
+  r = Convert("--new " + ShellQuote(dir.File("x.txt")) + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot tell which kind of database"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
+}
+
+// Ctrl-C while the lines are converted: the run rolls back and says so.
+TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
+  TempDir dir;
+  std::string db = dir.File("real.sqlite");
+  db::CreateDatabase(db);
+  std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, dir.File("out").c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
+  std::string program = Program();
+  const char* argv[] = {program.c_str(), db.c_str(), data.c_str(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // SQLite's journal appears with the transaction's first change: the run is converting.
+  struct stat st;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::stat((db + "-journal").c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(testing::ReadFile(dir.File("out")), "コンバート処理を中断しました.\n");
+  std::vector<std::string> tables;
+  db::OpenStorage(db)->Query("SELECT name FROM sqlite_schema", {},
+                             [&](const std::vector<std::string>&, const db::Values& row) {
+                               tables.push_back(row[0].text());
+                             });
+  EXPECT_TRUE(tables.empty());
+}
+
+}  // namespace
+}  // namespace drelko
