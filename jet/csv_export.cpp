@@ -1,0 +1,227 @@
+#include "jet/csv_export.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "jet/column_value.h"
+#include "jet/jet_text.h"
+#include "jet/long_value.h"
+#include "jet/table_scan.h"
+
+namespace drelko::jet {
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The power of ten of the leading digit, as mdb-export counts it: for a fraction, the first
+// power whose product with the value reaches 1, compared in the value's own precision.
+template <typename Real>
+int DecimalExponent(Real value) {
+  double f = std::fabs(static_cast<double>(value));
+  if (f == 0.0 || f == 1.0 || std::isinf(f) || std::isnan(f))
+    return 0;
+  double scale = 10.0;
+  int steps = 0;
+  if (f < 1.0) {
+    for (steps = 1; static_cast<Real>(f * scale) < static_cast<Real>(1.0); ++steps)
+      scale *= 10.0;
+    return -steps;
+  }
+  for (; f >= scale; ++steps)
+    scale *= 10.0;
+  return steps;
+}
+
+std::string TrimZeros(std::string text) {
+  std::size_t point = text.find('.');
+  if (point == std::string::npos)
+    return text;
+  std::size_t end = text.find_last_not_of('0');
+  if (end == point)
+    --end;
+  text.erase(end + 1);
+  return text;
+}
+
+std::string FixedDecimals(double value, int decimals) {
+  // A negative precision is no precision: printf's default of six decimals. The longest text is
+  // that of the smallest subnormal double, 340 characters.
+  char text[512];
+  int size = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  if (size < 0 || static_cast<std::size_t>(size) >= sizeof text)
+    return "";
+  return TrimZeros(std::string(text, static_cast<std::size_t>(size)));
+}
+
+class CsvWriter {
+ public:
+  CsvWriter(Database& database, const TableDefinition& table, std::FILE* out)
+      : database_(database), table_(table), out_(out) {}
+  ~CsvWriter() { Flush(); }
+
+  void Header() {
+    for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+      if (i)
+        buffer_.push_back(',');
+      buffer_ += table_.columns[i].name;
+    }
+    buffer_.push_back('\n');
+  }
+
+  void Row(const RowView& row) {
+    for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+      if (i)
+        buffer_.push_back(',');
+      Field(row, table_.columns[i]);
+    }
+    buffer_.push_back('\n');
+    if (buffer_.size() >= kFlushAt)
+      Flush();
+  }
+
+  void Flush() {
+    if (!buffer_.empty())
+      std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+  }
+
+ private:
+  void Field(const RowView& row, const ColumnDescription& column) {
+    if (column.type == ColumnType::kBoolean) {
+      buffer_.push_back(row.Bit(column) ? '1' : '0');
+      return;
+    }
+    if (row.IsNull(column))
+      return;
+    ByteView value = row.Value(column);
+    switch (column.type) {
+      case ColumnType::kByte:
+      case ColumnType::kInteger:
+      case ColumnType::kLong:
+        buffer_ += std::to_string(DecodeInteger(column.type, value));
+        break;
+      case ColumnType::kCurrency:
+        buffer_ += FormatCurrency(DecodeCurrency(value));
+        break;
+      case ColumnType::kSingle:
+        buffer_ += FormatSingle(DecodeSingle(value));
+        break;
+      case ColumnType::kDouble:
+        buffer_ += FormatDouble(DecodeDouble(value));
+        break;
+      case ColumnType::kDateTime:
+        Quoted(DateText(DecodeDouble(value)));
+        break;
+      case ColumnType::kText:
+        QuotedText(value);
+        break;
+      case ColumnType::kMemo:
+        Memo(value);
+        break;
+      case ColumnType::kOle:
+        Ole(value);
+        break;
+      case ColumnType::kBinary:
+        Quoted(Hex(value));
+        break;
+      case ColumnType::kGuid:
+        Quoted(FormatGuid(value));
+        break;
+      case ColumnType::kNumeric:
+        buffer_ += Decimal::DecodeFrom(value, column.scale).ToString();
+        break;
+      default:
+        break;  // types without a text form print as nothing
+    }
+  }
+
+  // A text ends at its first NUL character, as mdb-export's C strings do.
+  void QuotedText(ByteView value) {
+    scratch_.clear();
+    AppendJetText(value, scratch_);
+    std::size_t nul = scratch_.find('\0');
+    if (nul != std::string::npos)
+      scratch_.resize(nul);
+    Quoted(scratch_);
+  }
+
+  void Memo(ByteView field) {
+    long_.clear();
+    AppendLongValue(database_.pager(), field, long_);
+    QuotedText(
+        ByteView(reinterpret_cast<const std::uint8_t*>(long_.data()), long_.size(), field.page()));
+  }
+
+  void Ole(ByteView field) {
+    long_.clear();
+    AppendLongValue(database_.pager(), field, long_);
+    Quoted(Hex(
+        ByteView(reinterpret_cast<const std::uint8_t*>(long_.data()), long_.size(), field.page())));
+  }
+
+  void Quoted(const std::string& text) {
+    buffer_.push_back('"');
+    for (char c : text) {
+      if (c == '"')
+        buffer_.push_back('"');
+      buffer_.push_back(c);
+    }
+    buffer_.push_back('"');
+  }
+
+  static std::string Hex(ByteView bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      text.push_back(kHexDigits[bytes.data()[i] >> 4]);
+      text.push_back(kHexDigits[bytes.data()[i] & 15]);
+    }
+    return text;
+  }
+
+  static std::string DateText(double days) {
+    CivilTime t = CivilTime::FromJetDate(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day,
+                  ((t.year % 100) + 100) % 100, t.hour, t.minute, t.second);
+    return text;
+  }
+
+  Database& database_;
+  const TableDefinition& table_;
+  std::FILE* out_;
+  std::string buffer_;
+  std::string scratch_;
+  std::string long_;
+};
+
+}  // namespace
+
+std::string FormatSingle(float value) {
+  return FixedDecimals(value, FLT_DIG - DecimalExponent(value) - 1);
+}
+
+std::string FormatDouble(double value) {
+  return FixedDecimals(value, DBL_DIG - DecimalExponent(value) - 1);
+}
+
+std::string FormatCurrency(std::int64_t tenThousandths) {
+  bool negative = tenThousandths < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(tenThousandths)
+                                     : static_cast<std::uint64_t>(tenThousandths);
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
+}
+
+void ExportCsv(Database& database, const CatalogObject& object, std::FILE* out) {
+  const TableDefinition& table = database.Definition(object);
+  CsvWriter writer(database, table, out);
+  writer.Header();
+  for (TableScan scan(database.pager(), table); scan.Next();)
+    writer.Row(scan.row());
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,40 @@
+#include "jet/database.h"
+
+#include "jet/jet_format.h"
+
+namespace drelko::jet {
+namespace {
+
+DatabaseHeader ReadHeader(Pager& pager) {
+  if (pager.page_count() == 0) {
+    throw JetError("the file '" + pager.path() + "' is too short to be an Access database");
+  }
+  PageRef page = pager.Page(0);
+  return DatabaseHeader::DecodeFrom(ByteView(page->data(), page->size(), 0));
+}
+
+}  // namespace
+
+Database::Database(const std::string& path)
+    : pager_(std::make_unique<Pager>(path, Pager::Access::ReadOnly, kPageSize)),
+      header_(ReadHeader(*pager_)),
+      catalog_(Catalog::DecodeFrom(*pager_)) {}
+
+const TableDefinition& Database::Definition(const CatalogObject& object) {
+  std::uint32_t page = object.DefinitionPage();
+  auto found = definitions_.find(page);
+  if (found == definitions_.end()) {
+    auto definition = std::make_unique<TableDefinition>(TableDefinition::DecodeFrom(*pager_, page));
+    found = definitions_.emplace(page, std::move(definition)).first;
+  }
+  return *found->second;
+}
+
+const CatalogObject& Database::RequireTable(std::string_view name) const {
+  const CatalogObject* object = catalog_.FindTable(name);
+  if (!object)
+    throw JetError("the database has no table '" + std::string(name) + "'");
+  return *object;
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,40 @@
+// An open Jet 4 database: its pager, its header and its catalog, and the definitions of its
+// tables, each read once. Opening checks the header and reads the catalog, so a file that opens
+// is one whose tables can be listed.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jet/catalog.h"
+#include "jet/database_header.h"
+#include "jet/pager.h"
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+class Database {
+ public:
+  // Opens `path` for reading. Throws JetError: the file cannot be opened, is not a Jet 4
+  // database, is encrypted or protected by a password, or is damaged.
+  explicit Database(const std::string& path);
+
+  Pager& pager() { return *pager_; }
+  const DatabaseHeader& header() const { return header_; }
+  const Catalog& catalog() const { return catalog_; }
+
+  // The definition of the table `object`, read on first use.
+  const TableDefinition& Definition(const CatalogObject& object);
+  // The user or system table called `name`; throws JetError when there is none.
+  const CatalogObject& RequireTable(std::string_view name) const;
+
+ private:
+  std::unique_ptr<Pager> pager_;
+  DatabaseHeader header_;
+  Catalog catalog_;
+  std::map<std::uint32_t, std::unique_ptr<TableDefinition>> definitions_;
+};
+
+}  // namespace drelko::jet

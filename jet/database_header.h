@@ -1,0 +1,38 @@
+// The database definition page (page 0): which engine wrote the file, its format, the masked
+// region with the code page, database key, password, sort order and creation date. Decoding
+// refuses what this engine cannot open: other formats, encrypted pages, a database password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/byte_view.h"
+
+namespace drelko::jet {
+
+// The format code at offset 0x14.
+enum class FormatCode : std::uint8_t {
+  kJet3 = 0,  // Access 97
+  kJet4 = 1,  // Access 2000-2003
+};
+
+struct DatabaseHeader {
+  std::string engine;  // "Standard Jet DB"
+  std::uint8_t formatCode = 0;
+  std::uint16_t codePage = 0;     // e.g. 1252
+  std::uint32_t databaseKey = 0;  // non-zero: the other pages are encrypted
+  std::uint32_t sortOrder = 0;    // text sort order: LCID in the low 16 bits (0x409 General)
+  double creationDate = 0;        // days since 1899-12-30
+  bool hasPassword = false;
+
+  // Decodes page 0 of a Jet 4 file. Throws JetError for a file that is not a Jet database, a
+  // Jet 3 or later Access file, an encrypted database or one protected by a password.
+  static DatabaseHeader DecodeFrom(ByteView page0);
+
+  std::uint16_t SortOrderLcid() const { return static_cast<std::uint16_t>(sortOrder & 0xFFFF); }
+};
+
+// The sort order Access 2000 calls "General" (LCID 1033, version 0).
+inline constexpr std::uint16_t kGeneralSortOrderLcid = 0x0409;
+
+}  // namespace drelko::jet

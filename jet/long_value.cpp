@@ -1,0 +1,110 @@
+#include "jet/long_value.h"
+
+#include <algorithm>
+#include <set>
+
+#include "jet/data_page.h"
+#include "jet/pager.h"
+
+namespace drelko::jet {
+namespace {
+
+constexpr std::uint32_t kKindMask = 0xC0000000;
+constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
+constexpr std::size_t kChainPointerLength = 4;
+
+// One LVAL row: the page is checked to be a long-value page.
+ByteView LongValueRow(Pager& pager, RowLocation location, PageRef& keep) {
+  keep = pager.Page(location.page);
+  DataPage page = DataPage::DecodeFrom(ByteView(keep->data(), keep->size(), location.page));
+  if (page.owner() != kLongValueOwner) {
+    page.bytes().Damaged("a long value points here, but the page holds no long values");
+  }
+  if (page.State(location.row) != DataPage::RowState::kLive) {
+    page.bytes().Damaged("a long value points to row " + std::to_string(location.row) +
+                         ", which is not a live row");
+  }
+  return page.Row(location.row);
+}
+
+// Walks the value, handing each piece of its bytes and the row it came from to `piece`.
+template <typename Piece>
+void Walk(Pager& pager, ByteView field, Piece&& piece) {
+  LongValueReference ref = LongValueReference::DecodeFrom(field);
+  if (ref.kind == LongValueReference::Kind::kInline) {
+    piece(field.Sub(LongValueReference::kLength, ref.length), RowLocation{});
+    return;
+  }
+  PageRef keep;
+  if (ref.kind == LongValueReference::Kind::kSingleRow) {
+    ByteView row = LongValueRow(pager, ref.location, keep);
+    if (row.size() < ref.length) {
+      row.Damaged("a long value of " + std::to_string(ref.length) + " bytes has a row of " +
+                  std::to_string(row.size()));
+    }
+    piece(row.Sub(0, ref.length), ref.location);
+    return;
+  }
+  std::set<RowLocation> seen;
+  std::size_t remaining = ref.length;
+  for (RowLocation at = ref.location; remaining > 0;) {
+    if (at.IsNull()) {
+      field.Damaged("a chained long value ends " + std::to_string(remaining) + " bytes early");
+    }
+    if (!seen.insert(at).second) {
+      field.Damaged("a chained long value loops back to " + at.ToString());
+    }
+    ByteView row = LongValueRow(pager, at, keep);
+    if (row.size() < kChainPointerLength)
+      row.Damaged("a long-value row is too short");
+    ByteView data = row.From(kChainPointerLength);
+    std::size_t take = std::min(remaining, data.size());
+    piece(data.Sub(0, take), at);
+    remaining -= take;
+    at = RowLocation::FromPointer(row.U32(0));
+  }
+}
+
+}  // namespace
+
+LongValueReference LongValueReference::DecodeFrom(ByteView field) {
+  if (field.size() < kLength) {
+    field.Damaged("a long-value reference of " + std::to_string(field.size()) +
+                  " bytes is shorter than " + std::to_string(kLength));
+  }
+  LongValueReference ref;
+  std::uint32_t head = field.U32(0);
+  ref.length = head & kLengthMask;
+  ref.location = RowLocation::FromPointer(field.U32(4));
+  switch (head & kKindMask) {
+    case 0x80000000:
+      ref.kind = Kind::kInline;
+      break;
+    case 0x40000000:
+      ref.kind = Kind::kSingleRow;
+      break;
+    case 0x00000000:
+      ref.kind = Kind::kChain;
+      break;
+    default:
+      field.Damaged("a long-value reference has both kind bits set");
+  }
+  return ref;
+}
+
+void AppendLongValue(Pager& pager, ByteView field, std::string& out) {
+  Walk(pager, field, [&](ByteView piece, RowLocation) {
+    out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+}
+
+std::vector<RowLocation> LongValueRows(Pager& pager, ByteView field) {
+  std::vector<RowLocation> rows;
+  Walk(pager, field, [&](ByteView, RowLocation at) {
+    if (!at.IsNull())
+      rows.push_back(at);
+  });
+  return rows;
+}
+
+}  // namespace drelko::jet

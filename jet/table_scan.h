@@ -1,0 +1,47 @@
+// Reads a table's rows in the order their bytes lie in the file: through the pages that the
+// table's owned-pages usage map lists, ascending, and each page's rows in row-table order.
+// Deleted rows and row pointers are passed over; a moved row is read where it lies now (its
+// pointer, elsewhere, is its home). Pages of the map that are not this table's data pages are
+// passed over too; the integrity check reports them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "jet/data_page.h"
+#include "jet/pager.h"
+#include "jet/row.h"
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+class TableScan {
+ public:
+  // Reads the table's usage map. Throws JetError naming the page on damage.
+  TableScan(Pager& pager, const TableDefinition& table);
+
+  // Moves to the next row; false when there is none.
+  bool Next();
+
+  const RowView& row() const { return row_; }
+  RowLocation location() const { return {page_->number(), static_cast<std::uint8_t>(rowIndex_)}; }
+  // True when the row is a moved one (its home is a pointer on another row slot).
+  bool moved() const { return moved_; }
+  const std::vector<std::uint32_t>& pages() const { return pages_; }
+
+ private:
+  bool OpenNextPage();
+
+  Pager& pager_;
+  const TableDefinition& table_;
+  std::vector<std::uint32_t> pages_;
+  std::size_t nextPage_ = 0;
+  PageRef pageBytes_;
+  std::optional<DataPage> page_;
+  int rowIndex_ = -1;
+  bool moved_ = false;
+  RowView row_;
+};
+
+}  // namespace drelko::jet
