@@ -109,8 +109,9 @@ class Run {
     RecordWriter write = [&](const FieldList& record) {
       WritePostalRow(record, RowCount, module_.ADOQuery1);
     };
+    std::string line;
     while (!reader_.AtEndOfData() && !shared_.CancelRequested) {
-      std::string line = reader_.ReadNextLine();
+      reader_.ReadNextLine(line);
       ++LinesRead;
       if (LinesRead % kProgressInterval == 0) UpdateProgress();
       SplitFields(line, CurrentRecord);

@@ -1,5 +1,7 @@
 #include "convert/fields.h"
 
+#include <utility>
+
 #include "text/sjis.h"
 
 namespace drelko::convert {
@@ -28,13 +30,22 @@ IndexFailure::IndexFailure(size_t index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 const std::string& FieldList::At(size_t index) const {
-  if (index >= items_.size()) throw IndexFailure(index);
+  if (index >= count_) throw IndexFailure(index);
   return items_[index];
 }
 
 std::string& FieldList::At(size_t index) {
-  if (index >= items_.size()) throw IndexFailure(index);
+  if (index >= count_) throw IndexFailure(index);
   return items_[index];
+}
+
+void FieldList::Add(std::string_view field) {
+  if (count_ < items_.size()) {
+    items_[count_].assign(field);
+  } else {
+    items_.emplace_back(field);
+  }
+  ++count_;
 }
 
 void SplitFields(std::string_view line, FieldList& fields) {
@@ -88,7 +99,7 @@ void AssembleRecord(FieldList& current, FieldList& pending, const RecordWriter& 
     pending.At(8) += current.At(8);
   } else {
     if (pending.Count() > 0) write(pending);
-    pending = current;
+    std::swap(pending, current);  // the line's fields become the pending record
   }
   current.Clear();
 }

@@ -16,18 +16,22 @@ class IndexFailure : public std::out_of_range {
   explicit IndexFailure(size_t index);
 };
 
-// An ordered list of texts, appended at the end; reading a missing position raises.
+// An ordered list of texts, appended at the end; reading a missing position raises. Emptying
+// keeps the texts' storage for the next line.
 class FieldList {
  public:
-  size_t Count() const { return items_.size(); }
+  size_t Count() const { return count_; }
   const std::string& At(size_t index) const;
   std::string& At(size_t index);
-  void Add(std::string_view field) { items_.emplace_back(field); }
-  void Clear() { items_.clear(); }
-  const std::vector<std::string>& items() const { return items_; }
+  void Add(std::string_view field);
+  void Clear() { count_ = 0; }
+  std::vector<std::string> items() const {
+    return {items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count_)};
+  }
 
  private:
   std::vector<std::string> items_;
+  size_t count_ = 0;
 };
 
 // Appends the fields of `line` to `fields`: comma-separated, blanks, CRs and LFs before a field

@@ -76,26 +76,38 @@ bool LineReader::AtEndOfData() {
 }
 
 std::string LineReader::ReadNextLine() {
-  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
   std::string line;
+  ConsumeLine(&line);
+  return line;
+}
+
+void LineReader::ReadNextLine(std::string& line) {
+  line.clear();
+  ConsumeLine(&line);
+}
+
+void LineReader::SkipNextLine() { ConsumeLine(nullptr); }
+
+void LineReader::ConsumeLine(std::string* line) {
+  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
   while (true) {
-    if (pos_ == end_ && !Fill()) return line;
-    // Copy the run of ordinary bytes at once.
+    if (pos_ == end_ && !Fill()) return;
+    // Take the run of ordinary bytes at once.
     const char* begin = buffer_.data() + pos_;
     const char* stop = begin;
     const char* limit = buffer_.data() + end_;
     while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != kEndOfData) ++stop;
-    line.append(begin, stop);
+    if (line) line->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
     if (pos_ == end_) continue;
     char c = buffer_[pos_];
-    if (c == kEndOfData) return line;  // left in place: the data has ended
+    if (c == kEndOfData) return;  // left in place: the data has ended
     ++pos_;
-    if (c == '\n') return line;
+    if (c == '\n') return;
     // A CR: with an LF after it, the line break; otherwise it is dropped.
     if (PeekByte() == '\n') {
       ++pos_;
-      return line;
+      return;
     }
   }
 }
@@ -114,7 +126,7 @@ std::int32_t CountLines(const std::string& path) {
   reader.OpenForReading(path);
   std::int32_t count = 0;
   while (!reader.AtEndOfData()) {
-    reader.ReadNextLine();
+    reader.SkipNextLine();
     if (count == std::numeric_limits<std::int32_t>::max()) {
       throw std::runtime_error("the data file has more lines than can be counted");
     }

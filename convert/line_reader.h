@@ -23,6 +23,10 @@ class LineReader {
   bool AtEndOfData();
   // The next line without its line break; the line break is consumed.
   std::string ReadNextLine();
+  // The same into `line`, reusing its storage.
+  void ReadNextLine(std::string& line);
+  // Consumes the next line without keeping it.
+  void SkipNextLine();
   void CloseReader();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -31,6 +35,8 @@ class LineReader {
   // The next byte without consuming it, or -1 at the end of the file.
   int PeekByte();
   bool Fill();
+  // Consumes the next line, appending its bytes to `line` unless it is null.
+  void ConsumeLine(std::string* line);
 
   int fd_ = -1;
   std::vector<char> buffer_;

@@ -1,5 +1,6 @@
 #include "convert/postal_row.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace drelko::convert {
@@ -7,12 +8,12 @@ namespace {
 
 constexpr size_t kPostalFields = 15;
 
+// Double quotes are single bytes that no double-byte character contains, so they can be
+// removed byte by byte.
 std::string WithoutDoubleQuotes(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (char c : field) {
-    if (c != '"') out.push_back(c);
-  }
+  std::string out(field.size(), '\0');
+  out.resize(static_cast<size_t>(std::remove_copy(field.begin(), field.end(), out.begin(), '"') -
+                                 out.begin()));
   return out;
 }
 

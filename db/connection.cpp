@@ -92,9 +92,8 @@ bool Connection::InTransaction() const { return storage_ && storage_->InTransact
 
 void Connection::ExecuteStatement(std::string_view text, const Values& values) {
   Storage& storage = Require();
-  std::string key(text);
-  auto found = parsed_.find(key);
-  if (found == parsed_.end()) found = parsed_.emplace(key, ParseJetStatement(text)).first;
+  auto found = parsed_.find(text);
+  if (found == parsed_.end()) found = parsed_.emplace(std::string(text), ParseJetStatement(text)).first;
   const JetStatement& statement = found->second;
   if (statement.isCreateTable) {
     if (!values.empty()) throw DatabaseError("CREATE TABLE takes no parameters");

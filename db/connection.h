@@ -56,7 +56,12 @@ class Connection {
   std::string provider_;
   std::string connectionString_;
   std::unique_ptr<Storage> storage_;
-  std::unordered_map<std::string, JetStatement> parsed_;
+  // Statements parsed so far, looked up by their text without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, JetStatement, TextHash, std::equal_to<>> parsed_;
 };
 
 // The OLE DB provider this connection speaks for: the Jet 4.0 provider.

@@ -78,8 +78,9 @@ std::string SqliteTableDdl(const TableDefinition& table) {
 
 SqliteStorage::SqliteStorage(const std::string& path)
     : session_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) {
-  // Reading the schema proves that the file is a database SQLite can use.
-  session_.ExecuteScript("PRAGMA schema_version");
+  // Reading the schema proves that the file is a database SQLite can use. A cache that holds a
+  // whole converted data file lets the summaries read the rows the run has just written.
+  session_.ExecuteScript("PRAGMA schema_version; PRAGMA cache_size = -32768");
 }
 
 void SqliteStorage::Create(const std::string& path) {
