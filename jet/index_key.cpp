@@ -1,0 +1,245 @@
+// Index key encoding. Each column's part is a flag byte and the value's bytes, arranged so that
+// plain byte comparison orders the values (facts from the public documentation of the format,
+// the mdbtools HACKING file and the jackcess project's notes, checked against the entries of the
+// Access-made fixtures):
+//   flag       7F ascending, 80 descending; a null is the flag 00 (FF descending) alone
+//   YESNO      the flag, then 00 for yes and FF for no (inverted descending); never null
+//   BYTE       the byte
+//   SHORT, LONG, CURRENCY   big-endian two's complement with the sign bit inverted
+//   SINGLE, DOUBLE, DATETIME   big-endian IEEE bits: a positive number with the sign bit
+//              inverted, a negative one with every bit inverted
+//   GUID       its sixteen bytes in written order (the first three fields big-endian) as
+//              segments of eight bytes, each followed by 09 when more follow or else by the
+//              count of bytes it holds
+//   TEXT, MEMO the General text key (sort_order.h)
+// A descending part is the ascending one with every byte after the flag inverted, except the 09
+// markers of a GUID's inner segments.
+#include "jet/index_key.h"
+
+#include <bit>
+#include <limits>
+#include <string>
+
+#include "jet/jet_error.h"
+
+namespace drelko::jet {
+namespace {
+
+constexpr std::uint8_t kAscendingFlag = 0x7F;
+constexpr std::uint8_t kDescendingFlag = 0x80;
+constexpr std::uint8_t kAscendingNull = 0x00;
+constexpr std::uint8_t kDescendingNull = 0xFF;
+constexpr std::uint8_t kYes = 0x00;
+constexpr std::uint8_t kNo = 0xFF;
+constexpr std::uint8_t kSignBit = 0x80;
+constexpr std::size_t kBinarySegment = 8;
+constexpr std::uint8_t kMoreSegments = 0x09;
+
+const char* TypeName(IndexedType type) {
+  switch (type) {
+    case IndexedType::kBoolean:
+      return "YESNO";
+    case IndexedType::kByte:
+      return "BYTE";
+    case IndexedType::kInteger:
+      return "SHORT";
+    case IndexedType::kLong:
+      return "LONG";
+    case IndexedType::kCurrency:
+      return "CURRENCY";
+    case IndexedType::kSingle:
+      return "SINGLE";
+    case IndexedType::kDouble:
+      return "DOUBLE";
+    case IndexedType::kDateTime:
+      return "DATETIME";
+    case IndexedType::kText:
+      return "TEXT";
+    case IndexedType::kMemo:
+      return "MEMO";
+    case IndexedType::kGuid:
+      return "GUID";
+  }
+  return "unknown";
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+  throw JetError("The index key cannot be written: " + why + ".");
+}
+
+template <typename T>
+const T& ValueAs(const IndexKeyValue& value, IndexedType type) {
+  const T* v = std::get_if<T>(&value);
+  if (!v)
+    Refuse(std::string("the value does not suit a ") + TypeName(type) + " column");
+  return *v;
+}
+
+void Invert(std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t& b : bytes)
+    b = static_cast<std::uint8_t>(~b);
+}
+
+std::vector<std::uint8_t> BigEndian(std::uint64_t bits, std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<std::uint8_t>(bits >> (8 * (length - 1 - i)));
+  return bytes;
+}
+
+std::vector<std::uint8_t> IntegerBytes(std::int64_t v, IndexedType type) {
+  std::size_t length = 8;
+  std::int64_t low = std::numeric_limits<std::int64_t>::min();
+  std::int64_t high = std::numeric_limits<std::int64_t>::max();
+  if (type == IndexedType::kByte) {
+    length = 1, low = 0, high = 255;
+  } else if (type == IndexedType::kInteger) {
+    length = 2, low = std::numeric_limits<std::int16_t>::min();
+    high = std::numeric_limits<std::int16_t>::max();
+  } else if (type == IndexedType::kLong) {
+    length = 4, low = std::numeric_limits<std::int32_t>::min();
+    high = std::numeric_limits<std::int32_t>::max();
+  }
+  if (v < low || v > high)
+    Refuse(std::to_string(v) + " does not fit a " + TypeName(type) + " column");
+  std::vector<std::uint8_t> bytes = BigEndian(static_cast<std::uint64_t>(v), length);
+  if (type != IndexedType::kByte)
+    bytes[0] ^= kSignBit;
+  return bytes;
+}
+
+std::vector<std::uint8_t> FloatBytes(double v, IndexedType type) {
+  std::vector<std::uint8_t> bytes =
+      type == IndexedType::kSingle
+          ? BigEndian(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4)
+          : BigEndian(std::bit_cast<std::uint64_t>(v), 8);
+  if (bytes[0] & kSignBit)
+    Invert(bytes);
+  else
+    bytes[0] ^= kSignBit;
+  return bytes;
+}
+
+// Segments of eight bytes; the descending form keeps the inner segments' markers as they are.
+std::vector<std::uint8_t> GuidBytes(const GuidValue& guid, bool ascending) {
+  const auto& g = guid.bytes;
+  const std::array<std::uint8_t, 16> written = {g[3],  g[2],  g[1],  g[0], g[5],  g[4],
+                                                g[7],  g[6],  g[8],  g[9], g[10], g[11],
+                                                g[12], g[13], g[14], g[15]};
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at < written.size(); at += kBinarySegment) {
+    const std::size_t left = written.size() - at;
+    std::vector<std::uint8_t> segment(written.begin() + at,
+                                      written.begin() + at + std::min(left, kBinarySegment));
+    const bool last = left <= kBinarySegment;
+    if (last) {
+      segment.resize(kBinarySegment, 0);
+      segment.push_back(static_cast<std::uint8_t>(left));
+    }
+    if (!ascending)
+      Invert(segment);
+    if (!last)
+      segment.push_back(kMoreSegments);
+    bytes.insert(bytes.end(), segment.begin(), segment.end());
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> TextBytes(const IndexKeyValue& value, const IndexKeyColumn& column) {
+  const std::u16string& text = ValueAs<std::u16string>(value, column.type);
+  if (!CanEncodeTextKeys(column.sortOrder)) {
+    Refuse("the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +
+           std::to_string(column.sortOrder.version) +
+           ") is not General (1033, version 0), the only one this engine writes");
+  }
+  std::vector<std::uint8_t> bytes;
+  AppendGeneralTextKey(text, column.ascending, bytes);
+  return bytes;
+}
+
+// The value's bytes after the flag; a descending text key comes inverted already.
+std::vector<std::uint8_t> ValueBytes(const IndexKeyValue& value, const IndexKeyColumn& column) {
+  std::vector<std::uint8_t> bytes;
+  switch (column.type) {
+    case IndexedType::kBoolean:
+      return {std::holds_alternative<std::monostate>(value) || !ValueAs<bool>(value, column.type)
+                  ? kNo
+                  : kYes};
+    case IndexedType::kByte:
+    case IndexedType::kInteger:
+    case IndexedType::kLong:
+    case IndexedType::kCurrency:
+      bytes = IntegerBytes(ValueAs<std::int64_t>(value, column.type), column.type);
+      break;
+    case IndexedType::kSingle:
+    case IndexedType::kDouble:
+    case IndexedType::kDateTime:
+      bytes = FloatBytes(ValueAs<double>(value, column.type), column.type);
+      break;
+    case IndexedType::kGuid:
+      return GuidBytes(ValueAs<GuidValue>(value, column.type), column.ascending);
+    case IndexedType::kText:
+    case IndexedType::kMemo:
+      return TextBytes(value, column);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+IndexedType IndexedTypeOf(std::uint8_t typeCode) {
+  const auto type = static_cast<IndexedType>(typeCode);
+  switch (type) {
+    case IndexedType::kBoolean:
+    case IndexedType::kByte:
+    case IndexedType::kInteger:
+    case IndexedType::kLong:
+    case IndexedType::kCurrency:
+    case IndexedType::kSingle:
+    case IndexedType::kDouble:
+    case IndexedType::kDateTime:
+    case IndexedType::kText:
+    case IndexedType::kMemo:
+    case IndexedType::kGuid:
+      return type;
+  }
+  Refuse("a column of type code " + std::to_string(typeCode) + " cannot be in an index");
+}
+
+bool CanEncodeTextKeys(SortOrder order) {
+  return order == kGeneralSortOrder;
+}
+
+void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
+                    std::vector<std::uint8_t>& out) {
+  if (column.type != IndexedType::kBoolean && std::holds_alternative<std::monostate>(value)) {
+    out.push_back(column.ascending ? kAscendingNull : kDescendingNull);
+    return;
+  }
+  std::vector<std::uint8_t> bytes = ValueBytes(value, column);
+  const bool invertedAlready = column.type == IndexedType::kText ||
+                               column.type == IndexedType::kMemo ||
+                               column.type == IndexedType::kGuid;
+  if (!column.ascending && !invertedAlready)
+    Invert(bytes);
+  out.push_back(column.ascending ? kAscendingFlag : kDescendingFlag);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
+                                        std::span<const IndexKeyValue> values) {
+  if (columns.size() != values.size()) {
+    Refuse("the index has " + std::to_string(columns.size()) + " columns but " +
+           std::to_string(values.size()) + " values were given");
+  }
+  std::vector<std::uint8_t> key;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    AppendIndexKey(values[i], columns[i], key);
+  if (key.size() > kMaxIndexKeyLength) {
+    Refuse("it would be " + std::to_string(key.size()) + " bytes long, over the " +
+           std::to_string(kMaxIndexKeyLength) + " an entry holds");
+  }
+  return key;
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,74 @@
+// Index keys of Jet 4: the bytes an index entry holds for a row's values, ordered as Access
+// orders them by plain byte comparison. Promises the bytes Access 2000 writes for every column
+// type a Jet 4 index holds (ascending and descending, nulls, several columns, text in the General
+// sort order), and a JetError, never a guessed key, for what it cannot encode exactly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "jet/sort_order.h"
+
+namespace drelko::jet {
+
+// The column types an index can hold, by the codes a table definition stores.
+enum class IndexedType : std::uint8_t {
+  kBoolean = 0x01,
+  kByte = 0x02,
+  kInteger = 0x03,  // 16-bit
+  kLong = 0x04,
+  kCurrency = 0x05,
+  kSingle = 0x06,
+  kDouble = 0x07,
+  kDateTime = 0x08,
+  kText = 0x0A,
+  kMemo = 0x0C,
+  kGuid = 0x0F,
+};
+
+// The type of a column definition's type code. Throws JetError for a type no index can hold
+// here (binary, OLE, decimal...).
+IndexedType IndexedTypeOf(std::uint8_t typeCode);
+
+// One column of an index as its definition gives it.
+struct IndexKeyColumn {
+  IndexedType type = IndexedType::kLong;
+  bool ascending = true;
+  SortOrder sortOrder = kGeneralSortOrder;  // the column's collation; used by text and memo
+};
+
+// A GUID as a row stores it: the first three fields little-endian, then the last eight bytes.
+struct GuidValue {
+  std::array<std::uint8_t, 16> bytes{};
+};
+
+// One column's value: null; a yes/no; an integer (BYTE, INTEGER, LONG, and CURRENCY in
+// ten-thousandths); a number (SINGLE, DOUBLE, and DATETIME as the days since 1899-12-30 a row
+// stores); a text; or a GUID. A null yes/no is no.
+using IndexKeyValue =
+    std::variant<std::monostate, bool, std::int64_t, double, std::u16string, GuidValue>;
+
+// The longest key an index entry holds. Access cuts a longer one and ends it with a digest; the
+// engine refuses it instead (see IndexEntryKey).
+inline constexpr std::size_t kMaxIndexKeyLength = 510;
+
+// Whether keys can be written for a text or memo column in `order`.
+bool CanEncodeTextKeys(SortOrder order);
+
+// Appends one column's part of a key: its flag byte, then the value's bytes. Throws JetError,
+// leaving `out` as it was, for a value that does not fit the column's type or range, a text
+// in a sort order other than General, or a text the General order does not cover.
+void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
+                    std::vector<std::uint8_t>& out);
+
+// The key of the entry for one row: the columns' parts in index order. `values[i]` is the value
+// of `columns[i]`. Throws JetError as AppendIndexKey does, when the counts differ, and when the
+// key is longer than kMaxIndexKeyLength.
+std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
+                                        std::span<const IndexKeyValue> values);
+
+}  // namespace drelko::jet
