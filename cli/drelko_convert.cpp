@@ -58,7 +58,8 @@ bool CheckPath(const std::string& path, const char* label, const char* extension
 // The extension the database path is checked against: MDB, or the path's own SQLite extension.
 std::string DatabaseExtension(const std::string& path) {
   std::string ext = text::UpperCase(text::ExtractFileExt(path));
-  if (ext == ".SQLITE" || ext == ".SQLITE3" || ext == ".DB") return text::ExtractFileExt(path).substr(1);
+  if (ext == ".SQLITE" || ext == ".SQLITE3" || ext == ".DB")
+    return text::ExtractFileExt(path).substr(1);
   return convert::kDatabaseExtension;
 }
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
-  if (paths.size() != 2) return Usage("expected DATABASE and DATAFILE");
+  if (paths.size() != 2)
+    return Usage("expected DATABASE and DATAFILE");
   cli::TerminalHost::CatchInterrupt();
 
   convert::SharedState shared;
@@ -117,10 +119,13 @@ int main(int argc, char** argv) {
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
   try {
     switch (convert::ConvertPostalData(shared, module, host)) {
-      case convert::RunOutcome::Completed: return kExitCommitted;
-      case convert::RunOutcome::Cancelled: return kExitCancelled;
+      case convert::RunOutcome::Completed:
+        return kExitCommitted;
+      case convert::RunOutcome::Cancelled:
+        return kExitCancelled;
       case convert::RunOutcome::Failed:
-      case convert::RunOutcome::NotOpened: return kExitFailed;
+      case convert::RunOutcome::NotOpened:
+        return kExitFailed;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),

@@ -8,7 +8,9 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int) {
+  interrupted = 1;
+}
 
 std::string Duration(double seconds) {
   long s = static_cast<long>(seconds + 0.5);
@@ -42,7 +44,8 @@ convert::MessageResult TerminalHost::ShowMessage(convert::MessageKind kind, cons
 }
 
 void TerminalHost::ProcessMessages() {
-  if (interrupted) shared_.CancelRequested = true;
+  if (interrupted)
+    shared_.CancelRequested = true;
 }
 
 void TerminalHost::SetProgressMaximum(std::int32_t maximum) {
@@ -72,9 +75,11 @@ void TerminalHost::ClearBar() {
 }
 
 void TerminalHost::DrawBar(bool force) {
-  if (!showProgress_) return;
+  if (!showProgress_)
+    return;
   auto now = std::chrono::steady_clock::now();
-  if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100))
+    return;
   lastDraw_ = now;
   constexpr int kWidth = 30;
   double fraction = maximum_ > 0 ? static_cast<double>(position_) / maximum_ : 0.0;
@@ -84,8 +89,8 @@ void TerminalHost::DrawBar(bool force) {
   double elapsed = std::chrono::duration<double>(now - start_).count();
   double rate = elapsed > 0 ? position_ / elapsed : 0.0;
   std::string left = rate > 0 ? Duration((maximum_ - position_) / rate) : "-:--";
-  std::fprintf(stderr, "\r[%s] %d / %d %3d%%  %.0f lines/s  %s left\033[K", bar.c_str(),
-               position_, maximum_, static_cast<int>(fraction * 100), rate, left.c_str());
+  std::fprintf(stderr, "\r[%s] %d / %d %3d%%  %.0f lines/s  %s left\033[K", bar.c_str(), position_,
+               maximum_, static_cast<int>(fraction * 100), rate, left.c_str());
   std::fflush(stderr);
   barShown_ = true;
 }

@@ -11,8 +11,10 @@ namespace drelko::convert {
 
 const char kCreatePostalTable[] =
     "CREATE TABLE 郵便番号 (  PKey LONG CONSTRAINT Cnst PRIMARY KEY, 公共団体コード TEXT (5), "
-    "旧郵便番号 TEXT (5), 新郵便番号 TEXT (7), 都道府県名カナ TEXT (20), 市区町村名カナ TEXT (100), "
-    "町域名カナ MEMO, 都道府県名 TEXT (20), 市区町村名 TEXT (100), 町域名 MEMO, 複数郵便番号 YESNO, "
+    "旧郵便番号 TEXT (5), 新郵便番号 TEXT (7), 都道府県名カナ TEXT (20), 市区町村名カナ TEXT "
+    "(100), "
+    "町域名カナ MEMO, 都道府県名 TEXT (20), 市区町村名 TEXT (100), 町域名 MEMO, 複数郵便番号 "
+    "YESNO, "
     "小字毎番地 YESNO, 丁目有無 YESNO, 複数町域 YESNO, 更新表示 BYTE, 変更理由 BYTE);";
 const char kCreatePrefectureTable[] =
     "CREATE TABLE 都道府県 (  都道府県コード TEXT (2) CONSTRAINT Cnst PRIMARY KEY, "
@@ -113,7 +115,8 @@ class Run {
     while (!reader_.AtEndOfData() && !shared_.CancelRequested) {
       reader_.ReadNextLine(line);
       ++LinesRead;
-      if (LinesRead % kProgressInterval == 0) UpdateProgress();
+      if (LinesRead % kProgressInterval == 0)
+        UpdateProgress();
       SplitFields(line, CurrentRecord);
       AssembleRecord(CurrentRecord, PendingRecord, write);
     }
@@ -148,8 +151,8 @@ class Run {
 
   // Stops at the end of the list or once all three tables are found.
   void ScanTableNames() {
-    for (size_t i = 0; i < tableNames_.size() &&
-                       !(HasPostalTable && HasPrefectureTable && HasMunicipalityTable);
+    for (size_t i = 0;
+         i < tableNames_.size() && !(HasPostalTable && HasPrefectureTable && HasMunicipalityTable);
          ++i) {
       const std::string& name = tableNames_[i];
       if (name == "郵便番号") {
@@ -188,7 +191,8 @@ class Run {
       DataFileOpen = false;
     }
     try {
-      if (connection_.InTransaction()) connection_.RollbackTrans();
+      if (connection_.InTransaction())
+        connection_.RollbackTrans();
     } catch (...) {
     }
     CloseQuietly();

@@ -37,7 +37,8 @@ std::int64_t WholeNumber(const std::string& field, size_t index) {
 const char kPostalRowInsert[] =
     "INSERT INTO 郵便番号 (PKey, 公共団体コード, 旧郵便番号, 新郵便番号, 都道府県名カナ, "
     "市区町村名カナ, 町域名カナ, 都道府県名, 市区町村名, 町域名, 複数郵便番号, 小字毎番地, "
-    "丁目有無, 複数町域, 更新表示, 変更理由) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "丁目有無, 複数町域, 更新表示, 変更理由) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?)";
 
 db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
@@ -48,8 +49,10 @@ db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   for (size_t i = 1; i <= 8; ++i) {
     values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i))));
   }
-  for (size_t i = 9; i <= 12; ++i) values.push_back(db::Value::Boolean(record.At(i) != "0"));
-  for (size_t i = 13; i <= 14; ++i) values.push_back(db::Value::Integer(WholeNumber(record.At(i), i)));
+  for (size_t i = 9; i <= 12; ++i)
+    values.push_back(db::Value::Boolean(record.At(i) != "0"));
+  for (size_t i = 13; i <= 14; ++i)
+    values.push_back(db::Value::Integer(WholeNumber(record.At(i), i)));
   return values;
 }
 

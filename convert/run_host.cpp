@@ -6,10 +6,14 @@ namespace drelko::convert {
 
 const char* MessageCaption(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Warning: return "警告";
-    case MessageKind::Error: return "エラー";
-    case MessageKind::Information: return "情報";
-    case MessageKind::Confirmation: return "確認";
+    case MessageKind::Warning:
+      return "警告";
+    case MessageKind::Error:
+      return "エラー";
+    case MessageKind::Information:
+      return "情報";
+    case MessageKind::Confirmation:
+      return "確認";
   }
   return "";
 }
@@ -17,7 +21,8 @@ const char* MessageCaption(MessageKind kind) {
 std::string DefaultErrorText(std::string_view message) {
   std::string text(message);
   // Any byte of a multi-byte character is above "."; so is the lead byte that decides.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += ".";
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+    text += ".";
   return text;
 }
 

@@ -8,14 +8,17 @@ namespace drelko::db {
 namespace {
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+    s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    s.remove_suffix(1);
   return s;
 }
 
 std::string Lower(std::string_view s) {
   std::string out(TrimBlanks(s));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -29,29 +32,34 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
     size_t semi = text.find(';', i);
     if (semi != std::string_view::npos && (eq == std::string_view::npos || semi < eq)) {
       if (!TrimBlanks(text.substr(i, semi - i)).empty()) {
-        throw DatabaseError("Format of the initialization string does not conform to the OLE DB "
-                            "specification: a setting has no \"=\"");
+        throw DatabaseError(
+            "Format of the initialization string does not conform to the OLE DB "
+            "specification: a setting has no \"=\"");
       }
       i = semi + 1;
       continue;
     }
     if (eq == std::string_view::npos) {
       if (!TrimBlanks(text.substr(i)).empty()) {
-        throw DatabaseError("Format of the initialization string does not conform to the OLE DB "
-                            "specification: a setting has no \"=\"");
+        throw DatabaseError(
+            "Format of the initialization string does not conform to the OLE DB "
+            "specification: a setting has no \"=\"");
       }
       break;
     }
     std::string key = Lower(text.substr(i, eq - i));
     i = eq + 1;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
     std::string value;
     if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
       char quote = text[i++];
       while (true) {
         if (i >= text.size()) {
-          throw DatabaseError("Format of the initialization string does not conform to the OLE "
-                              "DB specification: unclosed quote in the value of " + key);
+          throw DatabaseError(
+              "Format of the initialization string does not conform to the OLE "
+              "DB specification: unclosed quote in the value of " +
+              key);
         }
         if (text[i] == quote) {
           if (i + 1 < text.size() && text[i + 1] == quote) {
@@ -66,28 +74,34 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
       }
       while (i < text.size() && text[i] != ';') {
         if (!std::isspace(static_cast<unsigned char>(text[i]))) {
-          throw DatabaseError("Format of the initialization string does not conform to the OLE "
-                              "DB specification: text after the quoted value of " + key);
+          throw DatabaseError(
+              "Format of the initialization string does not conform to the OLE "
+              "DB specification: text after the quoted value of " +
+              key);
         }
         ++i;
       }
     } else {
       size_t end = text.find(';', i);
-      if (end == std::string_view::npos) end = text.size();
+      if (end == std::string_view::npos)
+        end = text.size();
       value = std::string(TrimBlanks(text.substr(i, end - i)));
       i = end;
     }
-    if (i < text.size()) ++i;  // the ";"
+    if (i < text.size())
+      ++i;  // the ";"
     settings[key] = std::move(value);
   }
   return settings;
 }
 
 std::string QuoteConnectionValue(std::string_view value) {
-  if (value.find_first_of(";\"'") == std::string_view::npos) return std::string(value);
+  if (value.find_first_of(";\"'") == std::string_view::npos)
+    return std::string(value);
   std::string out = "\"";
   for (char c : value) {
-    if (c == '"') out.push_back('"');
+    if (c == '"')
+      out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');

@@ -23,15 +23,18 @@ void LeftFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   // Count characters by skipping UTF-8 continuation bytes.
   for (sqlite3_int64 n = 0; end < bytes && n < count; ++n) {
     ++end;
-    while (end < bytes && (text[end] & 0xC0) == 0x80) ++end;
+    while (end < bytes && (text[end] & 0xC0) == 0x80)
+      ++end;
   }
   sqlite3_result_text(context, reinterpret_cast<const char*>(text), end, SQLITE_TRANSIENT);
 }
 
 Value ColumnValue(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Value::Integer(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: return Value::Double(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER:
+      return Value::Integer(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return Value::Double(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT:
       return Value::Text(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                                      static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
@@ -39,7 +42,8 @@ Value ColumnValue(sqlite3_stmt* stmt, int i) {
       const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
       return Value::Blob(std::string(data ? data : "", sqlite3_column_bytes(stmt, i)));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
@@ -68,22 +72,27 @@ SqliteSession::~SqliteSession() {
 }
 
 void SqliteSession::ClearCache() {
-  for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [text, stmt] : cache_)
+    sqlite3_finalize(stmt);
   cache_.clear();
 }
 
-void SqliteSession::Fail() const { throw DatabaseError(sqlite3_errmsg(db_)); }
+void SqliteSession::Fail() const {
+  throw DatabaseError(sqlite3_errmsg(db_));
+}
 
 sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
   auto found = cache_.find(sql);
-  if (found != cache_.end()) return found->second;
+  if (found != cache_.end())
+    return found->second;
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, &tail) != SQLITE_OK) {
     Fail();
   }
-  if (!stmt) throw DatabaseError("the statement is empty");
+  if (!stmt)
+    throw DatabaseError("the statement is empty");
   for (; tail && *tail; ++tail) {
     if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n') {
       sqlite3_finalize(stmt);
@@ -97,18 +106,23 @@ sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
 void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
   if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) {
     throw DatabaseError("the statement has " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                        " parameters but " + std::to_string(values.size()) +
-                        " values were given");
+                        " parameters but " + std::to_string(values.size()) + " values were given");
   }
   for (size_t i = 0; i < values.size(); ++i) {
     int n = static_cast<int>(i + 1);
     const Value& v = values[i];
     int rc = SQLITE_OK;
     switch (v.kind()) {
-      case Value::Kind::Null: rc = sqlite3_bind_null(stmt, n); break;
+      case Value::Kind::Null:
+        rc = sqlite3_bind_null(stmt, n);
+        break;
       case Value::Kind::Integer:
-      case Value::Kind::Boolean: rc = sqlite3_bind_int64(stmt, n, v.integer()); break;
-      case Value::Kind::Double: rc = sqlite3_bind_double(stmt, n, v.real()); break;
+      case Value::Kind::Boolean:
+        rc = sqlite3_bind_int64(stmt, n, v.integer());
+        break;
+      case Value::Kind::Double:
+        rc = sqlite3_bind_double(stmt, n, v.real());
+        break;
       case Value::Kind::Text:
         rc = sqlite3_bind_text(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
                                SQLITE_STATIC);
@@ -118,7 +132,8 @@ void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
                                SQLITE_STATIC);
         break;
     }
-    if (rc != SQLITE_OK) Fail();
+    if (rc != SQLITE_OK)
+      Fail();
   }
 }
 
@@ -142,13 +157,15 @@ void SqliteSession::Query(const std::string& sql, const Values& values, const Ro
   sqlite3_stmt* stmt = Prepare(sql);
   Bind(stmt, values);
   std::vector<std::string> columns;
-  for (int i = 0; i < sqlite3_column_count(stmt); ++i) columns.emplace_back(sqlite3_column_name(stmt, i));
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+    columns.emplace_back(sqlite3_column_name(stmt, i));
   int rc;
   try {
     Values current;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       current.clear();
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) current.push_back(ColumnValue(stmt, i));
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+        current.push_back(ColumnValue(stmt, i));
       row(columns, current);
     }
   } catch (...) {

@@ -11,12 +11,15 @@ namespace {
 const char* StrictType(ColumnType type) {
   switch (type) {
     case ColumnType::Text:
-    case ColumnType::Memo: return "TEXT";
+    case ColumnType::Memo:
+      return "TEXT";
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::Currency:
-    case ColumnType::DateTime: return "REAL";
-    default: return "INTEGER";
+    case ColumnType::DateTime:
+      return "REAL";
+    default:
+      return "INTEGER";
   }
 }
 
@@ -47,7 +50,8 @@ std::string RuleCheck(const std::string& table, const ColumnDefinition& column) 
       check = name + " IN (0, 1)";
       rule = "holds true or false";
       break;
-    default: return {};
+    default:
+      return {};
   }
   return " CONSTRAINT " + QuoteIdentifier(table + "." + column.name + " " + rule) + " CHECK (" +
          check + ")";
@@ -59,9 +63,11 @@ std::string SqliteTableDdl(const TableDefinition& table) {
   std::string ddl = "CREATE TABLE " + QuoteIdentifier(table.name) + " (";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDefinition& column = table.columns[i];
-    if (i) ddl += ", ";
+    if (i)
+      ddl += ", ";
     ddl += QuoteIdentifier(column.name) + " " + StrictType(column.type);
-    if (column.notNull) ddl += " NOT NULL";
+    if (column.notNull)
+      ddl += " NOT NULL";
     ddl += RuleCheck(table.name, column);
   }
   for (const IndexDefinition& index : table.indexes) {
@@ -85,7 +91,8 @@ SqliteStorage::SqliteStorage(const std::string& path)
 
 void SqliteStorage::Create(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) throw DatabaseError("the file " + path + " already exists");
+  if (::stat(path.c_str(), &st) == 0)
+    throw DatabaseError("the file " + path + " already exists");
   SqliteSession session(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   session.ExecuteScript("PRAGMA user_version = 0; PRAGMA application_id = 0; VACUUM");
 }
@@ -97,15 +104,25 @@ std::vector<CatalogEntry> SqliteStorage::Catalog() {
       [&](const std::vector<std::string>&, const Values& row) {
         const std::string& name = row[0].text();
         bool system = name.rfind("sqlite_", 0) == 0;
-        entries.push_back({name, system ? "SYSTEM TABLE" : row[1].text() == "view" ? "VIEW" : "TABLE"});
+        entries.push_back({name, system                    ? "SYSTEM TABLE"
+                                 : row[1].text() == "view" ? "VIEW"
+                                                           : "TABLE"});
       });
   return entries;
 }
 
-void SqliteStorage::Begin() { session_.ExecuteScript("BEGIN IMMEDIATE"); }
-void SqliteStorage::Commit() { session_.ExecuteScript("COMMIT"); }
-void SqliteStorage::Rollback() { session_.ExecuteScript("ROLLBACK"); }
-bool SqliteStorage::InTransaction() const { return !sqlite3_get_autocommit(session_.handle()); }
+void SqliteStorage::Begin() {
+  session_.ExecuteScript("BEGIN IMMEDIATE");
+}
+void SqliteStorage::Commit() {
+  session_.ExecuteScript("COMMIT");
+}
+void SqliteStorage::Rollback() {
+  session_.ExecuteScript("ROLLBACK");
+}
+bool SqliteStorage::InTransaction() const {
+  return !sqlite3_get_autocommit(session_.handle());
+}
 
 void SqliteStorage::CreateTable(const TableDefinition& table) {
   session_.ExecuteScript(SqliteTableDdl(table));

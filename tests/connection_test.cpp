@@ -101,13 +101,15 @@ TEST_F(ConnectionTest, RollbackDiscardsAndCommitKeeps) {
   EXPECT_EQ(connection_.BeginTrans(), 1);
   EXPECT_THROW(connection_.BeginTrans(), DatabaseError);
   connection_.ExecuteStatement("CREATE TABLE t (a LONG, b TEXT (3))");
-  connection_.ExecuteStatement("INSERT INTO t VALUES (?, ?)", {Value::Integer(1), Value::Text("x")});
+  connection_.ExecuteStatement("INSERT INTO t VALUES (?, ?)",
+                               {Value::Integer(1), Value::Text("x")});
   connection_.RollbackTrans();
   EXPECT_TRUE(Column("SELECT name FROM sqlite_schema").empty());
 
   connection_.BeginTrans();
   connection_.ExecuteStatement("CREATE TABLE t (a LONG, b TEXT (3))");
-  connection_.ExecuteStatement("INSERT INTO t VALUES (?, ?)", {Value::Integer(1), Value::Text("x")});
+  connection_.ExecuteStatement("INSERT INTO t VALUES (?, ?)",
+                               {Value::Integer(1), Value::Text("x")});
   connection_.CommitTrans();
   EXPECT_THROW(connection_.CommitTrans(), DatabaseError);
 
@@ -122,13 +124,14 @@ TEST_F(ConnectionTest, ColumnRulesFailTheStatementWithADescription) {
   connection_.ExecuteStatement(
       "CREATE TABLE r (k TEXT (2) CONSTRAINT Cnst PRIMARY KEY, t TEXT (5), b BYTE, s SHORT, "
       "l LONG, y YESNO, m MEMO, d DOUBLE)");
-  const std::string insert = "INSERT INTO r (k, t, b, s, l, y, m, d) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert =
+      "INSERT INTO r (k, t, b, s, l, y, m, d) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
   auto row = [](Value k, Value t, Value b, Value s, Value l, Value y) {
     return Values{k, t, b, s, l, y, Value::Text(std::string(70000, 'm')), Value::Double(0.5)};
   };
-  connection_.ExecuteStatement(insert, row(Value::Text("01"), Value::Text("五文字です"),
-                                           Value::Integer(255), Value::Integer(-32768),
-                                           Value::Integer(-2147483648LL), Value::Boolean(true)));
+  connection_.ExecuteStatement(
+      insert, row(Value::Text("01"), Value::Text("五文字です"), Value::Integer(255),
+                  Value::Integer(-32768), Value::Integer(-2147483648LL), Value::Boolean(true)));
   struct Case {
     const char* name;
     Values values;
@@ -137,8 +140,7 @@ TEST_F(ConnectionTest, ColumnRulesFailTheStatementWithADescription) {
       {"text of six characters",
        row(Value::Text("02"), Value::Text("六文字ですよ"), Value(), Value(), Value(), Value()),
        "r.t holds at most 5 characters"},
-      {"byte 256",
-       row(Value::Text("02"), Value(), Value::Integer(256), Value(), Value(), Value()),
+      {"byte 256", row(Value::Text("02"), Value(), Value::Integer(256), Value(), Value(), Value()),
        "r.b holds a number from 0 to 255"},
       {"byte -1", row(Value::Text("02"), Value(), Value::Integer(-1), Value(), Value(), Value()),
        "r.b"},
@@ -192,7 +194,8 @@ TEST(SqliteSession, AStatementTextIsPreparedOnceAndReused) {
     }
     return n;
   };
-  for (int i = 0; i < 100; ++i) session.Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)});
+  for (int i = 0; i < 100; ++i)
+    session.Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)});
   EXPECT_EQ(prepared(), 1);
   session.Execute("DELETE FROM t WHERE a = ?", {Value::Integer(3)});
   EXPECT_EQ(prepared(), 2);

@@ -32,20 +32,23 @@ std::string RecordLine(int n, const std::string& town = "町") {
 
 std::string DataFile(const std::vector<std::string>& utf8Lines) {
   std::string bytes;
-  for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
+  for (const std::string& line : utf8Lines)
+    bytes += Sjis(line) + "\r\n";
   return bytes;
 }
 
 std::vector<std::string> Records(int count) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= count; ++i) lines.push_back(RecordLine(i));
+  for (int i = 1; i <= count; ++i)
+    lines.push_back(RecordLine(i));
   return lines;
 }
 
 int OpenDescriptors() {
   int n = 0;
   DIR* dir = ::opendir("/proc/self/fd");
-  while (::readdir(dir)) ++n;
+  while (::readdir(dir))
+    ++n;
   ::closedir(dir);
   return n;
 }
@@ -103,7 +106,8 @@ class ConversionRunTest : public ::testing::Test {
 
   std::string OnlyMessage(MessageKind kind) {
     EXPECT_EQ(host_.messages.size(), 1u);
-    if (host_.messages.empty()) return {};
+    if (host_.messages.empty())
+      return {};
     EXPECT_EQ(host_.messages[0].kind, kind);
     return host_.messages[0].text;
   }
@@ -165,8 +169,9 @@ TEST_F(ConversionRunTest, ContinuationLinesMakeOneRowAndTheReportCountsLines) {
                 {"1", "協和（８８－２、２７１－１０、１７５２番地）"}, {"2", "町"}}));
   EXPECT_EQ(Select("SELECT * FROM 都道府県"),
             (std::vector<std::vector<std::string>>{{"01", "ﾎｯｶｲﾄﾞｳ", "北海道"}}));
-  EXPECT_EQ(Select("SELECT * FROM 市区町村"),
-            (std::vector<std::vector<std::string>>{{"01101", "北海道", "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ", "札幌市中央区"}}));
+  EXPECT_EQ(
+      Select("SELECT * FROM 市区町村"),
+      (std::vector<std::vector<std::string>>{{"01101", "北海道", "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ", "札幌市中央区"}}));
 }
 
 TEST_F(ConversionRunTest, ExistingTablesAreEmptiedAndOnlyExactNamesCount) {
@@ -186,7 +191,8 @@ TEST_F(ConversionRunTest, ExistingTablesAreEmptiedAndOnlyExactNamesCount) {
 TEST_F(ConversionRunTest, CancelAtLineHundredRollsEverythingBack) {
   WriteEarlierRun();
   host_.onProcessMessages = [](int call, SharedState& shared) {
-    if (call == 2) shared.CancelRequested = true;  // the update for line 100
+    if (call == 2)
+      shared.CancelRequested = true;  // the update for line 100
   };
   // Line 100 still assembles: it completes record 99, but record 100 is never written.
   EXPECT_EQ(Convert(Records(150)), RunOutcome::Cancelled);
@@ -209,7 +215,8 @@ TEST_F(ConversionRunTest, CancelDuringTheLastUpdateRollsBack) {
 
 TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
   std::string conflicting = RecordLine(2);
-  conflicting.replace(conflicting.find("札幌市中央区"), std::string("札幌市中央区").size(), "札幌市北区");
+  conflicting.replace(conflicting.find("札幌市中央区"), std::string("札幌市中央区").size(),
+                      "札幌市北区");
   std::string fourteen = RecordLine(2);
   fourteen.erase(fourteen.rfind(','));
   struct Case {
@@ -229,7 +236,8 @@ TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
     host_.cursor = 5;
     EXPECT_EQ(Convert(c.lines), RunOutcome::Failed) << c.name;
     EXPECT_EQ(OnlyMessage(MessageKind::Error), kFatalErrorMessage) << c.name;
-    EXPECT_EQ(Select("SELECT 町域名 FROM 郵便番号"), std::vector<std::vector<std::string>>{{"古い町"}})
+    EXPECT_EQ(Select("SELECT 町域名 FROM 郵便番号"),
+              std::vector<std::vector<std::string>>{{"古い町"}})
         << c.name;
     EXPECT_EQ(OpenDescriptors(), descriptors) << c.name << ": the data file stayed open";
     ExpectCleanedUp();
@@ -245,7 +253,8 @@ TEST_F(ConversionRunTest, ADatabaseThatCannotBeOpenedLeavesTheDataFileAlone) {
     host_ = RecordingHost(shared_);
     host_.cursor = 5;
     shared_.MDBFileName = dir_.File(std::string(c.name) + ".mdb");
-    if (!c.content.empty()) WriteFile(shared_.MDBFileName, c.content);
+    if (!c.content.empty())
+      WriteFile(shared_.MDBFileName, c.content);
     shared_.CSVFileName = dir_.File("never-read.csv");  // missing: reading it would fail
     EXPECT_EQ(ConvertPostalData(shared_, module_, host_), RunOutcome::NotOpened) << c.name;
     EXPECT_EQ(OnlyMessage(MessageKind::Warning), db::kDatabaseUnusableMessage);

@@ -1,6 +1,6 @@
 // The terminal program: usage, checks, outcomes and exit codes, and Ctrl-C as a cancel.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,8 +22,12 @@ using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TempDir;
 
-std::string Program() { return testing::BinDir() + "/drelko-convert"; }
-std::string Sample() { return testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"; }
+std::string Program() {
+  return testing::BinDir() + "/drelko-convert";
+}
+std::string Sample() {
+  return testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV";
+}
 
 testing::CommandResult Convert(const std::string& args) {
   return RunCommand(ShellQuote(Program()) + " " + args);
@@ -127,12 +131,14 @@ TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
   std::string program = Program();
   const char* argv[] = {program.c_str(), db.c_str(), data.c_str(), nullptr};
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   // SQLite's journal appears with the transaction's first change: the run is converting.
   struct stat st;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::stat((db + "-journal").c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline) {
+  while (::stat((db + "-journal").c_str(), &st) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, SIGINT);

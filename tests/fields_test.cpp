@@ -78,11 +78,14 @@ std::vector<Fields> Assemble(const std::vector<std::string>& utf8Lines) {
     AssembleRecord(current, pending, [&](const FieldList& r) { written.push_back(r.items()); });
     EXPECT_EQ(current.Count(), 0u);
   }
-  if (pending.Count() > 0) written.push_back(pending.items());
+  if (pending.Count() > 0)
+    written.push_back(pending.items());
   return written;
 }
 
-std::string Field(const Fields& record, size_t i) { return text::Cp932ToUtf8(record.at(i)); }
+std::string Field(const Fields& record, size_t i) {
+  return text::Cp932ToUtf8(record.at(i));
+}
 
 TEST(AssembleRecord, ContinuationLinesOfAnOpenParenthesisAreJoined) {
   auto records = Assemble({

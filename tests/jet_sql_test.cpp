@@ -18,14 +18,22 @@ TEST(JetSql, TheRunsTableDefinitions) {
     ColumnType type;
     int size;
   } columns[] = {
-      {"PKey", ColumnType::Long, 0},          {"公共団体コード", ColumnType::Text, 5},
-      {"旧郵便番号", ColumnType::Text, 5},      {"新郵便番号", ColumnType::Text, 7},
-      {"都道府県名カナ", ColumnType::Text, 20}, {"市区町村名カナ", ColumnType::Text, 100},
-      {"町域名カナ", ColumnType::Memo, 0},      {"都道府県名", ColumnType::Text, 20},
-      {"市区町村名", ColumnType::Text, 100},    {"町域名", ColumnType::Memo, 0},
-      {"複数郵便番号", ColumnType::Boolean, 0}, {"小字毎番地", ColumnType::Boolean, 0},
-      {"丁目有無", ColumnType::Boolean, 0},     {"複数町域", ColumnType::Boolean, 0},
-      {"更新表示", ColumnType::Byte, 0},        {"変更理由", ColumnType::Byte, 0},
+      {"PKey", ColumnType::Long, 0},
+      {"公共団体コード", ColumnType::Text, 5},
+      {"旧郵便番号", ColumnType::Text, 5},
+      {"新郵便番号", ColumnType::Text, 7},
+      {"都道府県名カナ", ColumnType::Text, 20},
+      {"市区町村名カナ", ColumnType::Text, 100},
+      {"町域名カナ", ColumnType::Memo, 0},
+      {"都道府県名", ColumnType::Text, 20},
+      {"市区町村名", ColumnType::Text, 100},
+      {"町域名", ColumnType::Memo, 0},
+      {"複数郵便番号", ColumnType::Boolean, 0},
+      {"小字毎番地", ColumnType::Boolean, 0},
+      {"丁目有無", ColumnType::Boolean, 0},
+      {"複数町域", ColumnType::Boolean, 0},
+      {"更新表示", ColumnType::Byte, 0},
+      {"変更理由", ColumnType::Byte, 0},
   };
   for (size_t i = 0; i < postal.columns.size(); ++i) {
     EXPECT_EQ(postal.columns[i].name, columns[i].name);

@@ -1,8 +1,8 @@
 // Reading a data file line by line: line breaks, the end of the data, failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +21,8 @@ std::vector<std::string> ReadAll(const std::string& path) {
   LineReader reader;
   reader.OpenForReading(path);
   std::vector<std::string> lines;
-  while (!reader.AtEndOfData()) lines.push_back(reader.ReadNextLine());
+  while (!reader.AtEndOfData())
+    lines.push_back(reader.ReadNextLine());
   reader.CloseReader();
   return lines;
 }
@@ -40,13 +41,21 @@ TEST(LineReader, LineBreaksAndTheEndOfTheData) {
       {"A\rB\r\n", {"AB"}},
       {"A\r\r\n", {"A"}},
       {"A\r", {"A"}},
-      {"A\r\n\x1A" "B\r\n", {"A"}},
-      {"\x1A" "A", {}},
+      {"A\r\n\x1A"
+       "B\r\n",
+       {"A"}},
+      {"\x1A"
+       "A",
+       {}},
       {"\r\n", {""}},
       {"\n\n", {"", ""}},
       // A 0x1A inside a line ends the data there.
-      {"AB\x1A" "CD\r\nEF", {"AB"}},
-      {"A\r\x1A" "B", {"A"}},
+      {"AB\x1A"
+       "CD\r\nEF",
+       {"AB"}},
+      {"A\r\x1A"
+       "B",
+       {"A"}},
       {std::string("A\0B\n", 4), {std::string("A\0B", 3)}},
   };
   TempDir dir;

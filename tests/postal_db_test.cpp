@@ -12,15 +12,14 @@ namespace {
 using testing::TempDir;
 
 TEST(PostalConnectionString, PathsThatNeedQuotingAreQuoted) {
-  const std::string head = "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=";
+  const std::string head =
+      "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=";
   struct Case {
     const char* path;
     const char* value;
   } cases[] = {
-      {"/data/postal.mdb", "/data/postal.mdb"},
-      {"/data/a;b.mdb", "\"/data/a;b.mdb\""},
-      {"/data/a\"b.mdb", "\"/data/a\"\"b.mdb\""},
-      {"/data/it's.mdb", "\"/data/it's.mdb\""},
+      {"/data/postal.mdb", "/data/postal.mdb"},       {"/data/a;b.mdb", "\"/data/a;b.mdb\""},
+      {"/data/a\"b.mdb", "\"/data/a\"\"b.mdb\""},     {"/data/it's.mdb", "\"/data/it's.mdb\""},
       {"/data/郵便 番号.mdb", "/data/郵便 番号.mdb"},
   };
   for (const Case& c : cases) {

@@ -26,14 +26,27 @@ class PostalRowTest : public ::testing::Test {
   // A record from UTF-8 fields.
   static FieldList Record(const std::vector<std::string>& fields) {
     FieldList record;
-    for (const std::string& f : fields) record.Add(Sjis(f));
+    for (const std::string& f : fields)
+      record.Add(Sjis(f));
     return record;
   }
 
   static std::vector<std::string> Standard() {
-    return {"01101", "\"060  \"", "\"0600000\"", "\"ﾎｯｶｲﾄﾞｳ\"", "\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\"",
-            "\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\"", "\"北海道\"", "\"札幌市中央区\"", "\"以下に掲載がない場合\"",
-            "0", "1", "00", "\"0\"", "2", "255"};
+    return {"01101",
+            "\"060  \"",
+            "\"0600000\"",
+            "\"ﾎｯｶｲﾄﾞｳ\"",
+            "\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\"",
+            "\"ｲｶﾆｹｲｻｲｶﾞﾅｲﾊﾞｱｲ\"",
+            "\"北海道\"",
+            "\"札幌市中央区\"",
+            "\"以下に掲載がない場合\"",
+            "0",
+            "1",
+            "00",
+            "\"0\"",
+            "2",
+            "255"};
   }
 
   db::Values Row(int pkey) {
@@ -48,7 +61,9 @@ class PostalRowTest : public ::testing::Test {
     int n = 0;
     module_.ADOConnection1.storage()->Query(
         "SELECT count(*) FROM 郵便番号", {},
-        [&](const std::vector<std::string>&, const db::Values& row) { n = static_cast<int>(row[0].integer()); });
+        [&](const std::vector<std::string>&, const db::Values& row) {
+          n = static_cast<int>(row[0].integer());
+        });
     return n;
   }
 
@@ -60,9 +75,9 @@ class PostalRowTest : public ::testing::Test {
 
 TEST_F(PostalRowTest, ValuesAreTheFieldsWithoutDoubleQuotes) {
   std::vector<std::string> fields = Standard();
-  fields[0] = "\"011\"";  // field 0 keeps its quotes
-  fields[5] = "\"ｱ\"\"ｲ\"";          // a joined field
-  fields[8] = "\"It's 町 \"";        // single quote and trailing blank stay
+  fields[0] = "\"011\"";       // field 0 keeps its quotes
+  fields[5] = "\"ｱ\"\"ｲ\"";    // a joined field
+  fields[8] = "\"It's 町 \"";  // single quote and trailing blank stay
   fields.push_back("sixteenth");
   WritePostalRow(Record(fields), rowCount_, module_.ADOQuery1);
   EXPECT_EQ(rowCount_, 1);
@@ -83,7 +98,8 @@ TEST_F(PostalRowTest, ValuesAreTheFieldsWithoutDoubleQuotes) {
 }
 
 TEST_F(PostalRowTest, RowsAreNumberedFromOne) {
-  for (int i = 0; i < 3; ++i) WritePostalRow(Record(Standard()), rowCount_, module_.ADOQuery1);
+  for (int i = 0; i < 3; ++i)
+    WritePostalRow(Record(Standard()), rowCount_, module_.ADOQuery1);
   EXPECT_EQ(rowCount_, 3);
   EXPECT_EQ(Row(3)[0].integer(), 3);
   EXPECT_EQ(Rows(), 3);
@@ -119,7 +135,8 @@ TEST_F(PostalRowTest, BadRecordsRaiseAndWriteNothing) {
 
 TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
   FieldList record;
-  for (int i = 0; i < 15; ++i) record.Add("0");
+  for (int i = 0; i < 15; ++i)
+    record.Add("0");
   record.At(8) = Sjis("\"髙①\"");
   db::Values values = PostalRowValues(record, 7);
   EXPECT_EQ(values[0], db::Value::Integer(7));

@@ -13,13 +13,20 @@
 
 namespace drelko::testing {
 
-std::string SharedDir() { return DRELKO_SHARED_DIR; }
-std::string SourceDir() { return DRELKO_SOURCE_DIR; }
-std::string BinDir() { return DRELKO_BIN_DIR; }
+std::string SharedDir() {
+  return DRELKO_SHARED_DIR;
+}
+std::string SourceDir() {
+  return DRELKO_SOURCE_DIR;
+}
+std::string BinDir() {
+  return DRELKO_BIN_DIR;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "drelko-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  if (!::mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -33,12 +40,14 @@ TempDir::~TempDir() {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -48,7 +57,9 @@ void CopyFile(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
-std::string Sjis(const std::string& utf8) { return text::Utf8ToCp932(utf8); }
+std::string Sjis(const std::string& utf8) {
+  return text::Utf8ToCp932(utf8);
+}
 
 std::string ShellQuote(const std::string& arg) {
   std::string out = "'";
@@ -83,7 +94,8 @@ convert::MessageResult RecordingHost::ShowMessage(convert::MessageKind kind,
 
 void RecordingHost::ProcessMessages() {
   ++processCalls;
-  if (onProcessMessages) onProcessMessages(processCalls, *shared_);
+  if (onProcessMessages)
+    onProcessMessages(processCalls, *shared_);
 }
 
 }  // namespace drelko::testing

@@ -121,7 +121,8 @@ TEST(InputFileChecks, MessagesInTheirOrder) {
   WriteFile(dir.File("postal.MdB"), "x");
   WriteFile(dir.File("postal.mdb.bak"), "x");
   ::mkdir(dir.File("dir.mdb").c_str(), 0755);
-  const std::string missing = "入力された 郵便番号DB は存在していません.\n郵便番号DB を再度入力して下さい.";
+  const std::string missing =
+      "入力された 郵便番号DB は存在していません.\n郵便番号DB を再度入力して下さい.";
   struct Case {
     std::string path;
     std::optional<std::string> problem;
@@ -134,9 +135,9 @@ TEST(InputFileChecks, MessagesInTheirOrder) {
       {dir.File("dir.mdb"), missing},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(convert::InputFileProblem(c.path, convert::kDatabaseLabel,
-                                        convert::kDatabaseExtension),
-              c.problem)
+    EXPECT_EQ(
+        convert::InputFileProblem(c.path, convert::kDatabaseLabel, convert::kDatabaseExtension),
+        c.problem)
         << c.path;
   }
   EXPECT_EQ(convert::InputFileProblem(dir.File("a.txt"), "郵便番号ﾃﾞｰﾀ", "csv"),

@@ -16,7 +16,9 @@ constexpr bool IsLeadByte(unsigned char b) {
 
 // Removes every byte of code 32 or less from both ends.
 std::string_view TrimView(std::string_view s);
-inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+inline std::string Trim(std::string_view s) {
+  return std::string(TrimView(s));
+}
 
 // Changes "a".."z" into "A".."Z", byte by byte; every other byte stays.
 std::string UpperCase(std::string_view s);
