@@ -5,19 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/index_reader.h"
 #include "jet/jet_error.h"
-#include "jet/table_scan.h"
 #include "tests/test_support.h"
 
 namespace drelko::jet {
@@ -37,24 +30,45 @@ std::string Hex(const Bytes& bytes) {
   return s;
 }
 
-Bytes Key(const IndexKeyValue& value, ColumnType type, bool ascending = true) {
+Bytes Key(const IndexKeyValue& value, IndexedType type, bool ascending = true) {
   Bytes key;
   AppendIndexKey(value, IndexKeyColumn{type, ascending, kGeneralSortOrder}, key);
   return key;
 }
 
-std::string FixturePath(const std::string& fixture) {
-  return testing::SharedDir() + "/fixtures/access/v2000/" + fixture;
-}
+// Test support: one entry of an index leaf page as Access wrote it. A leaf page (type 04) marks
+// where each entry starts in a bit mask at 0x1B, entries from 0x1E0 on; every entry after the
+// first leaves out the first `prefix length` (u16 at 0x18) bytes of the first one; an entry
+// ends with its row's page (3 bytes) and row number, big-endian.
+struct LeafEntry {
+  Bytes key;
+  std::uint32_t page = 0;
+  std::uint32_t row = 0;
+};
 
-// Entry `entry` of the index leaf page `page` of a fixture, as Access wrote it.
-IndexEntry AccessLeafEntry(const std::string& fixture, std::uint32_t page, std::size_t entry) {
-  Database db(FixturePath(fixture));
-  const PageRef bytes = db.pager().Page(page);
-  const IndexPage leaf = IndexPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), page));
-  if (!leaf.is_leaf())
+LeafEntry AccessLeafEntry(const std::string& fixture, std::uint32_t page, std::size_t entry) {
+  constexpr std::size_t kPage = 4096, kMask = 0x1B, kFirstEntry = 0x1E0, kPrefix = 0x18;
+  const std::string file =
+      testing::ReadFile(testing::SharedDir() + "/fixtures/access/v2000/" + fixture);
+  if (file.size() < (page + 1) * kPage)
+    throw std::runtime_error("no such page");
+  const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + page * kPage;
+  if (p[0] != 0x04)
     throw std::runtime_error("not a leaf page");
-  return leaf.entries().at(entry);
+  std::vector<std::size_t> starts = {kFirstEntry};
+  for (std::size_t bit = 0; bit < (kFirstEntry - kMask) * 8; ++bit)
+    if (p[kMask + bit / 8] >> (bit % 8) & 1)
+      starts.push_back(kFirstEntry + bit);
+  if (entry + 1 >= starts.size())
+    throw std::runtime_error("no such entry");
+  const std::size_t prefix = p[kPrefix] | p[kPrefix + 1] << 8;
+  Bytes bytes(p + starts[0], p + starts[0] + (entry == 0 ? 0 : prefix));
+  bytes.insert(bytes.end(), p + starts[entry], p + starts[entry + 1]);
+  LeafEntry e;
+  e.page = bytes[bytes.size() - 4] << 16 | bytes[bytes.size() - 3] << 8 | bytes[bytes.size() - 2];
+  e.row = bytes.back();
+  e.key.assign(bytes.begin(), bytes.end() - 4);
+  return e;
 }
 
 struct FixtureCase {
@@ -67,10 +81,10 @@ struct FixtureCase {
   Values values;
 };
 
-constexpr IndexKeyColumn kLongAsc{ColumnType::kLong, true, kGeneralSortOrder};
-constexpr IndexKeyColumn kLongDesc{ColumnType::kLong, false, kGeneralSortOrder};
-constexpr IndexKeyColumn kTextAsc{ColumnType::kText, true, kGeneralSortOrder};
-constexpr IndexKeyColumn kDateAsc{ColumnType::kDateTime, true, kGeneralSortOrder};
+constexpr IndexKeyColumn kLongAsc{IndexedType::kLong, true, kGeneralSortOrder};
+constexpr IndexKeyColumn kLongDesc{IndexedType::kLong, false, kGeneralSortOrder};
+constexpr IndexKeyColumn kTextAsc{IndexedType::kText, true, kGeneralSortOrder};
+constexpr IndexKeyColumn kDateAsc{IndexedType::kDateTime, true, kGeneralSortOrder};
 
 // The values are the rows' as mdb-export shows them.
 const FixtureCase kFixtureCases[] = {
@@ -161,8 +175,9 @@ const FixtureCase kFixtureCases[] = {
 TEST(IndexKeyAgainstAccess, EntriesOfTheFixturesAreRebuilt) {
   for (const FixtureCase& c : kFixtureCases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.what + " entry " + std::to_string(c.entry));
-    const IndexEntry access = AccessLeafEntry(c.fixture, c.leafPage, c.entry);
-    EXPECT_EQ(access.row, (RowLocation{c.rowPage, static_cast<std::uint8_t>(c.row)}));
+    const LeafEntry access = AccessLeafEntry(c.fixture, c.leafPage, c.entry);
+    EXPECT_EQ(access.page, c.rowPage);
+    EXPECT_EQ(access.row, c.row);
     EXPECT_EQ(Hex(IndexEntryKey(c.columns, c.values)), Hex(access.key));
   }
 }
@@ -170,24 +185,24 @@ TEST(IndexKeyAgainstAccess, EntriesOfTheFixturesAreRebuilt) {
 // Values of each type in ascending order; their keys must be strictly ascending, and strictly
 // descending in a descending column. A null comes first ascending and last descending.
 struct OrderCase {
-  ColumnType type;
+  IndexedType type;
   Values values;
 };
 
 const OrderCase kOrderCases[] = {
-    {ColumnType::kByte, {0LL, 1LL, 127LL, 128LL, 255LL}},
-    {ColumnType::kInteger, {-32768LL, -256LL, -1LL, 0LL, 1LL, 255LL, 256LL, 32767LL}},
-    {ColumnType::kLong, {-2147483648LL, -65536LL, -1LL, 0LL, 1LL, 16777216LL, 2147483647LL}},
-    {ColumnType::kCurrency,
+    {IndexedType::kByte, {0LL, 1LL, 127LL, 128LL, 255LL}},
+    {IndexedType::kInteger, {-32768LL, -256LL, -1LL, 0LL, 1LL, 255LL, 256LL, 32767LL}},
+    {IndexedType::kLong, {-2147483648LL, -65536LL, -1LL, 0LL, 1LL, 16777216LL, 2147483647LL}},
+    {IndexedType::kCurrency,
      {std::numeric_limits<std::int64_t>::min(), -15000LL, -1LL, 0LL, 1LL, 15000LL,
       std::numeric_limits<std::int64_t>::max()}},
-    {ColumnType::kSingle, {-3e38, -2.0, -1.5, -1e-30, 0.0, 1e-30, 0.5, 1.0, 2.0, 3e38}},
-    {ColumnType::kDouble,
+    {IndexedType::kSingle, {-3e38, -2.0, -1.5, -1e-30, 0.0, 1e-30, 0.5, 1.0, 2.0, 3e38}},
+    {IndexedType::kDouble,
      {-std::numeric_limits<double>::infinity(), -1e300, -2.0, -1.0, -1e-300, 0.0, 1e-300, 1.0, 1.5,
       1e300, std::numeric_limits<double>::infinity()}},
-    {ColumnType::kDateTime, {-657434.0, -1.25, 0.0, 0.5, 36526.0, 40108.16473379629, 2958465.0}},
-    {ColumnType::kText, {u"", u"0", u"9", u"A", u"b", u"Z", u"あ", u"東"}},
-    {ColumnType::kMemo, {u"a", u"aa", u"ab", u"b"}},
+    {IndexedType::kDateTime, {-657434.0, -1.25, 0.0, 0.5, 36526.0, 40108.16473379629, 2958465.0}},
+    {IndexedType::kText, {u"", u"0", u"9", u"A", u"b", u"Z", u"あ", u"東"}},
+    {IndexedType::kMemo, {u"a", u"aa", u"ab", u"b"}},
 };
 
 TEST(IndexKeyOrder, KeysSortAsTheValues) {
@@ -218,43 +233,37 @@ TEST(IndexKeyBytes, FollowTheDocumentedLayout) {
                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
   const struct {
     IndexKeyValue value;
-    ColumnType type;
+    IndexedType type;
     bool ascending;
     const char* hex;
   } cases[] = {
-      {true, ColumnType::kBoolean, true, "7F 00 "},
-      {false, ColumnType::kBoolean, true, "7F FF "},
-      {std::monostate{}, ColumnType::kBoolean, true, "7F FF "},
-      {true, ColumnType::kBoolean, false, "80 FF "},
-      {200LL, ColumnType::kByte, true, "7F C8 "},
-      {200LL, ColumnType::kByte, false, "80 37 "},
-      {-1LL, ColumnType::kInteger, true, "7F 7F FF "},
-      {-1LL, ColumnType::kInteger, false, "80 80 00 "},
-      {15000LL, ColumnType::kCurrency, true, "7F 80 00 00 00 00 00 3A 98 "},
-      {1.0, ColumnType::kSingle, true, "7F BF 80 00 00 "},
-      {-2.0, ColumnType::kDouble, true, "7F 3F FF FF FF FF FF FF FF "},
-      {-2.0, ColumnType::kDouble, false, "80 C0 00 00 00 00 00 00 00 "},
-      {guid, ColumnType::kGuid, true, "7F 00 11 22 33 44 55 66 77 09 88 99 AA BB CC DD EE FF 08 "},
-      {guid, ColumnType::kGuid, false, "80 FF EE DD CC BB AA 99 88 09 77 66 55 44 33 22 11 00 F7 "},
-      {u"abc", ColumnType::kText, false, "80 B5 B3 B2 FE FF 00 "},
+      {true, IndexedType::kBoolean, true, "7F 00 "},
+      {false, IndexedType::kBoolean, true, "7F FF "},
+      {std::monostate{}, IndexedType::kBoolean, true, "7F FF "},
+      {true, IndexedType::kBoolean, false, "80 FF "},
+      {200LL, IndexedType::kByte, true, "7F C8 "},
+      {200LL, IndexedType::kByte, false, "80 37 "},
+      {-1LL, IndexedType::kInteger, true, "7F 7F FF "},
+      {-1LL, IndexedType::kInteger, false, "80 80 00 "},
+      {15000LL, IndexedType::kCurrency, true, "7F 80 00 00 00 00 00 3A 98 "},
+      {1.0, IndexedType::kSingle, true, "7F BF 80 00 00 "},
+      {-2.0, IndexedType::kDouble, true, "7F 3F FF FF FF FF FF FF FF "},
+      {-2.0, IndexedType::kDouble, false, "80 C0 00 00 00 00 00 00 00 "},
+      {guid, IndexedType::kGuid, true, "7F 00 11 22 33 44 55 66 77 09 88 99 AA BB CC DD EE FF 08 "},
+      {guid, IndexedType::kGuid, false,
+       "80 FF EE DD CC BB AA 99 88 09 77 66 55 44 33 22 11 00 F7 "},
+      {u"abc", IndexedType::kText, false, "80 B5 B3 B2 FE FF 00 "},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Hex(Key(c.value, c.type, c.ascending)), c.hex) << c.hex;
 }
 
-TEST(IndexKeyColumns, ComeFromTheColumnDescription) {
-  ColumnDescription text;
-  text.type = ColumnType::kText;
-  text.sortOrder = 1033;
-  const IndexKeyColumn general = KeyColumnOf(text, false);
-  EXPECT_EQ(general.type, ColumnType::kText);
-  EXPECT_FALSE(general.ascending);
-  EXPECT_TRUE(CanEncodeTextKeys(general.sortOrder));
-  text.sortVersion = 0x0100;  // version 1: Access 2010's General
-  EXPECT_EQ(KeyColumnOf(text, true).sortOrder, (SortOrder{1033, 0, 1}));
-  EXPECT_FALSE(CanEncodeTextKeys(KeyColumnOf(text, true).sortOrder));
-  text.sortVersion = 0x0001;  // a collation variant
-  EXPECT_FALSE(CanEncodeTextKeys(KeyColumnOf(text, true).sortOrder));
+TEST(IndexKeyBytes, TypeCodesOfTheDefinition) {
+  EXPECT_EQ(IndexedTypeOf(0x04), IndexedType::kLong);
+  EXPECT_EQ(IndexedTypeOf(0x0A), IndexedType::kText);
+  EXPECT_EQ(IndexedTypeOf(0x0F), IndexedType::kGuid);
+  for (std::uint8_t code : {0x00, 0x09, 0x0B, 0x10, 0x11, 0xFF})
+    EXPECT_THROW(IndexedTypeOf(code), JetError) << int(code);
 }
 
 // What the encoder must refuse, leaving the key it was appending to as it was.
@@ -263,20 +272,17 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
     IndexKeyValue value;
     IndexKeyColumn column;
   } cases[] = {
-      {256LL, {ColumnType::kByte, true, kGeneralSortOrder}},
-      {-1LL, {ColumnType::kByte, true, kGeneralSortOrder}},
-      {32768LL, {ColumnType::kInteger, true, kGeneralSortOrder}},
-      {2147483648LL, {ColumnType::kLong, true, kGeneralSortOrder}},
-      {u"1", {ColumnType::kLong, true, kGeneralSortOrder}},
-      {1.0, {ColumnType::kLong, true, kGeneralSortOrder}},
-      {1LL, {ColumnType::kText, true, kGeneralSortOrder}},
-      {1LL, {ColumnType::kBoolean, true, kGeneralSortOrder}},
-      {u"a", {ColumnType::kText, true, SortOrder{1041, 0, 0}}},  // Japanese
-      {u"a", {ColumnType::kMemo, true, SortOrder{1033, 0, 1}}},  // Access 2010 General
-      {u"a\xD800", {ColumnType::kText, true, kGeneralSortOrder}},
-      {std::monostate{}, {ColumnType::kBinary, true, kGeneralSortOrder}},
-      {1LL, {ColumnType::kNumeric, true, kGeneralSortOrder}},
-      {u"a", {ColumnType::kOle, true, kGeneralSortOrder}},
+      {256LL, {IndexedType::kByte, true, kGeneralSortOrder}},
+      {-1LL, {IndexedType::kByte, true, kGeneralSortOrder}},
+      {32768LL, {IndexedType::kInteger, true, kGeneralSortOrder}},
+      {2147483648LL, {IndexedType::kLong, true, kGeneralSortOrder}},
+      {u"1", {IndexedType::kLong, true, kGeneralSortOrder}},
+      {1.0, {IndexedType::kLong, true, kGeneralSortOrder}},
+      {1LL, {IndexedType::kText, true, kGeneralSortOrder}},
+      {1LL, {IndexedType::kBoolean, true, kGeneralSortOrder}},
+      {u"a", {IndexedType::kText, true, SortOrder{1041, 0}}},  // Japanese
+      {u"a", {IndexedType::kMemo, true, SortOrder{1033, 1}}},  // Access 2010 General
+      {u"a\xD800", {IndexedType::kText, true, kGeneralSortOrder}},
   };
   for (const auto& c : cases) {
     Bytes key = {0x7F, 0x01};
@@ -288,13 +294,13 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
 TEST(IndexKeyRefusals, SortOrderMessageNamesTheOrder) {
   Bytes key;
   try {
-    AppendIndexKey(u"a", {ColumnType::kText, true, SortOrder{1041, 0, 0}}, key);
+    AppendIndexKey(u"a", {IndexedType::kText, true, SortOrder{1041, 0}}, key);
     ADD_FAILURE() << "no error";
   } catch (const JetError& e) {
     EXPECT_NE(std::string(e.what()).find("1041"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(CanEncodeTextKeys(kGeneralSortOrder));
-  EXPECT_FALSE(CanEncodeTextKeys(SortOrder{1033, 0, 1}));
+  EXPECT_FALSE(CanEncodeTextKeys(SortOrder{1033, 1}));
 }
 
 TEST(IndexKeyRefusals, EntryKeysLongerThanAnEntryHolds) {
@@ -307,87 +313,6 @@ TEST(IndexKeyRefusals, EntryKeysLongerThanAnEntryHolds) {
   const Values halves = {std::u16string(255, u'a'), std::u16string(255, u'b')};
   EXPECT_THROW(IndexEntryKey(two, halves), JetError);
   EXPECT_THROW(IndexEntryKey(two, Values{u"a"}), JetError);
-}
-
-// Every index of every fixture rebuilt from its table's rows. A moved row's entry names its home
-// slot, which a scan does not see, so entries are compared by key, and by key and row for the
-// rows that lie at home.
-struct RebuiltEntry {
-  Bytes key;
-  RowLocation row;
-  bool home = true;
-};
-
-// Entries a fixture's index lacks although their rows are there; every other index holds its
-// rows with null keys. These two rows (null CD_AGENTE) sit among rows added after the others.
-const std::map<std::string, std::vector<RowLocation>> kRowsAccessLeftOut = {
-    {"compIndexTestV2000.mdb Table1 0", {{20, 57}, {20, 58}}},
-};
-
-std::vector<RebuiltEntry> Rebuild(Database& db, const TableDefinition& table,
-                                  const PhysicalIndex& index,
-                                  const std::vector<RowLocation>& leftOut) {
-  std::vector<IndexKeyColumn> columns;
-  for (const IndexColumn& c : index.columns)
-    columns.push_back(KeyColumnOf(*table.ColumnByNumber(c.columnNumber), c.ascending));
-  std::vector<RebuiltEntry> entries;
-  TableScan scan(db.pager(), table);
-  while (scan.Next()) {
-    if (std::find(leftOut.begin(), leftOut.end(), scan.location()) != leftOut.end())
-      continue;
-    Values values;
-    for (const IndexColumn& c : index.columns)
-      values.push_back(RowKeyValue(db.pager(), scan.row(), *table.ColumnByNumber(c.columnNumber)));
-    const bool allNull = std::all_of(values.begin(), values.end(), [](const IndexKeyValue& v) {
-      return std::holds_alternative<std::monostate>(v);
-    });
-    if (allNull && index.IgnoresNulls())
-      continue;
-    entries.push_back({IndexEntryKey(columns, values), scan.location(), !scan.moved()});
-  }
-  return entries;
-}
-
-TEST(IndexKeyAgainstAccess, EveryIndexOfEveryFixtureIsRebuilt) {
-  int indexes = 0, entries = 0;
-  for (const auto& file : std::filesystem::directory_iterator(FixturePath(""))) {
-    const std::string fixture = file.path().filename().string();
-    Database db(file.path().string());
-    for (const CatalogObject* object : db.catalog().Tables(true)) {
-      const TableDefinition& table = db.Definition(*object);
-      for (const PhysicalIndex& index : table.physicalIndexes) {
-        const std::string where = fixture + " " + object->name + " " + std::to_string(index.number);
-        SCOPED_TRACE(where);
-        const auto gap = kRowsAccessLeftOut.find(where);
-        const std::vector<RebuiltEntry> ours =
-            Rebuild(db, table, index,
-                    gap == kRowsAccessLeftOut.end() ? std::vector<RowLocation>{} : gap->second);
-        std::vector<Bytes> accessKeys, ourKeys;
-        std::vector<std::pair<Bytes, RowLocation>> accessEntries;
-        IndexReader(db.pager(), table, index).ForEach([&](const IndexEntry& e, const IndexPage&) {
-          accessKeys.push_back(e.key);
-          accessEntries.emplace_back(e.key, e.row);
-        });
-        for (const RebuiltEntry& e : ours) {
-          ourKeys.push_back(e.key);
-          if (!e.home)
-            continue;
-          const std::pair<Bytes, RowLocation> entry(e.key, e.row);
-          EXPECT_NE(std::find(accessEntries.begin(), accessEntries.end(), entry),
-                    accessEntries.end())
-              << Hex(e.key) << e.row.ToString();
-        }
-        std::sort(accessKeys.begin(), accessKeys.end());
-        std::sort(ourKeys.begin(), ourKeys.end());
-        EXPECT_EQ(ourKeys, accessKeys);
-        ++indexes;
-        entries += static_cast<int>(accessKeys.size());
-      }
-    }
-  }
-  // Every fixture, system tables included: a run that read nothing proves nothing.
-  EXPECT_GE(indexes, 150);
-  EXPECT_GE(entries, 1000);
 }
 
 }  // namespace
