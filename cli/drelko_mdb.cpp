@@ -63,7 +63,8 @@ int Schema(const std::string& path, const std::string* table) {
   }
   bool first = true;
   for (const jet::CatalogObject* object : database.catalog().Tables(false)) {
-    if (!first) std::fputs("\n", stdout);
+    if (!first)
+      std::fputs("\n", stdout);
     first = false;
     std::fputs(jet::SchemaSql(database, *object).c_str(), stdout);
   }
@@ -79,7 +80,8 @@ int Export(const std::string& path, const std::string& table) {
 void AppendQuoted(std::string& line, const std::string& text) {
   line.push_back('"');
   for (char c : text) {
-    if (c == '"') line.push_back('"');
+    if (c == '"')
+      line.push_back('"');
     line.push_back(c);
   }
   line.push_back('"');
@@ -89,16 +91,21 @@ void AppendQuoted(std::string& line, const std::string& text) {
 // quotes, binary data as quoted upper-case hex, null as nothing.
 void AppendField(std::string& line, const db::Value& value) {
   switch (value.kind()) {
-    case db::Value::Kind::Null: return;
+    case db::Value::Kind::Null:
+      return;
     case db::Value::Kind::Integer:
-    case db::Value::Kind::Boolean: line += std::to_string(value.integer()); return;
+    case db::Value::Kind::Boolean:
+      line += std::to_string(value.integer());
+      return;
     case db::Value::Kind::Double: {
       char text[64];
       auto result = std::to_chars(text, text + sizeof text, value.real());
       line.append(text, result.ptr);
       return;
     }
-    case db::Value::Kind::Text: AppendQuoted(line, value.text()); return;
+    case db::Value::Kind::Text:
+      AppendQuoted(line, value.text());
+      return;
     case db::Value::Kind::Blob: {
       static constexpr char kDigits[] = "0123456789ABCDEF";
       std::string hex;
@@ -118,12 +125,14 @@ int Sql(const std::string& path, const std::string& query) {
   storage->Query(query, {}, [&](const std::vector<std::string>& columns, const db::Values& row) {
     std::string line;
     if (!header) {
-      for (std::size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        line += (i ? "," : "") + columns[i];
       line.push_back('\n');
       header = true;
     }
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line.push_back(',');
+      if (i)
+        line.push_back(',');
       AppendField(line, row[i]);
     }
     line.push_back('\n');
@@ -135,7 +144,8 @@ int Sql(const std::string& path, const std::string& query) {
 int Check(const std::string& path) {
   jet::Database database(path);
   jet::CheckReport report = jet::CheckDatabase(database);
-  for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
+  for (const std::string& problem : report.problems)
+    std::printf("%s\n", problem.c_str());
   if (!report.ok()) {
     std::fprintf(stderr, "drelko-mdb: %zu problems found in '%s'\n", report.problems.size(),
                  path.c_str());
@@ -149,13 +159,17 @@ int Check(const std::string& path) {
 int Run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   std::size_t operands = args.size() - 1;
-  if (command == "tables" && operands == 1) return Tables(args[1]);
+  if (command == "tables" && operands == 1)
+    return Tables(args[1]);
   if (command == "schema" && (operands == 1 || operands == 2)) {
     return Schema(args[1], operands == 2 ? &args[2] : nullptr);
   }
-  if (command == "export" && operands == 2) return Export(args[1], args[2]);
-  if (command == "sql" && operands == 2) return Sql(args[1], args[2]);
-  if (command == "check" && operands == 1) return Check(args[1]);
+  if (command == "export" && operands == 2)
+    return Export(args[1], args[2]);
+  if (command == "sql" && operands == 2)
+    return Sql(args[1], args[2]);
+  if (command == "check" && operands == 1)
+    return Check(args[1]);
   if (command == "tables" || command == "schema" || command == "export" || command == "sql" ||
       command == "check") {
     return Usage("wrong number of arguments for '" + command + "'");
@@ -184,7 +198,8 @@ int main(int argc, char** argv) {
       args.push_back(arg);
     }
   }
-  if (args.empty()) return Usage("expected a command");
+  if (args.empty())
+    return Usage("expected a command");
   try {
     return Run(args);
   } catch (const std::exception& e) {

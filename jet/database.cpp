@@ -20,8 +20,7 @@ Database::Database(const std::string& path)
       header_(ReadHeader(*pager_)),
       catalog_(Catalog::DecodeFrom(*pager_)) {}
 
-const TableDefinition& Database::Definition(const CatalogObject& object) {
-  std::uint32_t page = object.DefinitionPage();
+const TableDefinition& Database::Definition(std::uint32_t page) {
   auto found = definitions_.find(page);
   if (found == definitions_.end()) {
     auto definition = std::make_unique<TableDefinition>(TableDefinition::DecodeFrom(*pager_, page));

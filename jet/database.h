@@ -25,8 +25,11 @@ class Database {
   const DatabaseHeader& header() const { return header_; }
   const Catalog& catalog() const { return catalog_; }
 
-  // The definition of the table `object`, read on first use.
-  const TableDefinition& Definition(const CatalogObject& object);
+  // The definition of the table whose definition starts at `page`, read on first use.
+  const TableDefinition& Definition(std::uint32_t page);
+  const TableDefinition& Definition(const CatalogObject& table) {
+    return Definition(table.DefinitionPage());
+  }
   // The user or system table called `name`; throws JetError when there is none.
   const CatalogObject& RequireTable(std::string_view name) const;
 

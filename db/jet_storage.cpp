@@ -1,0 +1,341 @@
+#include "db/jet_storage.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "db/jet_sql.h"
+#include "jet/column_value.h"
+#include "jet/database.h"
+#include "jet/jet_text.h"
+#include "jet/long_value.h"
+#include "jet/table_scan.h"
+
+namespace drelko::db {
+namespace {
+
+constexpr char kModuleName[] = "jet";
+constexpr char kReadOnly[] =
+    "the database is read only: this version of the program cannot change Access databases";
+
+// The SQLite type a Jet column is declared with. NUMERIC values become REAL, which holds every
+// value of up to 15 significant digits exactly.
+const char* SqliteType(jet::ColumnType type) {
+  switch (type) {
+    case jet::ColumnType::kBoolean:
+    case jet::ColumnType::kByte:
+    case jet::ColumnType::kInteger:
+    case jet::ColumnType::kLong:
+      return "INTEGER";
+    case jet::ColumnType::kCurrency:
+    case jet::ColumnType::kSingle:
+    case jet::ColumnType::kDouble:
+    case jet::ColumnType::kDateTime:
+    case jet::ColumnType::kNumeric:
+      return "REAL";
+    case jet::ColumnType::kText:
+    case jet::ColumnType::kMemo:
+    case jet::ColumnType::kGuid:
+      return "TEXT";
+    default:
+      return "BLOB";
+  }
+}
+
+struct JetTable {
+  sqlite3_vtab base{};
+  jet::Database* database = nullptr;
+  const jet::TableDefinition* definition = nullptr;
+};
+
+struct JetCursor {
+  sqlite3_vtab_cursor base{};
+  std::unique_ptr<jet::TableScan> scan;
+  bool atEnd = true;
+  std::string text;  // the bytes of the last text or long value handed to SQLite
+};
+
+JetTable* TableOf(sqlite3_vtab_cursor* cursor) {
+  return reinterpret_cast<JetTable*>(cursor->pVtab);
+}
+JetCursor* CursorOf(sqlite3_vtab_cursor* cursor) {
+  return reinterpret_cast<JetCursor*>(cursor);
+}
+
+int Fail(sqlite3_vtab* table, const std::exception& e) {
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = sqlite3_mprintf("%s", e.what());
+  return SQLITE_ERROR;
+}
+
+// argv[3] is the page of the table's definition, as the CREATE VIRTUAL TABLE gave it.
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** error) {
+  auto* database = static_cast<jet::Database*>(aux);
+  try {
+    if (argc < 4)
+      throw jet::JetError("the jet module needs a table definition page");
+    const jet::TableDefinition& definition =
+        database->Definition(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+    std::string schema = "CREATE TABLE x(";
+    for (std::size_t i = 0; i < definition.columns.size(); ++i) {
+      const jet::ColumnDescription& column = definition.columns[i];
+      schema += (i ? ", " : "") + QuoteIdentifier(column.name) + " " + SqliteType(column.type);
+    }
+    schema += ")";
+    if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK)
+      return rc;
+    auto* table = new JetTable;
+    table->database = database;
+    table->definition = &definition;
+    *out = &table->base;
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    *error = sqlite3_mprintf("%s", e.what());
+    return SQLITE_ERROR;
+  }
+}
+
+int Disconnect(sqlite3_vtab* table) {
+  delete reinterpret_cast<JetTable*>(table);
+  return SQLITE_OK;
+}
+
+// Every plan is a full scan in the order of the file.
+int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  auto* table = reinterpret_cast<JetTable*>(vtab);
+  info->estimatedRows = table->definition->rowCount;
+  info->estimatedCost = static_cast<double>(table->definition->rowCount) + 1;
+  return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  *out = &(new JetCursor)->base;
+  return SQLITE_OK;
+}
+
+int Close(sqlite3_vtab_cursor* cursor) {
+  delete CursorOf(cursor);
+  return SQLITE_OK;
+}
+
+int Next(sqlite3_vtab_cursor* cursor) {
+  try {
+    CursorOf(cursor)->atEnd = !CursorOf(cursor)->scan->Next();
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return Fail(cursor->pVtab, e);
+  }
+}
+
+int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  try {
+    JetTable* table = TableOf(cursor);
+    CursorOf(cursor)->scan =
+        std::make_unique<jet::TableScan>(table->database->pager(), *table->definition);
+  } catch (const std::exception& e) {
+    return Fail(cursor->pVtab, e);
+  }
+  return Next(cursor);
+}
+
+int Eof(sqlite3_vtab_cursor* cursor) {
+  return CursorOf(cursor)->atEnd;
+}
+
+void ResultText(sqlite3_context* context, std::string& text) {
+  sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void ResultValue(sqlite3_context* context, JetCursor& cursor, jet::Pager& pager,
+                 const jet::ColumnDescription& column) {
+  const jet::RowView& row = cursor.scan->row();
+  if (column.type == jet::ColumnType::kBoolean) {
+    sqlite3_result_int(context, row.Bit(column) ? 1 : 0);
+    return;
+  }
+  if (row.IsNull(column)) {
+    sqlite3_result_null(context);
+    return;
+  }
+  jet::ByteView value = row.Value(column);
+  cursor.text.clear();
+  switch (column.type) {
+    case jet::ColumnType::kByte:
+    case jet::ColumnType::kInteger:
+    case jet::ColumnType::kLong:
+      sqlite3_result_int64(context, jet::DecodeInteger(column.type, value));
+      return;
+    case jet::ColumnType::kCurrency:
+      sqlite3_result_double(context, static_cast<double>(jet::DecodeCurrency(value)) / 10000.0);
+      return;
+    case jet::ColumnType::kSingle:
+      sqlite3_result_double(context, jet::DecodeSingle(value));
+      return;
+    case jet::ColumnType::kDouble:
+    case jet::ColumnType::kDateTime:
+      sqlite3_result_double(context, jet::DecodeDouble(value));
+      return;
+    case jet::ColumnType::kNumeric:
+      sqlite3_result_double(context, jet::Decimal::DecodeFrom(value, column.scale).ToDouble());
+      return;
+    case jet::ColumnType::kText:
+      jet::AppendJetText(value, cursor.text);
+      break;
+    case jet::ColumnType::kGuid:
+      cursor.text = jet::FormatGuid(value);
+      break;
+    case jet::ColumnType::kMemo: {
+      std::string stored;
+      jet::AppendLongValue(pager, value, stored);
+      jet::AppendJetText(jet::ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                                       stored.size(), value.page()),
+                         cursor.text);
+      break;
+    }
+    case jet::ColumnType::kOle:
+      jet::AppendLongValue(pager, value, cursor.text);
+      sqlite3_result_blob(context, cursor.text.data(), static_cast<int>(cursor.text.size()),
+                          SQLITE_TRANSIENT);
+      return;
+    default:
+      sqlite3_result_blob(context, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+      return;
+  }
+  ResultText(context, cursor.text);
+}
+
+int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int i) {
+  JetTable* table = TableOf(cursor);
+  try {
+    ResultValue(context, *CursorOf(cursor), table->database->pager(),
+                table->definition->columns.at(static_cast<std::size_t>(i)));
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
+    return SQLITE_ERROR;
+  }
+}
+
+// The row's location: its page and row number as a data pointer.
+int Rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+  *rowid = CursorOf(cursor)->scan->location().ToPointer();
+  return SQLITE_OK;
+}
+
+// Writing is refused; the statement that tries fails with the read-only description.
+int Update(sqlite3_vtab* table, int, sqlite3_value**, sqlite3_int64*) {
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = sqlite3_mprintf("%s", kReadOnly);
+  return SQLITE_READONLY;
+}
+
+const sqlite3_module kModule = [] {
+  sqlite3_module module{};
+  module.iVersion = 1;
+  module.xCreate = Connect;
+  module.xConnect = Connect;
+  module.xBestIndex = BestIndex;
+  module.xDisconnect = Disconnect;
+  module.xDestroy = Disconnect;
+  module.xOpen = Open;
+  module.xClose = Close;
+  module.xFilter = Filter;
+  module.xNext = Next;
+  module.xEof = Eof;
+  module.xColumn = Column;
+  module.xRowid = Rowid;
+  module.xUpdate = Update;
+  return module;
+}();
+
+std::unique_ptr<jet::Database> OpenDatabase(const std::string& path) {
+  try {
+    return std::make_unique<jet::Database>(path);
+  } catch (const jet::JetError& e) {
+    throw DatabaseError(e.what());
+  }
+}
+
+// SQLite counts a change of a virtual table as reading; the authorizer sees it while preparing.
+int NoteWrites(void* writes, int action, const char*, const char*, const char*, const char*) {
+  if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) {
+    *static_cast<bool*>(writes) = true;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+JetStorage::JetStorage(const std::string& path)
+    : database_(OpenDatabase(path)),
+      session_(
+          std::make_unique<SqliteSession>(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
+  sqlite3_create_module_v2(session_->handle(), kModuleName, &kModule, database_.get(), nullptr);
+  std::string script;
+  for (const jet::CatalogObject* table : database_->catalog().Tables(true)) {
+    script += "CREATE VIRTUAL TABLE " + QuoteIdentifier(table->name) + " USING " + kModuleName +
+              "(" + std::to_string(table->DefinitionPage()) + ");";
+  }
+  session_->ExecuteScript(script);
+}
+
+JetStorage::~JetStorage() = default;
+
+std::vector<CatalogEntry> JetStorage::Catalog() {
+  std::vector<CatalogEntry> entries;
+  for (const jet::CatalogObject& object : database_->catalog().objects()) {
+    if (object.IsTable()) {
+      entries.push_back({object.name, object.IsSystem() ? "SYSTEM TABLE" : "TABLE"});
+    } else if (object.IsSelectQuery()) {
+      entries.push_back({object.name, "VIEW"});
+    }
+  }
+  return entries;
+}
+
+void JetStorage::ReadOnly() const {
+  throw DatabaseError(kReadOnly);
+}
+
+void JetStorage::Begin() {
+  inTransaction_ = true;
+}
+void JetStorage::Commit() {
+  inTransaction_ = false;
+}
+void JetStorage::Rollback() {
+  inTransaction_ = false;
+}
+
+void JetStorage::CreateTable(const TableDefinition&) {
+  ReadOnly();
+}
+
+void JetStorage::RequireReading(const std::string& sql) const {
+  sqlite3* db = session_->handle();
+  bool writes = false;
+  sqlite3_set_authorizer(db, NoteWrites, &writes);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    throw DatabaseError(sqlite3_errmsg(db));
+  writes = writes || (stmt && !sqlite3_stmt_readonly(stmt));
+  sqlite3_finalize(stmt);
+  if (writes)
+    ReadOnly();
+}
+
+void JetStorage::Execute(const std::string& sql, const Values& values) {
+  RequireReading(sql);
+  session_->Execute(sql, values);
+}
+
+void JetStorage::Query(const std::string& sql, const Values& values,
+                       const SqliteSession::RowCallback& row) {
+  RequireReading(sql);
+  session_->Query(sql, values, row);
+}
+
+}  // namespace drelko::db

@@ -1,0 +1,95 @@
+#include "jet/index_page.h"
+
+#include <algorithm>
+
+#include "jet/jet_format.h"
+
+namespace drelko::jet {
+namespace {
+
+// Header fields of an index page.
+constexpr std::size_t kFreeSpaceOffset = 2;
+constexpr std::size_t kOwnerOffset = 4;
+constexpr std::size_t kPreviousOffset = 12;
+constexpr std::size_t kNextOffset = 16;
+constexpr std::size_t kTailOffset = 20;
+constexpr std::size_t kPrefixLengthOffset = 24;
+constexpr std::size_t kLevelOffset = 26;
+constexpr std::size_t kEntryMapOffset = 0x1B;
+constexpr std::size_t kFirstEntryOffset = 0x1E0;
+
+// The row pointer after each key; node entries add the child page.
+constexpr std::size_t kRowPointerLength = 4;
+constexpr std::size_t kChildPointerLength = 4;
+
+// Where the entries start and end: the first entry's offset, then every marked offset.
+std::vector<std::size_t> EntryBounds(ByteView page) {
+  std::vector<std::size_t> bounds{kFirstEntryOffset};
+  for (std::size_t byte = kEntryMapOffset; byte < kFirstEntryOffset; ++byte) {
+    std::uint8_t bits = page.U8(byte);
+    for (int bit = 0; bits != 0 && bit < 8; ++bit) {
+      if (bits >> bit & 1) {
+        bounds.push_back(kFirstEntryOffset + 8 * (byte - kEntryMapOffset) +
+                         static_cast<std::size_t>(bit));
+      }
+    }
+  }
+  return bounds;
+}
+
+}  // namespace
+
+IndexPage IndexPage::DecodeFrom(ByteView page) {
+  IndexPage result;
+  std::uint8_t type = page.U8(0);
+  if (type != static_cast<std::uint8_t>(PageType::kIndexNode) &&
+      type != static_cast<std::uint8_t>(PageType::kIndexLeaf)) {
+    page.Damaged("expected an index page, found page type " + std::to_string(type));
+  }
+  result.number_ = page.page();
+  result.leaf_ = type == static_cast<std::uint8_t>(PageType::kIndexLeaf);
+  result.freeSpace_ = page.U16(kFreeSpaceOffset);
+  result.owner_ = page.U32(kOwnerOffset);
+  result.previous_ = page.U32(kPreviousOffset);
+  result.next_ = page.U32(kNextOffset);
+  result.tail_ = page.U32(kTailOffset);
+  result.prefixLength_ = page.U16(kPrefixLengthOffset);
+  result.level_ = page.U8(kLevelOffset);
+
+  std::size_t pointers = kRowPointerLength + (result.leaf_ ? 0 : kChildPointerLength);
+  std::vector<std::size_t> bounds = EntryBounds(page);
+  std::vector<std::uint8_t> prefix;
+  std::vector<std::uint8_t> full;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    ByteView stored = page.Range(bounds[i], bounds[i + 1]);
+    if (i == 0) {
+      if (stored.size() < result.prefixLength_) {
+        page.Damaged("the shared prefix is longer than the first index entry");
+      }
+      prefix.assign(stored.data(), stored.data() + result.prefixLength_);
+    }
+    full.assign(prefix.begin(), i == 0 ? prefix.begin() : prefix.end());
+    full.insert(full.end(), stored.data(), stored.data() + stored.size());
+    if (full.size() < pointers)
+      page.Damaged("index entry " + std::to_string(i) + " is too short");
+    ByteView tail(full.data() + full.size() - pointers, pointers, page.page());
+    IndexEntry entry;
+    entry.key.assign(full.begin(), full.end() - static_cast<std::ptrdiff_t>(pointers));
+    entry.row = {tail.U24BigEndian(0), tail.U8(3)};
+    if (!result.leaf_)
+      entry.child = tail.U32BigEndian(kRowPointerLength);
+    result.entries_.push_back(std::move(entry));
+  }
+  return result;
+}
+
+int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (ai == a.end())
+    return bi == b.end() ? 0 : -1;
+  if (bi == b.end())
+    return 1;
+  return *ai < *bi ? -1 : 1;
+}
+
+}  // namespace drelko::jet

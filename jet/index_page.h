@@ -1,0 +1,58 @@
+// An index page of Jet 4: a node (type 0x03) or a leaf (type 0x04) of an index B-tree.
+//   type, 1, free space (2), table definition page (4), write stamp (4), previous page (4),
+//   next page (4), tail page (4), shared prefix length (2), level (1),
+//   a bitmap from 0x1B that marks where each entry after the first starts (bit i: offset
+//   0x1E0 + i; the last mark is the end of the last entry), entries from 0x1E0.
+// An entry is its key, the row's page (3 bytes) and row (1 byte), big-endian; a node entry then
+// names its child page (4 bytes, big-endian) and holds the last key of that child. Every entry
+// after the first omits the prefix it shares with the first entry. Decoding checks every
+// entry's bounds and restores the shared prefix.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/byte_view.h"
+#include "jet/row_location.h"
+
+namespace drelko::jet {
+
+struct IndexEntry {
+  std::vector<std::uint8_t> key;  // the key bytes, shared prefix restored
+  RowLocation row;                // the row it stands for (a leaf) or the child's last row
+  std::uint32_t child = 0;        // node entries: the page below
+};
+
+class IndexPage {
+ public:
+  // Decodes an index page. Throws JetError naming the page on damage.
+  static IndexPage DecodeFrom(ByteView page);
+
+  std::uint32_t number() const { return number_; }
+  bool is_leaf() const { return leaf_; }
+  std::uint32_t owner() const { return owner_; }
+  std::uint32_t previous_page() const { return previous_; }
+  std::uint32_t next_page() const { return next_; }
+  std::uint32_t tail_page() const { return tail_; }
+  std::uint16_t prefix_length() const { return prefixLength_; }
+  std::uint8_t level() const { return level_; }
+  std::uint16_t free_space() const { return freeSpace_; }
+  const std::vector<IndexEntry>& entries() const { return entries_; }
+
+ private:
+  std::uint32_t number_ = 0;
+  bool leaf_ = true;
+  std::uint32_t owner_ = 0;
+  std::uint32_t previous_ = 0;
+  std::uint32_t next_ = 0;
+  std::uint32_t tail_ = 0;
+  std::uint16_t prefixLength_ = 0;
+  std::uint8_t level_ = 0;
+  std::uint16_t freeSpace_ = 0;
+  std::vector<IndexEntry> entries_;
+};
+
+// Compares two keys as Access orders them: bytes, unsigned, a shorter prefix first.
+int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+}  // namespace drelko::jet
