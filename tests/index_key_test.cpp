@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "jet/jet_error.h"
+#include "tests/index_key_hex.h"
 #include "tests/test_support.h"
 
 namespace drelko::jet {
@@ -19,16 +19,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Values = std::vector<IndexKeyValue>;
 using Columns = std::vector<IndexKeyColumn>;
-
-std::string Hex(const Bytes& bytes) {
-  std::string s;
-  char b[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", byte);
-    s += b;
-  }
-  return s;
-}
 
 Bytes Key(const IndexKeyValue& value, IndexedType type, bool ascending = true) {
   Bytes key;

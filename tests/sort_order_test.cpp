@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "jet/jet_error.h"
 #include "jet/tools/sort_code_list.h"
+#include "tests/index_key_hex.h"
 #include "tests/test_support.h"
 
 namespace drelko::jet {
@@ -21,16 +21,6 @@ Bytes Key(std::u16string_view text, bool ascending = true) {
   Bytes key;
   AppendGeneralTextKey(text, ascending, key);
   return key;
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string s;
-  char b[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", byte);
-    s += b;
-  }
-  return s;
 }
 
 TEST(GeneralSortTable, HoldsEveryCodeOfTheList) {
