@@ -118,6 +118,23 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
 }
 
+// On a terminal the run draws a progress bar on stderr; --quiet draws none.
+TEST(DrelkoConvert, ProgressBarOnlyOnATerminal) {
+  TempDir dir;
+  for (bool quiet : {false, true}) {
+    std::string db = dir.File(quiet ? "quiet.sqlite" : "bar.sqlite");
+    std::string command = ShellQuote(Program()) + (quiet ? " --quiet" : "") + " --new " +
+                          ShellQuote(db) + " " + ShellQuote(Sample());
+    // script(1) gives the program a terminal; its stdout carries what the terminal showed.
+    auto r = RunCommand("script -qec " + ShellQuote(command) + " /dev/null");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    bool bar = r.out.find("4109 / 4109 100%") != std::string::npos &&
+               r.out.find("lines/s") != std::string::npos;
+    EXPECT_EQ(bar, !quiet) << r.out;
+    EXPECT_NE(r.out.find("郵便番号データ 4109 件をコンバートしました."), std::string::npos);
+  }
+}
+
 // Ctrl-C while the lines are converted: the run rolls back and says so.
 TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
   TempDir dir;
