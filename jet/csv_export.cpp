@@ -1,9 +1,5 @@
 #include "jet/csv_export.h"
 
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
-
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
 #include "jet/long_value.h"
@@ -15,44 +11,11 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 16;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The power of ten of the leading digit, as mdb-export counts it: for a fraction, the first
-// power whose product with the value reaches 1, compared in the value's own precision.
-template <typename Real>
-int DecimalExponent(Real value) {
-  double f = std::fabs(static_cast<double>(value));
-  if (f == 0.0 || f == 1.0 || std::isinf(f) || std::isnan(f))
-    return 0;
-  double scale = 10.0;
-  int steps = 0;
-  if (f < 1.0) {
-    for (steps = 1; static_cast<Real>(f * scale) < static_cast<Real>(1.0); ++steps)
-      scale *= 10.0;
-    return -steps;
-  }
-  for (; f >= scale; ++steps)
-    scale *= 10.0;
-  return steps;
-}
-
-std::string TrimZeros(std::string text) {
-  std::size_t point = text.find('.');
-  if (point == std::string::npos)
-    return text;
-  std::size_t end = text.find_last_not_of('0');
-  if (end == point)
-    --end;
-  text.erase(end + 1);
-  return text;
-}
-
-std::string FixedDecimals(double value, int decimals) {
-  // A negative precision is no precision: printf's default of six decimals. The longest text is
-  // that of the smallest subnormal double, 340 characters.
-  char text[512];
-  int size = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (size < 0 || static_cast<std::size_t>(size) >= sizeof text)
-    return "";
-  return TrimZeros(std::string(text, static_cast<std::size_t>(size)));
+// A number in printf's %g form with `digits` significant digits.
+std::string Significant(double value, int digits) {
+  char text[64];
+  int size = std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return std::string(text, static_cast<std::size_t>(size));
 }
 
 class CsvWriter {
@@ -199,12 +162,12 @@ class CsvWriter {
 
 }  // namespace
 
+// mdb-export prints a SINGLE with 8 and a DOUBLE with 16 significant digits.
 std::string FormatSingle(float value) {
-  return FixedDecimals(value, FLT_DIG - DecimalExponent(value) - 1);
+  return Significant(value, 8);
 }
-
 std::string FormatDouble(double value) {
-  return FixedDecimals(value, DBL_DIG - DecimalExponent(value) - 1);
+  return Significant(value, 16);
 }
 
 std::string FormatCurrency(std::int64_t tenThousandths) {

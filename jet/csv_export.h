@@ -1,7 +1,10 @@
 // A table written as CSV, byte for byte as mdbtools' mdb-export prints it with
 // `-D FORMAT -b hex`: a header line of column names, then one line per row; text, memo, date,
 // binary and GUID values in double quotes (a quote doubled inside), numbers bare, null as
-// nothing, long binary values as upper-case hex, dates as "%m/%d/%y %H:%M:%S".
+// nothing, binary and long binary values as upper-case hex, dates as "%m/%d/%y %H:%M:%S".
+// Two deliberate differences from mdb-export, which is wrong there: a binary value is written
+// whole (mdb-export stops at its first zero byte), and a GUID is written as its text
+// "{...}" (mdb-export writes the hex of that text).
 #pragma once
 
 #include <cstdio>
@@ -15,8 +18,7 @@ namespace drelko::jet {
 // before stays written.
 void ExportCsv(Database& database, const CatalogObject& object, std::FILE* out);
 
-// mdb-export's text of a SINGLE or DOUBLE: as many decimals as the type's significant digits
-// leave after the integer digits, trailing zeros and a bare point removed.
+// mdb-export's text of a SINGLE or DOUBLE: printf's %g with 8 or 16 significant digits.
 std::string FormatSingle(float value);
 std::string FormatDouble(double value);
 // A CURRENCY value with exactly four decimals.

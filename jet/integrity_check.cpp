@@ -188,36 +188,13 @@ class Checker {
     }
   }
 
-  // The homes of the table's moved rows: each pointer's target and where the pointer lies.
-  std::map<RowLocation, RowLocation> Pointers(const std::string& name, const UsageMap& owned,
-                                              const TableDefinition& table) {
-    std::map<RowLocation, RowLocation> homes;
-    for (std::uint32_t number : owned.pages()) {
-      if (type_[number] != static_cast<std::uint8_t>(PageType::kData) ||
-          owner_[number] != table.firstPage) {
-        continue;
-      }
-      PageRef bytes = pager_.Page(number);
-      DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), number));
-      for (std::uint16_t row = 0; row < page.row_count(); ++row) {
-        if (page.State(row) != DataPage::RowState::kPointer)
-          continue;
-        RowLocation home{number, static_cast<std::uint8_t>(row)};
-        if (!homes.emplace(page.PointerTarget(row), home).second) {
-          report_.problems.push_back(name + "two row pointers reach " +
-                                     page.PointerTarget(row).ToString());
-        }
-      }
-    }
-    return homes;
-  }
-
   std::size_t ScanRows(const std::string& name, const TableDefinition& table, const UsageMap& owned,
                        std::vector<std::vector<KeyedRow>>& expected) {
-    std::map<RowLocation, RowLocation> homes = Pointers(name, owned, table);
+    std::map<RowLocation, RowLocation> homes;
     std::size_t rows = 0;
     ProblemList problems(report_.problems, name);
     Guard(name, [&] {
+      homes = MovedRowHomes(pager_, table, owned.pages());
       for (TableScan scan(pager_, table); scan.Next(); ++rows) {
         RowLocation home = scan.location();
         if (scan.moved()) {

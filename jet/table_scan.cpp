@@ -43,4 +43,27 @@ bool TableScan::Next() {
   }
 }
 
+std::map<RowLocation, RowLocation> MovedRowHomes(Pager& pager, const TableDefinition& table,
+                                                 const std::vector<std::uint32_t>& pages) {
+  std::map<RowLocation, RowLocation> homes;
+  for (std::uint32_t number : pages) {
+    PageRef bytes = pager.Page(number);
+    ByteView view(bytes->data(), bytes->size(), number);
+    if (view.U8(0) != static_cast<std::uint8_t>(PageType::kData) ||
+        view.U32(kDataOwnerOffset) != table.firstPage) {
+      continue;
+    }
+    DataPage page = DataPage::DecodeFrom(view);
+    for (std::uint16_t row = 0; row < page.row_count(); ++row) {
+      if (page.State(row) != DataPage::RowState::kPointer)
+        continue;
+      RowLocation target = page.PointerTarget(row);
+      if (!homes.emplace(target, RowLocation{number, static_cast<std::uint8_t>(row)}).second) {
+        view.Damaged("two row pointers reach " + target.ToString());
+      }
+    }
+  }
+  return homes;
+}
+
 }  // namespace drelko::jet

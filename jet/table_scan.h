@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -43,5 +44,11 @@ class TableScan {
   bool moved_ = false;
   RowView row_;
 };
+
+// The homes of a table's moved rows: for each row pointer among the pages of `pages`, where it
+// points (the moved row) and where it lies (the row's home, which index entries name). Throws
+// JetError when two pointers reach the same row.
+std::map<RowLocation, RowLocation> MovedRowHomes(Pager& pager, const TableDefinition& table,
+                                                 const std::vector<std::uint32_t>& pages);
 
 }  // namespace drelko::jet
