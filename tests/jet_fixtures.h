@@ -1,0 +1,23 @@
+// Test support for the Jet engine: the Access-made fixture databases and the reading of a
+// whole database, as every Jet test needs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace drelko::testing {
+
+// The Access 2000 fixture databases, sorted by name (full paths).
+std::vector<std::string> Access2000Fixtures();
+std::string Access2000Fixture(const std::string& name);
+// The file name of a path, for test messages.
+std::string BaseName(const std::string& path);
+
+// Reads everything a user of the file can reach: every table's definition, rows and long
+// values (exported as CSV into a scratch file), its schema text, and the integrity check.
+// Returns the problems the check reports; a JetError of opening or reading propagates.
+std::vector<std::string> ReadEverything(const std::string& path);
+
+}  // namespace drelko::testing

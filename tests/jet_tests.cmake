@@ -1,0 +1,7 @@
+# The Jet 4 engine, reading half: format pieces, the Access-made fixtures, damaged files, the
+# storage under Connection, and the drelko-mdb program.
+set(DRELKO_JET_TEST_LIBS drelko_jet drelko_db drelko_text)
+drelko_gtest(jet_format_test SOURCES jet_format_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_TEST_LIBS})
+drelko_gtest(jet_fixture_test SOURCES jet_fixture_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_TEST_LIBS})
