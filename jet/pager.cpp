@@ -2,56 +2,338 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "jet/journal.h"
 
 namespace drelko::jet {
 
-Pager::Pager(const std::string& path, Access access, std::uint32_t pageSize)
-    : path_(path), access_(access), pageSize_(pageSize) {
-  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  fd_ = ::open(path.c_str(), flags);
-  if (fd_ < 0) {
-    throw JetError("cannot open '" + path + "': " + std::strerror(errno));
+namespace {
+
+// Pages the commit reads or writes with one call: 1 MiB of Jet 4 pages, and well below any
+// system's limit on the parts of one vectored write.
+constexpr std::size_t kBatchPages = 256;
+// Page sizes the pager accepts: Jet 3 uses 2048, Jet 4 4096.
+constexpr std::uint32_t kMinPageSize = 512;
+constexpr std::uint32_t kMaxPageSize = 65536;
+
+std::uint32_t CheckedPageSize(std::uint32_t pageSize) {
+  bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
+  if (pageSize < kMinPageSize || pageSize > kMaxPageSize || !powerOfTwo) {
+    throw JetError("unsupported page size " + std::to_string(pageSize));
   }
-  int lock = access == Access::ReadOnly ? LOCK_SH : LOCK_EX;
-  if (::flock(fd_, lock | LOCK_NB) != 0) {
-    ::close(fd_);
-    throw JetError("the database '" + path + "' is in use by another program");
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    ::close(fd_);
-    throw JetError("cannot read '" + path + "': " + std::strerror(errno));
-  }
-  pageCount_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size) / pageSize_);
+  return pageSize;
 }
 
-Pager::~Pager() {
-  if (fd_ >= 0) ::close(fd_);
+// Calls `visit(run)` for each run of consecutive page numbers in `pages` (ascending), split so
+// that no run is longer than kBatchPages.
+template <typename Visit>
+void ForEachRun(std::span<const std::uint32_t> pages, Visit visit) {
+  std::size_t first = 0;
+  while (first < pages.size()) {
+    std::size_t end = first + 1;
+    while (end < pages.size() && end - first < kBatchPages && pages[end] == pages[end - 1] + 1) {
+      ++end;
+    }
+    visit(pages.subspan(first, end - first));
+    first = end;
+  }
 }
+
+std::string PageText(std::uint32_t number) {
+  return "page " + std::to_string(number);
+}
+
+}  // namespace
+
+Pager::Pager(const std::string& path, Access access, std::uint32_t pageSize)
+    : Pager(path, access, pageSize, PagerOptions{}) {}
+
+Pager::Pager(const std::string& path, Access access, std::uint32_t pageSize,
+             const PagerOptions& options)
+    : path_(path),
+      access_(access),
+      pageSize_(CheckedPageSize(pageSize)),
+      io_(options.io ? options.io : SystemFileIo()),
+      file_(File::Open(io_, path, access == Access::ReadOnly ? O_RDONLY : O_RDWR)),
+      cache_(options.cacheMemoryLimit, pageSize_),
+      changes_(io_, FolderOf(path), pageSize_, options.changeMemoryLimit) {
+  Lock();
+  RecoverJournal();
+  fileLength_ = file_.Size();
+  pageCount_ = PagesIn(fileLength_);
+}
+
+Pager::~Pager() = default;
 
 PageRef Pager::Page(std::uint32_t number) {
+  RequireUsable();
   if (number >= pageCount_) {
-    throw JetError("page " + std::to_string(number) + " lies outside the file (" +
+    throw JetError(PageText(number) + " lies outside the file (" + std::to_string(pageCount_) +
+                   " pages)");
+  }
+  if (inTransaction_) {
+    if (PageRef changed = changes_.Find(number))
+      return changed;
+  }
+  if (PageRef cached = cache_.Find(number))
+    return cached;
+  return ReadPage(number);
+}
+
+void Pager::Begin() {
+  RequireUsable();
+  if (access_ == Access::ReadOnly) {
+    throw JetError("the database '" + path_ + "' is open for reading only");
+  }
+  if (inTransaction_)
+    throw JetError("a transaction is already open on '" + path_ + "'");
+  inTransaction_ = true;
+}
+
+void Pager::Commit() {
+  RequireTransaction();
+  std::vector<std::uint32_t> pages = changes_.Pages();
+  if (!pages.empty())
+    CommitPages(pages);
+  Publish(pages);
+}
+
+void Pager::Rollback() {
+  if (!inTransaction_)
+    throw JetError("no transaction is open on '" + path_ + "'");
+  changes_.Clear();
+  pageCount_ = PagesIn(fileLength_);
+  inTransaction_ = false;
+}
+
+void Pager::Write(std::uint32_t number, std::span<const std::uint8_t> bytes) {
+  Write(number, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void Pager::Write(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
+  RequireTransaction();
+  if (number >= pageCount_) {
+    throw JetError("cannot write " + PageText(number) + ": it lies outside the file (" +
                    std::to_string(pageCount_) + " pages)");
   }
-  auto page = std::make_shared<std::vector<std::uint8_t>>(pageSize_);
-  off_t offset = static_cast<off_t>(number) * pageSize_;
-  size_t done = 0;
-  while (done < pageSize_) {
-    ssize_t n = ::pread(fd_, page->data() + done, pageSize_ - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw JetError("cannot read page " + std::to_string(number) + " of '" + path_ + "'" +
-                     (n < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-    }
-    done += static_cast<size_t>(n);
+  Put(number, std::move(bytes));
+}
+
+std::uint32_t Pager::Append(std::span<const std::uint8_t> bytes) {
+  return Append(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::uint32_t Pager::Append(std::vector<std::uint8_t>&& bytes) {
+  RequireTransaction();
+  if (pageCount_ == std::numeric_limits<std::uint32_t>::max()) {
+    throw JetError("the database '" + path_ + "' cannot grow any further");
   }
-  return page;
+  Put(pageCount_, std::move(bytes));
+  return pageCount_++;
+}
+
+void Pager::Savepoint() {
+  RequireTransaction();
+  changes_.OpenSavepoint(pageCount_);
+}
+
+void Pager::ReleaseSavepoint() {
+  RequireSavepoint();
+  changes_.ReleaseSavepoint();
+}
+
+void Pager::RollbackToSavepoint() {
+  RequireSavepoint();
+  pageCount_ = changes_.RollBackToSavepoint();
+}
+
+Pager::MemoryUse Pager::memory_use() const {
+  return {changes_.resident_bytes(), changes_.spilled_bytes(), cache_.resident_bytes()};
+}
+
+void Pager::Lock() {
+  if (!file_.TryLock(access_ == Access::ReadOnly ? LOCK_SH : LOCK_EX))
+    throw InUse();
+}
+
+// A whole journal means a commit stopped after it may have touched the file: its pages go back.
+// A torn one means the commit stopped before that: it is only removed. A reader that finds a
+// whole journal undoes it too when it can have the file to itself and write it.
+void Pager::RecoverJournal() {
+  const std::string journal = JournalPath(path_);
+  JournalState state = CheckJournal(io_, journal);
+  if (state == JournalState::Absent)
+    return;
+  if (state == JournalState::Torn) {
+    try {
+      DeleteJournal(io_, journal);
+    } catch (const JetError&) {
+      // A torn journal changes nothing; a reader may leave it where it cannot remove it.
+      if (access_ == Access::ReadWrite)
+        throw;
+    }
+    return;
+  }
+  try {
+    if (access_ == Access::ReadWrite) {
+      ReplayJournal(io_, journal, file_);
+    } else {
+      RecoverForReading(journal);
+    }
+  } catch (const JetError& e) {
+    throw JetError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal +
+                   "': " + e.what());
+  }
+}
+
+void Pager::RecoverForReading(const std::string& journal) {
+  if (!file_.TryLock(LOCK_EX))
+    throw InUse();
+  File writable = File::Open(io_, path_, O_RDWR);
+  ReplayJournal(io_, journal, writable);
+  writable.Close();
+  if (!file_.TryLock(LOCK_SH))
+    throw InUse();
+}
+
+JetError Pager::InUse() const {
+  return JetError("the database '" + path_ + "' is in use by another program");
+}
+
+PageRef Pager::ReadPage(std::uint32_t number) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(pageSize_);
+  std::size_t got = 0;
+  try {
+    got = file_.ReadAt(std::uint64_t{number} * pageSize_, *bytes);
+  } catch (const JetError& e) {
+    throw JetError("cannot read " + PageText(number) + ": " + e.what());
+  }
+  if (got != pageSize_) {
+    throw JetError("cannot read " + PageText(number) + " of '" + path_ + "': the file ends");
+  }
+  cache_.Insert(number, bytes);
+  return bytes;
+}
+
+void Pager::Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
+  if (bytes.size() != pageSize_) {
+    throw JetError("cannot write " + PageText(number) + ": " + std::to_string(bytes.size()) +
+                   " bytes given for a page of " + std::to_string(pageSize_));
+  }
+  changes_.Put(number, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+void Pager::RequireUsable() const {
+  if (!broken_.empty())
+    throw JetError(broken_);
+}
+
+void Pager::RequireTransaction() const {
+  RequireUsable();
+  if (!inTransaction_)
+    throw JetError("no transaction is open on '" + path_ + "'");
+}
+
+void Pager::RequireSavepoint() const {
+  RequireTransaction();
+  if (changes_.savepoint_depth() == 0)
+    throw JetError("no savepoint is open on '" + path_ + "'");
+}
+
+// The journal is durable before the first page is written; removing it after the pages are
+// durable is the moment the commit takes effect.
+void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
+  try {
+    WriteJournal(pages);
+  } catch (const JetError& e) {
+    throw JetError("cannot commit to '" + path_ + "': " + e.what() + "; the database is unchanged");
+  }
+  try {
+    WritePages(pages);
+    file_.Sync();
+    DeleteJournal(io_, JournalPath(path_));
+  } catch (const JetError& e) {
+    UndoFailedCommit(e);
+  }
+}
+
+// Journals every changed page that holds bytes of the file (the last may be partial), in
+// ascending order, reading the originals a run of pages at a time.
+void Pager::WriteJournal(const std::vector<std::uint32_t>& pages) {
+  const std::uint64_t heldPages = (fileLength_ + pageSize_ - 1) / pageSize_;
+  auto journaled = static_cast<std::size_t>(
+      std::lower_bound(pages.begin(), pages.end(), heldPages) - pages.begin());
+  JournalWriter journal(io_, JournalPath(path_), file_.Mode() & 0666, pageSize_, fileLength_,
+                        static_cast<std::uint32_t>(journaled));
+  std::vector<std::uint8_t> originals(std::min(journaled, kBatchPages) * pageSize_);
+  ForEachRun(std::span(pages).first(journaled), [&](std::span<const std::uint32_t> run) {
+    std::span<std::uint8_t> bytes = std::span(originals).first(run.size() * pageSize_);
+    std::size_t got = file_.ReadAt(std::uint64_t{run.front()} * pageSize_, bytes);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      std::size_t start = std::min(got, i * pageSize_);
+      std::size_t size = std::min<std::size_t>(got - start, pageSize_);
+      journal.Add(run[i], bytes.subspan(start, size));
+    }
+  });
+  journal.Finish();
+}
+
+// Writes the changed pages in ascending order, one vectored write per run of consecutive pages.
+void Pager::WritePages(const std::vector<std::uint32_t>& pages) {
+  std::vector<std::uint8_t> scratch(std::min(pages.size(), kBatchPages) * pageSize_);
+  std::vector<iovec> parts;
+  ForEachRun(pages, [&](std::span<const std::uint32_t> run) {
+    parts.clear();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      auto room = std::span(scratch).subspan(i * pageSize_, pageSize_);
+      std::span<const std::uint8_t> bytes = changes_.Peek(run[i], room);
+      parts.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+    file_.WriteAt(std::uint64_t{run.front()} * pageSize_, parts);
+  });
+}
+
+// The file may hold part of the commit: the journal puts it back at once. When even that fails
+// the journal stays, the next opener undoes the commit, and this pager refuses further work.
+void Pager::UndoFailedCommit(const JetError& cause) {
+  const std::string journal = JournalPath(path_);
+  try {
+    ReplayJournal(io_, journal, file_);
+  } catch (const JetError& again) {
+    broken_ =
+        "the database '" + path_ + "' must be opened again: a failed commit could not be undone";
+    throw JetError("cannot commit to '" + path_ + "': " + cause.what() +
+                   "; undoing it failed too (" + again.what() + "); the journal '" + journal +
+                   "' undoes it when the database is opened again");
+  }
+  throw JetError("cannot commit to '" + path_ + "': " + cause.what() +
+                 "; the database is unchanged");
+}
+
+// After a commit the pages still in memory become the cache's; copies older than the commit go.
+void Pager::Publish(const std::vector<std::uint32_t>& pages) {
+  for (std::uint32_t page : pages) {
+    if (PageRef bytes = changes_.Resident(page)) {
+      cache_.Insert(page, std::move(bytes));
+    } else {
+      cache_.Erase(page);
+    }
+  }
+  fileLength_ = std::max(fileLength_, std::uint64_t{pageCount_} * pageSize_);
+  changes_.Clear();
+  inTransaction_ = false;
+}
+
+std::uint32_t Pager::PagesIn(std::uint64_t length) const {
+  std::uint64_t pages = length / pageSize_;
+  if (pages > std::numeric_limits<std::uint32_t>::max()) {
+    throw JetError("the database '" + path_ + "' is too large");
+  }
+  return static_cast<std::uint32_t>(pages);
 }
 
 }  // namespace drelko::jet

@@ -1,29 +1,48 @@
-// The page store of a Jet database file. Reads pages; holds every change of a transaction in
-// memory until commit; commits atomically through a rollback journal beside the file
-// ("FILE-journal"), written and synced before the file is touched; rolls back a journal found
-// at open. While open it holds an advisory lock on the file: shared for reading, exclusive for
-// writing.
+// The page store of a Jet database file. Reads pages through a bounded cache; holds every change
+// of a transaction in memory (beyond a bound, in a nameless scratch file beside the database)
+// until commit; commits atomically through a rollback journal beside the file ("FILE-journal"),
+// written and made durable before the file is touched; rolls back a journal found at open.
+// A crash at any moment of a commit leaves the file as it was before the commit or as after it;
+// a commit that fails (a full disk, an I/O error) leaves it as before. While open it holds an
+// advisory lock on the file: shared for reading, exclusive for writing. Not for use by two
+// threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "jet/file_io.h"
 #include "jet/jet_error.h"
+#include "jet/page_cache.h"
+#include "jet/pager_changes.h"
 
 namespace drelko::jet {
 
-// The bytes of one page, shared so that a caller's copy stays valid while the pager changes.
-using PageRef = std::shared_ptr<const std::vector<std::uint8_t>>;
+struct PagerOptions {
+  // Bytes of changed pages kept in memory; beyond it the least recently used move to the
+  // scratch file. The default keeps a whole conversion run well inside its memory budget.
+  std::size_t changeMemoryLimit = std::size_t{24} << 20;
+  // Bytes of unchanged pages kept in memory for reading again.
+  std::size_t cacheMemoryLimit = std::size_t{8} << 20;
+  // The file calls; null means the operating system's.
+  std::shared_ptr<FileIo> io;
+};
 
 class Pager {
  public:
   enum class Access { ReadOnly, ReadWrite };
 
-  // Opens `path` whose pages are `pageSize` bytes. Throws JetError: the file cannot be opened,
-  // or "the database is in use" when another program holds a conflicting lock.
+  // Opens `path` whose pages are `pageSize` bytes, first undoing a commit that a journal beside
+  // it shows unfinished. Throws JetError: the file cannot be opened, or "the database is in
+  // use" when another program holds a conflicting lock.
   Pager(const std::string& path, Access access, std::uint32_t pageSize);
+  Pager(const std::string& path, Access access, std::uint32_t pageSize,
+        const PagerOptions& options);
+  // An open transaction is rolled back; the file is not touched.
   ~Pager();
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
@@ -37,12 +56,67 @@ class Pager {
   // outside the file.
   PageRef Page(std::uint32_t number);
 
+  // Transactions need a pager opened for writing; each call throws JetError when made out of
+  // turn (no transaction open, one already open, no savepoint open).
+  void Begin();
+  // Makes every change of the transaction durable at once. On failure it throws JetError, the
+  // file is as before and the transaction stays open, to be rolled back.
+  void Commit();
+  // Forgets every change of the transaction.
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
+  // Replaces page `number` (below page_count()) with `bytes`, one whole page.
+  void Write(std::uint32_t number, std::span<const std::uint8_t> bytes);
+  void Write(std::uint32_t number, std::vector<std::uint8_t>&& bytes);
+  // Adds a page after the last one and returns its number; the file grows at commit.
+  std::uint32_t Append(std::span<const std::uint8_t> bytes);
+  std::uint32_t Append(std::vector<std::uint8_t>&& bytes);
+
+  // Statement savepoints inside the transaction, nested. Savepoint() marks the present state;
+  // ReleaseSavepoint() closes the innermost one and keeps what followed it;
+  // RollbackToSavepoint() undoes everything that followed the innermost one and closes it.
+  void Savepoint();
+  void ReleaseSavepoint();
+  void RollbackToSavepoint();
+
+  struct MemoryUse {
+    std::size_t changedInMemory = 0;   // bytes of changed pages held in memory
+    std::size_t changedInScratch = 0;  // bytes of changed pages held only in the scratch file
+    std::size_t cached = 0;            // bytes of unchanged pages cached
+  };
+  MemoryUse memory_use() const;
+
  private:
+  void Lock();
+  void RecoverJournal();
+  void RecoverForReading(const std::string& journal);
+  JetError InUse() const;
+  PageRef ReadPage(std::uint32_t number);
+  void Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes);
+  void RequireUsable() const;
+  void RequireTransaction() const;
+  void RequireSavepoint() const;
+  void CommitPages(const std::vector<std::uint32_t>& pages);
+  void WriteJournal(const std::vector<std::uint32_t>& pages);
+  void WritePages(const std::vector<std::uint32_t>& pages);
+  [[noreturn]] void UndoFailedCommit(const JetError& cause);
+  void Publish(const std::vector<std::uint32_t>& pages);
+  std::uint32_t PagesIn(std::uint64_t length) const;
+
   std::string path_;
   Access access_;
   std::uint32_t pageSize_;
   std::uint32_t pageCount_ = 0;
-  int fd_ = -1;
+  std::shared_ptr<FileIo> io_;
+  File file_;
+  std::uint64_t fileLength_ = 0;
+  PageCache cache_;
+  ChangedPages changes_;
+  bool inTransaction_ = false;
+  // Set when a failed commit could not be undone: the file is left to its journal, and every
+  // call but Rollback() refuses with this text.
+  std::string broken_;
 };
 
 }  // namespace drelko::jet

@@ -1,0 +1,902 @@
+// Tests of the page store: reading and caching, locks, transactions and savepoints against a
+// simple model, the memory bound and the scratch file, undoing unfinished commits from their
+// journal, and commits that meet a full disk or a failing device.
+#include "jet/pager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jet/journal.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using drelko::testing::ReadFile;
+using drelko::testing::TempDir;
+using drelko::testing::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kPage = 4096;  // the Jet 4 page size
+
+// A page whose bytes follow from `seed`; different seeds give different pages.
+Bytes Pattern(std::uint32_t seed, std::uint32_t size = kPage) {
+  Bytes bytes(size);
+  std::uint32_t x = seed * 2654435761u + 17;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 23);
+  }
+  return bytes;
+}
+
+std::string Join(const std::vector<Bytes>& pages) {
+  std::string out;
+  for (const Bytes& page : pages)
+    out.append(page.begin(), page.end());
+  return out;
+}
+
+// Writes `count` patterned pages (seeds `first`...) to `path`; returns them.
+std::vector<Bytes> MakeDatabase(const std::string& path, std::uint32_t count,
+                                std::uint32_t size = kPage, std::uint32_t first = 1000) {
+  std::vector<Bytes> pages;
+  for (std::uint32_t i = 0; i < count; ++i)
+    pages.push_back(Pattern(first + i, size));
+  WriteFile(path, Join(pages));
+  return pages;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+PagerOptions WithIo(std::shared_ptr<FileIo> io) {
+  PagerOptions options;
+  options.io = std::move(io);
+  return options;
+}
+
+// Logs the calls that change files (and counts reads), and from the moment it is armed fails
+// the chosen change as a full disk or a failing device would: with `error`, or by throwing
+// SimulatedCrash, which leaves every file as a killed process would.
+class FaultyIo : public FileIo {
+ public:
+  struct Change {
+    std::string kind;  // write, sync, folder-sync, truncate, unlink
+    std::string path;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+  struct SimulatedCrash {};
+
+  // Changes from now on are logged and numbered from 1; change `failAt` fails (0: none), and
+  // with `sticky` so does every later one.
+  void Arm(std::size_t failAt, int error, bool sticky = false, bool crash = false) {
+    changes.clear();
+    failAt_ = failAt;
+    error_ = error;
+    sticky_ = sticky;
+    crash_ = crash;
+    armed_ = true;
+  }
+  void Disarm() { armed_ = false; }
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if (refuseWriting && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EACCES;
+      return -1;
+    }
+    int fd = FileIo::Open(path, flags, mode);
+    if (fd >= 0)
+      paths_[fd] = path;
+    return fd;
+  }
+  int OpenAnonymous(const std::string& folder) override {
+    int fd = FileIo::OpenAnonymous(folder);
+    if (fd >= 0)
+      paths_[fd] = "(scratch)";
+    return fd;
+  }
+  int Close(int fd) override {
+    paths_.erase(fd);
+    return FileIo::Close(fd);
+  }
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    ++reads;
+    return FileIo::Pread(fd, buffer, size, offset);
+  }
+  ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
+    std::uint64_t size = 0;
+    for (int i = 0; i < count; ++i)
+      size += parts[i].iov_len;
+    if (Fails({"write", paths_[fd], static_cast<std::uint64_t>(offset), size}))
+      return -1;
+    return FileIo::Pwritev(fd, parts, count, offset);
+  }
+  int SyncData(int fd) override {
+    if (Fails({"sync", paths_[fd]}))
+      return -1;
+    return skipSyncs ? 0 : FileIo::SyncData(fd);
+  }
+  int SyncFolder(const std::string& folder) override {
+    if (Fails({"folder-sync", folder}))
+      return -1;
+    return skipSyncs ? 0 : FileIo::SyncFolder(folder);
+  }
+  int Truncate(int fd, off_t length) override {
+    if (Fails({"truncate", paths_[fd], static_cast<std::uint64_t>(length)}))
+      return -1;
+    return FileIo::Truncate(fd, length);
+  }
+  int Unlink(const std::string& path) override {
+    return Fails({"unlink", path}) ? -1 : FileIo::Unlink(path);
+  }
+
+  std::vector<Change> changes;
+  std::size_t reads = 0;
+  bool refuseWriting = false;
+  // Durability is not what every test is about, and the system's syncs are slow.
+  bool skipSyncs = false;
+
+ private:
+  bool Fails(Change change) {
+    if (!armed_)
+      return false;
+    changes.push_back(std::move(change));
+    std::size_t n = changes.size();
+    if (failAt_ == 0 || n < failAt_ || (n > failAt_ && !sticky_))
+      return false;
+    if (crash_)
+      throw SimulatedCrash{};
+    errno = error_;
+    return true;
+  }
+
+  std::map<int, std::string> paths_;
+  bool armed_ = false;
+  std::size_t failAt_ = 0;
+  int error_ = 0;
+  bool sticky_ = false;
+  bool crash_ = false;
+};
+
+// A file system with a number of bytes left: a write that grows a file gets what is left, then
+// fails with ENOSPC; shrinking or removing a file gives its bytes back.
+class FullDiskIo : public FileIo {
+ public:
+  explicit FullDiskIo(std::uint64_t free) : free_(free) {}
+
+  ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
+    std::uint64_t size = 0;
+    for (int i = 0; i < count; ++i)
+      size += parts[i].iov_len;
+    std::uint64_t length = LengthOf(fd);
+    std::uint64_t start = static_cast<std::uint64_t>(offset);
+    std::uint64_t fits = std::max(length, start) + free_ - start;
+    if (fits == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    std::vector<iovec> granted(parts, parts + count);
+    std::uint64_t left = std::min(size, fits);
+    for (iovec& part : granted) {
+      part.iov_len = std::min<std::uint64_t>(part.iov_len, left);
+      left -= part.iov_len;
+    }
+    ssize_t n = FileIo::Pwritev(fd, granted.data(), count, offset);
+    if (n > 0)
+      free_ -= LengthOf(fd) - length;
+    return n;
+  }
+  int Truncate(int fd, off_t length) override {
+    std::uint64_t before = LengthOf(fd);
+    int result = FileIo::Truncate(fd, length);
+    if (result == 0 && before > LengthOf(fd))
+      free_ += before - LengthOf(fd);
+    return result;
+  }
+  int Unlink(const std::string& path) override {
+    std::error_code ec;
+    std::uint64_t size = std::filesystem::file_size(path, ec);
+    int result = FileIo::Unlink(path);
+    if (result == 0 && !ec)
+      free_ += size;
+    return result;
+  }
+
+ private:
+  std::uint64_t LengthOf(int fd) {
+    struct stat info;
+    return FileIo::Stat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+
+  std::uint64_t free_;
+};
+
+class PagerTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string db_ = dir_.File("x.mdb");
+};
+
+// --- reading -------------------------------------------------------------------------------
+
+TEST_F(PagerTest, ReadsEveryPageOfAnAccessDatabase) {
+  std::string fixture = drelko::testing::SharedDir() + "/fixtures/access/v2000/test2V2000.mdb";
+  drelko::testing::CopyFile(fixture, db_);
+  std::string file = ReadFile(db_);
+  Pager pager(db_, Pager::Access::ReadOnly, kPage);
+  ASSERT_EQ(pager.page_count(), file.size() / kPage);
+  for (std::uint32_t n = 0; n < pager.page_count(); ++n) {
+    PageRef page = pager.Page(n);
+    ASSERT_EQ(std::string(page->begin(), page->end()), file.substr(n * kPage, kPage)) << n;
+  }
+  try {
+    pager.Page(pager.page_count());
+    FAIL() << "a page past the end was read";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("page " + std::to_string(pager.page_count())),
+              std::string::npos);
+  }
+}
+
+TEST_F(PagerTest, PagesReadAgainComeFromMemoryWithinTheCacheBound) {
+  MakeDatabase(db_, 40);
+  auto io = std::make_shared<FaultyIo>();
+  PagerOptions options = WithIo(io);
+  options.cacheMemoryLimit = 8 * kPage;
+  Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint32_t n = 0; n < 8; ++n)
+      pager.Page(n);
+  }
+  EXPECT_EQ(io->reads, 8u);
+  for (std::uint32_t n = 0; n < 40; ++n)
+    pager.Page(n);
+  EXPECT_LE(pager.memory_use().cached, 8 * kPage);
+  EXPECT_EQ(io->reads, 40u);  // pages 0-7 were still cached
+}
+
+TEST_F(PagerTest, WithoutACacheEveryReadGoesToTheFile) {
+  MakeDatabase(db_, 4);
+  auto io = std::make_shared<FaultyIo>();
+  PagerOptions options = WithIo(io);
+  options.cacheMemoryLimit = 0;
+  Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
+  pager.Page(1);
+  pager.Page(1);
+  EXPECT_EQ(io->reads, 2u);
+}
+
+TEST_F(PagerTest, RefusesPageSizesThatNoJetFileHas) {
+  MakeDatabase(db_, 2);
+  for (std::uint32_t size : {0u, 100u, 3000u, 131072u}) {
+    EXPECT_THROW(Pager(db_, Pager::Access::ReadOnly, size), JetError) << size;
+  }
+}
+
+TEST_F(PagerTest, AMissingFileIsAClearError) {
+  try {
+    Pager pager(dir_.File("none.mdb"), Pager::Access::ReadWrite, kPage);
+    FAIL() << "opened a missing file";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("none.mdb"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+  }
+}
+
+// --- locks ---------------------------------------------------------------------------------
+
+struct LockCase {
+  Pager::Access first;
+  Pager::Access second;
+  bool conflict;
+};
+
+class PagerLockTest : public PagerTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(PagerLockTest, AWriterHasTheFileToItself) {
+  MakeDatabase(db_, 2);
+  auto holder = std::make_unique<Pager>(db_, GetParam().first, kPage);
+  if (GetParam().conflict) {
+    try {
+      Pager second(db_, GetParam().second, kPage);
+      FAIL() << "a conflicting second opener got the file";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find("is in use by another program"), std::string::npos);
+    }
+  } else {
+    EXPECT_NO_THROW(Pager(db_, GetParam().second, kPage));
+  }
+  holder.reset();
+  EXPECT_NO_THROW(Pager(db_, GetParam().second, kPage));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, PagerLockTest,
+    ::testing::Values(LockCase{Pager::Access::ReadWrite, Pager::Access::ReadWrite, true},
+                      LockCase{Pager::Access::ReadWrite, Pager::Access::ReadOnly, true},
+                      LockCase{Pager::Access::ReadOnly, Pager::Access::ReadWrite, true},
+                      LockCase{Pager::Access::ReadOnly, Pager::Access::ReadOnly, false}));
+
+// --- transactions --------------------------------------------------------------------------
+
+TEST_F(PagerTest, ChangesStayInThePagerUntilCommit) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 6);
+  const std::string before = ReadFile(db_);
+  Pager pager(db_, Pager::Access::ReadWrite, kPage);
+  pager.Begin();
+  pager.Write(2, Pattern(1));
+  pager.Write(5, Pattern(2));
+  EXPECT_EQ(pager.Append(Pattern(3)), 6u);
+  EXPECT_EQ(pager.Append(Pattern(4)), 7u);
+  pager.Write(6, Pattern(5));
+  EXPECT_EQ(pager.page_count(), 8u);
+  EXPECT_EQ(*pager.Page(2), Pattern(1));
+  EXPECT_EQ(*pager.Page(6), Pattern(5));
+  EXPECT_EQ(*pager.Page(3), pages[3]);
+  EXPECT_EQ(ReadFile(db_), before);
+
+  pager.Commit();
+  EXPECT_FALSE(pager.InTransaction());
+  pages[2] = Pattern(1);
+  pages[5] = Pattern(2);
+  pages.push_back(Pattern(5));
+  pages.push_back(Pattern(4));
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+  EXPECT_EQ(*pager.Page(7), Pattern(4));
+}
+
+TEST_F(PagerTest, RollbackOrClosingLeavesTheFileByteForByte) {
+  for (bool close : {false, true}) {
+    MakeDatabase(db_, 5);
+    const std::string before = ReadFile(db_);
+    auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kPage);
+    pager->Begin();
+    for (std::uint32_t n = 0; n < 5; ++n)
+      pager->Write(n, Pattern(n));
+    pager->Append(Pattern(9));
+    if (close) {
+      pager.reset();
+    } else {
+      pager->Rollback();
+      EXPECT_EQ(pager->page_count(), 5u);
+      EXPECT_EQ(std::string(pager->Page(0)->begin(), pager->Page(0)->end()),
+                before.substr(0, kPage));
+    }
+    EXPECT_EQ(ReadFile(db_), before) << (close ? "closed" : "rolled back");
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+  }
+}
+
+TEST_F(PagerTest, CallsOutOfTurnAreRefused) {
+  MakeDatabase(db_, 3);
+  Pager writer(db_, Pager::Access::ReadWrite, kPage);
+  std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"write outside a transaction", [&] { writer.Write(0, Pattern(1)); }},
+      {"append outside a transaction", [&] { writer.Append(Pattern(1)); }},
+      {"commit outside a transaction", [&] { writer.Commit(); }},
+      {"rollback outside a transaction", [&] { writer.Rollback(); }},
+      {"savepoint outside a transaction", [&] { writer.Savepoint(); }},
+      {"second begin", [&] { writer.Begin(), writer.Begin(); }},
+      {"short page", [&] { writer.Write(0, Bytes(kPage - 1)); }},
+      {"long page", [&] { writer.Append(Bytes(kPage + 1)); }},
+      {"page past the end", [&] { writer.Write(3, Pattern(1)); }},
+      {"release without savepoint", [&] { writer.ReleaseSavepoint(); }},
+      {"rollback to no savepoint", [&] { writer.RollbackToSavepoint(); }},
+  };
+  for (auto& [name, call] : cases) {
+    EXPECT_THROW(call(), JetError) << name;
+  }
+  EXPECT_EQ(writer.page_count(), 3u);
+}
+
+TEST_F(PagerTest, AReaderCannotOpenATransaction) {
+  MakeDatabase(db_, 3);
+  Pager reader(db_, Pager::Access::ReadOnly, kPage);
+  EXPECT_THROW(reader.Begin(), JetError);
+  EXPECT_FALSE(reader.InTransaction());
+}
+
+// --- savepoints ----------------------------------------------------------------------------
+
+TEST_F(PagerTest, RollingBackToASavepointUndoesOnlyWhatFollowedIt) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 4);
+  Pager pager(db_, Pager::Access::ReadWrite, kPage);
+  pager.Begin();
+  pager.Write(1, Pattern(1));
+  pager.Savepoint();
+  pager.Write(1, Pattern(2));
+  pager.Write(2, Pattern(3));
+  pager.Append(Pattern(4));
+  pager.RollbackToSavepoint();
+  EXPECT_EQ(pager.page_count(), 4u);
+  EXPECT_EQ(*pager.Page(1), Pattern(1));
+  EXPECT_EQ(*pager.Page(2), pages[2]);
+  pager.Savepoint();
+  EXPECT_EQ(pager.Append(Pattern(5)), 4u);
+  pager.ReleaseSavepoint();
+  pager.Commit();
+  pages[1] = Pattern(1);
+  pages.push_back(Pattern(5));
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
+TEST_F(PagerTest, AReleasedInnerSavepointIsUndoneWithItsOuterOne) {
+  MakeDatabase(db_, 4);
+  const std::string before = ReadFile(db_);
+  Pager pager(db_, Pager::Access::ReadWrite, kPage);
+  pager.Begin();
+  pager.Savepoint();
+  pager.Write(0, Pattern(1));
+  pager.Savepoint();
+  pager.Write(0, Pattern(2));
+  pager.Append(Pattern(3));
+  pager.ReleaseSavepoint();
+  EXPECT_EQ(*pager.Page(0), Pattern(2));
+  EXPECT_EQ(pager.page_count(), 5u);
+  pager.RollbackToSavepoint();
+  EXPECT_EQ(pager.page_count(), 4u);
+  EXPECT_THROW(pager.RollbackToSavepoint(), JetError);
+  pager.Commit();
+  EXPECT_EQ(ReadFile(db_), before);
+}
+
+// A transaction's pages as plain lists, with a copy for each open savepoint.
+struct Model {
+  std::vector<Bytes> file;
+  std::vector<Bytes> now;
+  std::vector<std::vector<Bytes>> savepoints;
+  bool open = false;
+};
+
+class PagerModelTest : public PagerTest, public ::testing::WithParamInterface<unsigned> {};
+
+// Random writes, appends, savepoints, commits, rollbacks and reopenings, with memory bounds of a
+// few pages so that versions keep moving to the scratch file and back.
+TEST_P(PagerModelTest, RandomWorkMatchesAPlainModel) {
+  constexpr std::uint32_t kSmall = 512;
+  constexpr std::size_t kMemoryPages = 4;
+  std::mt19937 rng(GetParam());
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  auto io = std::make_shared<FaultyIo>();
+  io->skipSyncs = true;
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = kMemoryPages * kSmall;
+  options.cacheMemoryLimit = 3 * kSmall;
+  Model m;
+  m.file = MakeDatabase(db_, 12, kSmall);
+  auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kSmall, options);
+  auto end = [&](bool keep) {
+    if (keep)
+      m.file = m.now;
+    m.open = false;
+    m.savepoints.clear();
+  };
+  std::uint32_t seed = 1;
+  bool scratchUsed = false;
+  for (int step = 0; step < 4000; ++step) {
+    std::size_t op = pick(100);
+    if (!m.open) {
+      if (op < 70) {
+        pager->Begin();
+        m.open = true;
+        m.now = m.file;
+      } else if (op < 75) {
+        pager.reset();
+        pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kSmall, options);
+      }
+    } else if (op < 35) {
+      std::size_t n = pick(m.now.size());
+      m.now[n] = Pattern(seed++, kSmall);
+      pager->Write(static_cast<std::uint32_t>(n), m.now[n]);
+    } else if (op < 45) {
+      m.now.push_back(Pattern(seed++, kSmall));
+      ASSERT_EQ(pager->Append(m.now.back()), m.now.size() - 1);
+    } else if (op < 55) {
+      pager->Savepoint();
+      m.savepoints.push_back(m.now);
+    } else if (op < 62) {
+      if (!m.savepoints.empty()) {
+        pager->ReleaseSavepoint();
+        m.savepoints.pop_back();
+      }
+    } else if (op < 70) {
+      if (!m.savepoints.empty()) {
+        pager->RollbackToSavepoint();
+        m.now = m.savepoints.back();
+        m.savepoints.pop_back();
+      }
+    } else if (op < 73) {
+      pager->Commit();
+      end(true);
+    } else if (op < 75) {
+      pager->Rollback();
+      end(false);
+    } else if (op < 76) {
+      pager.reset();
+      end(false);
+      pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kSmall, options);
+    }
+    if (!m.open) {
+      ASSERT_EQ(ReadFile(db_), Join(m.file)) << "step " << step;
+    }
+    const std::vector<Bytes>& view = m.open ? m.now : m.file;
+    ASSERT_EQ(pager->page_count(), view.size()) << "step " << step;
+    for (int r = 0; r < 3; ++r) {
+      std::size_t n = pick(view.size());
+      ASSERT_EQ(*pager->Page(static_cast<std::uint32_t>(n)), view[n]) << "step " << step;
+    }
+    ASSERT_LE(pager->memory_use().changedInMemory, kMemoryPages * kSmall);
+    scratchUsed = scratchUsed || pager->memory_use().changedInScratch > 0;
+  }
+  EXPECT_TRUE(scratchUsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PagerModelTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// --- memory --------------------------------------------------------------------------------
+
+TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 50);
+  PagerOptions options;
+  options.changeMemoryLimit = 16 * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  for (std::uint32_t n = 0; n < 50; ++n) {
+    pages[n] = Pattern(n + 1);
+    pager.Write(n, pages[n]);
+  }
+  for (std::uint32_t i = 0; i < 450; ++i) {
+    pages.push_back(Pattern(100 + i));
+    pager.Append(pages.back());
+  }
+  EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
+  EXPECT_GE(pager.memory_use().changedInScratch, 480 * kPage);
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+  for (std::uint32_t n = 0; n < pages.size(); ++n)
+    ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
+  pager.Commit();
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+  EXPECT_EQ(pager.memory_use().changedInScratch, 0u);
+}
+
+// --- commits: order, recovery, failures ----------------------------------------------------
+
+// A 40-page database and one transaction on it: every other page rewritten (each its own run)
+// and one page appended.
+class PagerCommitTest : public PagerTest {
+ protected:
+  static constexpr std::uint32_t kPages = 40;
+
+  void SetUp() override {
+    std::vector<Bytes> pages = MakeDatabase(db_, kPages);
+    before_ = Join(pages);
+    for (std::uint32_t n = 0; n < kPages; n += 2)
+      pages[n] = Pattern(n + 1);
+    pages.push_back(Pattern(99));
+    after_ = Join(pages);
+  }
+
+  void Change(Pager& pager) {
+    pager.Begin();
+    for (std::uint32_t n = 0; n < kPages; n += 2)
+      pager.Write(n, Pattern(n + 1));
+    pager.Append(Pattern(99));
+  }
+
+  // The file changes of a successful commit of the transaction; the file is put back after.
+  std::vector<FaultyIo::Change> ChangesOfCommit() {
+    auto io = std::make_shared<FaultyIo>();
+    {
+      Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+      Change(pager);
+      io->Arm(0, 0);
+      pager.Commit();
+    }
+    EXPECT_EQ(ReadFile(db_), after_);
+    WriteFile(db_, before_);
+    return io->changes;
+  }
+
+  // Leaves the database as a commit killed before its change `k` (0-based) of the database
+  // file: writes 0-20 (the last one the appended page), then the sync.
+  void CrashBeforeDatabaseChange(std::size_t k) {
+    std::vector<FaultyIo::Change> changes = ChangesOfCommit();
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < changes.size(); ++at) {
+      if (changes[at].path == db_ && seen++ == k)
+        break;
+    }
+    ASSERT_LT(at, changes.size());
+    auto io = std::make_shared<FaultyIo>();
+    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+    Change(pager);
+    io->Arm(at + 1, 0, false, true);
+    EXPECT_THROW(pager.Commit(), FaultyIo::SimulatedCrash);
+  }
+
+  bool JournalExists() const { return std::filesystem::exists(JournalPath(db_)); }
+
+  // Commits, expecting success, then puts the file back for the next case.
+  void CommitAndPutBack(Pager& pager) {
+    pager.Commit();
+    EXPECT_EQ(ReadFile(db_), after_);
+    WriteFile(db_, before_);
+  }
+
+  // Commits, expecting a failure that names `error` and leaves the file and its folder as before.
+  void ExpectFailedCommit(Pager& pager, int error) {
+    try {
+      pager.Commit();
+      ADD_FAILURE() << "the commit succeeded";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find(ErrorText(error)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("the database is unchanged"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(db_), before_);
+    EXPECT_FALSE(JournalExists());
+  }
+
+  std::string before_;
+  std::string after_;
+};
+
+TEST_F(PagerCommitTest, JournalIsDurableBeforeTheFileIsTouchedAndPagesGoInAscendingRuns) {
+  std::vector<FaultyIo::Change> changes = ChangesOfCommit();
+  const std::string journal = JournalPath(db_);
+  auto index = [&](const std::string& kind, const std::string& path) {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (changes[i].kind == kind && changes[i].path == path)
+        return i;
+    }
+    return changes.size();
+  };
+  std::size_t journalSync = index("sync", journal);
+  std::size_t folderSync = index("folder-sync", dir_.path());
+  std::size_t firstPage = index("write", db_);
+  std::size_t databaseSync = index("sync", db_);
+  std::size_t removal = index("unlink", journal);
+  EXPECT_LT(index("write", journal), journalSync);
+  EXPECT_LT(journalSync, folderSync);
+  EXPECT_LT(folderSync, firstPage);
+  EXPECT_LT(databaseSync, removal);
+  ASSERT_LT(removal, changes.size());
+  std::uint64_t nextOffset = 0;
+  std::size_t pageWrites = 0;
+  std::size_t syncs = 0;
+  for (const FaultyIo::Change& change : changes) {
+    if (change.path != db_)
+      continue;
+    syncs += change.kind == "sync";
+    if (change.kind != "write")
+      continue;
+    EXPECT_GE(change.offset, nextOffset);
+    nextOffset = change.offset + change.size;
+    ++pageWrites;
+  }
+  EXPECT_EQ(pageWrites, kPages / 2 + 1);  // twenty single pages and the appended one
+  EXPECT_EQ(syncs, 1u);
+}
+
+TEST_F(PagerCommitTest, ConsecutivePagesGoOutInFewWrites) {
+  auto io = std::make_shared<FaultyIo>();
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+  pager.Begin();
+  for (std::uint32_t n = 5; n < 25; ++n)
+    pager.Write(n, Pattern(n));
+  for (int i = 0; i < 600; ++i)
+    pager.Append(Pattern(1000 + i));
+  io->Arm(0, 0);
+  pager.Commit();
+  std::size_t writes = 0;
+  for (const FaultyIo::Change& change : io->changes) {
+    writes += change.kind == "write" && change.path == db_;
+  }
+  EXPECT_LE(writes, 4u);  // pages 5-24 at once; 600 appended pages in a few large writes
+  EXPECT_EQ(*pager.Page(639), Pattern(1599));
+}
+
+struct RecoveryCase {
+  Pager::Access reopen;
+  std::size_t databaseChanges;  // done before the crash
+};
+
+class PagerRecoveryTest : public PagerCommitTest,
+                          public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(PagerRecoveryTest, AnUnfinishedCommitIsUndoneAtOpen) {
+  CrashBeforeDatabaseChange(GetParam().databaseChanges);
+  ASSERT_TRUE(JournalExists());
+  if (GetParam().databaseChanges > 0) {
+    ASSERT_NE(ReadFile(db_), before_);
+  }
+  {
+    Pager pager(db_, GetParam().reopen, kPage);
+    EXPECT_EQ(pager.page_count(), kPages);
+    EXPECT_EQ(std::string(pager.Page(0)->begin(), pager.Page(0)->end()), before_.substr(0, kPage));
+  }
+  EXPECT_EQ(ReadFile(db_), before_);
+  EXPECT_FALSE(JournalExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, PagerRecoveryTest,
+                         ::testing::Values(RecoveryCase{Pager::Access::ReadWrite, 0},
+                                           RecoveryCase{Pager::Access::ReadWrite, 1},
+                                           RecoveryCase{Pager::Access::ReadWrite,
+                                                        21},  // the appended page too
+                                           RecoveryCase{Pager::Access::ReadOnly, 7},
+                                           RecoveryCase{Pager::Access::ReadOnly, 21}));
+
+TEST_F(PagerCommitTest, AReaderThatMayNotWriteLeavesTheJournalForAWriter) {
+  CrashBeforeDatabaseChange(7);
+  const std::string torn = ReadFile(db_);
+  auto io = std::make_shared<FaultyIo>();
+  io->refuseWriting = true;
+  try {
+    Pager reader(db_, Pager::Access::ReadOnly, kPage, WithIo(io));
+    FAIL() << "read a database with an unfinished commit";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("unfinished commit"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(db_), torn);
+  EXPECT_TRUE(JournalExists());
+  Pager writer(db_, Pager::Access::ReadWrite, kPage);
+  EXPECT_EQ(ReadFile(db_), before_);
+}
+
+struct TornJournal {
+  const char* name;
+  std::function<void(std::string&)> damage;
+};
+
+class PagerTornJournalTest : public PagerCommitTest,
+                             public ::testing::WithParamInterface<TornJournal> {};
+
+// The crash comes before the first database write, so the journal is whole; each case damages
+// it as an interrupted or lost write would. A damaged journal is thrown away unused.
+TEST_P(PagerTornJournalTest, ADamagedJournalIsThrownAway) {
+  CrashBeforeDatabaseChange(0);
+  ASSERT_EQ(CheckJournal(SystemFileIo(), JournalPath(db_)), JournalState::Hot);
+  std::string journal = ReadFile(JournalPath(db_));
+  GetParam().damage(journal);
+  WriteFile(JournalPath(db_), journal);
+  EXPECT_EQ(CheckJournal(SystemFileIo(), JournalPath(db_)), JournalState::Torn);
+  // A write here shows that the damaged journal does not get replayed over the file.
+  std::string marked = before_;
+  marked[5 * kPage] ^= 1;
+  WriteFile(db_, marked);
+  { Pager pager(db_, Pager::Access::ReadWrite, kPage); }
+  EXPECT_FALSE(JournalExists());
+  EXPECT_EQ(ReadFile(db_), marked);
+}
+
+constexpr std::size_t kJournalHeader = 64;
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, PagerTornJournalTest,
+    ::testing::Values(
+        TornJournal{"Empty", [](std::string& j) { j.clear(); }},
+        TornJournal{"HeaderCut", [](std::string& j) { j.resize(kJournalHeader - 1); }},
+        TornJournal{"LastRecordCut", [](std::string& j) { j.pop_back(); }},
+        TornJournal{"HeaderByte", [](std::string& j) { j[20] ^= 0x40; }},
+        TornJournal{"PageByte", [](std::string& j) { j[kJournalHeader + 100] ^= 1; }},
+        TornJournal{"PageNumber", [](std::string& j) { j[kJournalHeader] ^= 2; }},
+        TornJournal{"LastChecksum", [](std::string& j) { j.back() ^= 0x80; }},
+        TornJournal{"SecondHalfZeroed",
+                    [](std::string& j) { std::fill(j.begin() + j.size() / 2, j.end(), '\0'); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
+  const std::vector<FaultyIo::Change> changes = ChangesOfCommit();
+  ASSERT_GT(changes.size(), kPages / 2);
+  for (std::size_t n = 1; n <= changes.size(); ++n) {
+    SCOPED_TRACE("change " + std::to_string(n) + ": " + changes[n - 1].kind + " " +
+                 changes[n - 1].path);
+    int error = changes[n - 1].kind == "write" ? ENOSPC : EIO;
+    auto io = std::make_shared<FaultyIo>();
+    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+    Change(pager);
+    io->Arm(n, error);
+    if (n == changes.size() && changes[n - 1].kind == "folder-sync") {
+      CommitAndPutBack(pager);  // the journal is gone already: the commit has taken effect
+      continue;
+    }
+    ExpectFailedCommit(pager, error);
+    ASSERT_TRUE(pager.InTransaction());
+    EXPECT_EQ(*pager.Page(0), Pattern(1));
+    pager.Rollback();
+    EXPECT_EQ(*pager.Page(0), Pattern(1000));
+    Change(pager);
+    CommitAndPutBack(pager);
+  }
+}
+
+TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
+  std::uint64_t journalBytes = 0;
+  for (const FaultyIo::Change& change : ChangesOfCommit()) {
+    if (change.kind == "write" && change.path == JournalPath(db_))
+      journalBytes += change.size;
+  }
+  const std::uint64_t needed = journalBytes + kPage;  // the journal, then the appended page
+  for (std::uint64_t free :
+       {std::uint64_t{0}, std::uint64_t{100}, journalBytes - 1, journalBytes, needed - 1, needed}) {
+    SCOPED_TRACE("free bytes: " + std::to_string(free));
+    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(std::make_shared<FullDiskIo>(free)));
+    Change(pager);
+    if (free >= needed) {
+      CommitAndPutBack(pager);
+    } else {
+      ExpectFailedCommit(pager, ENOSPC);
+      pager.Rollback();
+    }
+  }
+}
+
+TEST_F(PagerCommitTest, ACommitThatCannotBeUndoneLeavesThatToTheNextOpener) {
+  std::vector<FaultyIo::Change> changes = ChangesOfCommit();
+  std::size_t firstPage = 0;
+  while (changes[firstPage].kind != "write" || changes[firstPage].path != db_)
+    ++firstPage;
+  auto io = std::make_shared<FaultyIo>();
+  auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+  Change(*pager);
+  io->Arm(firstPage + 2, EIO, true);  // one page is written, then the device fails for good
+  try {
+    pager->Commit();
+    FAIL() << "the commit succeeded";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("when the database is opened again"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_NE(ReadFile(db_), before_);
+  EXPECT_THROW(pager->Page(0), JetError);
+  EXPECT_THROW(pager->Begin(), JetError);
+  pager->Rollback();
+  pager.reset();
+  Pager reopened(db_, Pager::Access::ReadWrite, kPage);
+  EXPECT_EQ(ReadFile(db_), before_);
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(PagerCommitTest, AFullDiskWhileMovingChangesOutOfMemoryFailsOnlyThatWrite) {
+  auto io = std::make_shared<FaultyIo>();
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = 2 * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  pager.Write(0, Pattern(1));
+  pager.Write(1, Pattern(2));
+  io->Arm(1, ENOSPC, true);
+  EXPECT_THROW(pager.Write(2, Pattern(3)), JetError);
+  EXPECT_EQ(*pager.Page(0), Pattern(1));
+  EXPECT_EQ(*pager.Page(1), Pattern(2));
+  EXPECT_EQ(std::string(pager.Page(2)->begin(), pager.Page(2)->end()),
+            before_.substr(2 * kPage, kPage));
+  io->Disarm();
+  pager.Rollback();
+  EXPECT_EQ(ReadFile(db_), before_);
+}
+
+}  // namespace
+}  // namespace drelko::jet
