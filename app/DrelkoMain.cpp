@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 #include "app/DrelkoProgress.h"
 #include "app/application.h"
@@ -30,21 +31,26 @@ constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
-QLabel* MakeLabel(const char* caption, QRect geometry, QWidget* parent) {
+// Controls carry their member's name as object name.
+QLabel* MakeLabel(const char* name, const char* caption, QRect geometry, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
   label->setGeometry(geometry);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
 
-QLineEdit* MakeEdit(QRect geometry, QWidget* parent) {
+QLineEdit* MakeEdit(const char* name, QRect geometry, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setMaxLength(std::numeric_limits<int>::max());  // no length limit
   edit->setGeometry(geometry);
   return edit;
 }
 
-QPushButton* MakeButton(const char* caption, QRect geometry, QWidget* parent) {
+QPushButton* MakeButton(const char* name, const char* caption, QRect geometry, QWidget* parent) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(name);
   button->setGeometry(geometry);
   button->setAutoDefault(false);
   return button;
@@ -97,19 +103,21 @@ TConvMain::~TConvMain() {
 }
 
 void TConvMain::CreateControls() {
-  Label1 = MakeLabel("郵便番号DB", ScaledRect(18, 27, 64, 12), this);
-  Label2 = MakeLabel("郵便番号ﾃﾞｰﾀ", ScaledRect(18, 91, 72, 12), this);
+  Label1 = MakeLabel("Label1", "郵便番号DB", ScaledRect(18, 27, 64, 12), this);
+  Label2 = MakeLabel("Label2", "郵便番号ﾃﾞｰﾀ", ScaledRect(18, 91, 72, 12), this);
   Image1 = new QLabel(this);
+  Image1->setObjectName("Image1");
   Image1->setGeometry(ScaledRect(168, 46, 41, 41));
   Image1->setPixmap(QPixmap(":/drelko/image1.xpm"));
   Image1->setAlignment(Qt::AlignCenter);
-  MDBFile = MakeEdit(ScaledRect(100, 24, 241, 20), this);
-  Button1 = MakeButton("...", ScaledRect(342, 24, 21, 20), this);
-  CSVFile = MakeEdit(ScaledRect(100, 88, 241, 20), this);
-  Button2 = MakeButton("...", ScaledRect(342, 88, 21, 20), this);
-  Button3 = MakeButton("ｺﾝﾊﾞｰﾄ開始", ScaledRect(144, 128, 89, 25), this);
+  MDBFile = MakeEdit("MDBFile", ScaledRect(100, 24, 241, 20), this);
+  Button1 = MakeButton("Button1", "...", ScaledRect(342, 24, 21, 20), this);
+  CSVFile = MakeEdit("CSVFile", ScaledRect(100, 88, 241, 20), this);
+  Button2 = MakeButton("Button2", "...", ScaledRect(342, 88, 21, 20), this);
+  Button3 = MakeButton("Button3", "ｺﾝﾊﾞｰﾄ開始", ScaledRect(144, 128, 89, 25), this);
 
   OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setDefaultSuffix(DialogDefaultSuffix(kDatabaseBrowse.defaultExt));

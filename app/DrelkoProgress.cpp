@@ -67,12 +67,15 @@ TProgressForm::~TProgressForm() {
 
 void TProgressForm::CreateControls() {
   Label1 = new QLabel(this);
+  Label1->setObjectName("Label1");
   Label1->setGeometry(ScaledRect(32, 16, 273, 17));
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   CancelButton = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+  CancelButton->setObjectName("CancelButton");
   CancelButton->setGeometry(ScaledRect(128, 82, 81, 25));
   CancelButton->setAutoDefault(false);
   ProgressBar1 = new LineCountBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(ScaledRect(24, 43, 289, 17));
   ProgressBar1->setRange(0, kInitialMaximum);
   ProgressBar1->setValue(0);

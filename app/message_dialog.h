@@ -29,6 +29,7 @@ class MessageDialog : public QDialog {
   convert::MessageResult Execute();
 
   convert::MessageKind kind() const { return kind_; }
+  QLabel* iconLabel() const { return icon_; }
   QLabel* textLabel() const { return text_; }
   QPushButton* okButton() const { return ok_; }
   // Null when the box offers OK alone.
