@@ -50,8 +50,7 @@ class ProblemList {
     }
   }
   void Add(const std::string& what) {
-    if (++count_ <= kMaxListed)
-      out_.push_back(prefix_ + what);
+    if (++count_ <= kMaxListed) out_.push_back(prefix_ + what);
   }
 
  private:
@@ -69,13 +68,15 @@ class Checker {
     MarkUsed(0);
     MarkUsed(kGlobalMapPage);
     for (const CatalogObject& object : db_.catalog().objects()) {
-      if (!object.IsTable())
-        continue;
+      if (!object.IsTable()) continue;
       ++report_.tables;
       Guard("table '" + object.name + "': ", [&] { CheckTable(object); });
     }
     Guard("free-page map: ", [&] { CheckGlobalMap(); });
     report_.pages = static_cast<std::size_t>(std::count(used_.begin(), used_.end(), true));
+    for (std::uint32_t page = 0; page < used_.size(); ++page) {
+      if (used_[page]) report_.lastPageInUse = page;
+    }
     return std::move(report_);
   }
 
@@ -105,24 +106,20 @@ class Checker {
   }
 
   void MarkUsed(std::uint32_t page) {
-    if (page < used_.size())
-      used_[page] = true;
+    if (page < used_.size()) used_[page] = true;
   }
 
   UsageMap ReadMap(RowLocation record) {
-    if (record.IsNull())
-      return UsageMap();
+    if (record.IsNull()) return UsageMap();
     UsageMap map = UsageMap::DecodeFrom(pager_, record);
     MarkUsed(record.page);
-    for (std::uint32_t page : map.map_pages())
-      MarkUsed(page);
+    for (std::uint32_t page : map.map_pages()) MarkUsed(page);
     return map;
   }
 
   void CheckTable(const CatalogObject& object) {
     const TableDefinition& table = db_.Definition(object);
-    for (std::uint32_t page : table.pages)
-      MarkUsed(page);
+    for (std::uint32_t page : table.pages) MarkUsed(page);
     std::string name = "table '" + object.name + "': ";
     UsageMap owned = ReadMap(table.ownedPages);
     CheckOwnedPages(name, table, owned);
@@ -143,9 +140,9 @@ class Checker {
     report_.rows += rows;
     // Access leaves the count of its own tables stale at times; a user table's must be right.
     if (rows != table.rowCount && !object.IsSystem()) {
-      report_.problems.push_back(name + "holds " + std::to_string(rows) +
-                                 " rows but its definition counts " +
-                                 std::to_string(table.rowCount));
+      report_.problems.push_back(
+          name + "holds " + std::to_string(rows) + " rows but its definition at page " +
+          std::to_string(table.firstPage) + " counts " + std::to_string(table.rowCount));
     }
     for (std::size_t i = 0; i < table.physicalIndexes.size(); ++i) {
       ++report_.indexes;
@@ -220,16 +217,14 @@ class Checker {
                 RowLocation home, std::vector<std::vector<KeyedRow>>& expected) {
     const RowView& row = scan.row();
     try {
-      for (const ColumnDescription& column : table.columns)
-        CheckValue(row, column);
+      for (const ColumnDescription& column : table.columns) CheckValue(row, column);
     } catch (const JetError& e) {
       problems.Add("row at " + scan.location().ToString() + ": " + e.what());
       return;
     }
     for (std::size_t i = 0; i < table.physicalIndexes.size(); ++i) {
       const PhysicalIndex& index = table.physicalIndexes[i];
-      if (index.IgnoresNulls() && RowKeyIsNull(table, index, row))
-        continue;
+      if (index.IgnoresNulls() && RowKeyIsNull(table, index, row)) continue;
       try {
         expected[i].push_back({RowIndexKey(pager_, table, index, row), home});
       } catch (const JetError& e) {
@@ -240,8 +235,7 @@ class Checker {
   }
 
   void CheckValue(const RowView& row, const ColumnDescription& column) {
-    if (column.type == ColumnType::kBoolean || row.IsNull(column))
-      return;
+    if (column.type == ColumnType::kBoolean || row.IsNull(column)) return;
     ByteView value = row.Value(column);
     if (column.type == ColumnType::kText) {
       DecodeJetText(value);
@@ -317,11 +311,9 @@ class Checker {
   // A key whose every column is null: each column is a lone flag byte (0x00 ascending, 0xFF
   // descending).
   static bool IsNullKey(const PhysicalIndex& index, const std::vector<std::uint8_t>& key) {
-    if (key.size() != index.columns.size())
-      return false;
+    if (key.size() != index.columns.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
-      if (key[i] != (index.columns[i].ascending ? 0x00 : 0xFF))
-        return false;
+      if (key[i] != (index.columns[i].ascending ? 0x00 : 0xFF)) return false;
     }
     return true;
   }
@@ -345,12 +337,10 @@ class Checker {
   // Each node entry holds the last key and row of the page below it, one level lower.
   void CheckTree(const std::string& name, IndexReader& reader, std::uint32_t number, int depth,
                  std::set<std::uint32_t>& pages) {
-    if (depth > kMaxIndexDepth)
-      ThrowDamaged(number, "the index tree is too deep or loops");
+    if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
     IndexPage page = reader.Load(number);
     pages.insert(number);
-    if (page.is_leaf())
-      return;
+    if (page.is_leaf()) return;
     for (const IndexEntry& entry : page.entries()) {
       IndexPage child = reader.Load(entry.child);
       if (child.level() + 1 != page.level()) {
@@ -372,8 +362,7 @@ class Checker {
     UsageMap free = UsageMap::DecodeFrom(pager_, {kGlobalMapPage, 0});
     ProblemList problems(report_.problems, "free-page map: ");
     for (std::uint32_t page : free.pages()) {
-      if (used_[page])
-        problems.Add("page " + std::to_string(page) + " is in use but marked free");
+      if (used_[page]) problems.Add("page " + std::to_string(page) + " is in use but marked free");
     }
   }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct CheckReport {
   std::size_t rows = 0;
   std::size_t indexes = 0;
   std::size_t pages = 0;  // pages in use
+  std::uint32_t lastPageInUse = 0;
 
   bool ok() const { return problems.empty(); }
 };

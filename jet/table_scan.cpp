@@ -4,8 +4,24 @@
 
 namespace drelko::jet {
 
+namespace {
+
+// The pages a table owns; a page past the end of the file means the file lost pages.
+std::vector<std::uint32_t> OwnedPages(Pager& pager, const TableDefinition& table) {
+  UsageMap map = UsageMap::DecodeFrom(pager, table.ownedPages);
+  if (map.beyond_file() > 0) {
+    ThrowDamaged(table.ownedPages.page, "the usage map of the table at page " +
+                                            std::to_string(table.firstPage) + " lists " +
+                                            std::to_string(map.beyond_file()) +
+                                            " pages past the end of the file");
+  }
+  return map.pages();
+}
+
+}  // namespace
+
 TableScan::TableScan(Pager& pager, const TableDefinition& table)
-    : pager_(pager), table_(table), pages_(UsageMap::DecodeFrom(pager, table.ownedPages).pages()) {}
+    : pager_(pager), table_(table), pages_(OwnedPages(pager, table)) {}
 
 bool TableScan::OpenNextPage() {
   while (nextPage_ < pages_.size()) {
@@ -28,15 +44,13 @@ bool TableScan::OpenNextPage() {
 bool TableScan::Next() {
   for (;;) {
     if (!page_ || rowIndex_ + 1 >= page_->row_count()) {
-      if (!OpenNextPage())
-        return false;
+      if (!OpenNextPage()) return false;
       continue;
     }
     ++rowIndex_;
     auto row = static_cast<std::uint16_t>(rowIndex_);
     DataPage::RowState state = page_->State(row);
-    if (state == DataPage::RowState::kDeleted || state == DataPage::RowState::kPointer)
-      continue;
+    if (state == DataPage::RowState::kDeleted || state == DataPage::RowState::kPointer) continue;
     moved_ = state == DataPage::RowState::kMoved;
     row_ = RowView::DecodeFrom(page_->Row(row), table_);
     return true;
@@ -55,8 +69,7 @@ std::map<RowLocation, RowLocation> MovedRowHomes(Pager& pager, const TableDefini
     }
     DataPage page = DataPage::DecodeFrom(view);
     for (std::uint16_t row = 0; row < page.row_count(); ++row) {
-      if (page.State(row) != DataPage::RowState::kPointer)
-        continue;
+      if (page.State(row) != DataPage::RowState::kPointer) continue;
       RowLocation target = page.PointerTarget(row);
       if (!homes.emplace(target, RowLocation{number, static_cast<std::uint8_t>(row)}).second) {
         view.Damaged("two row pointers reach " + target.ToString());

@@ -5,3 +5,5 @@ drelko_gtest(jet_format_test SOURCES jet_format_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_TEST_LIBS})
 drelko_gtest(jet_fixture_test SOURCES jet_fixture_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_TEST_LIBS})
+drelko_gtest(jet_damage_test SOURCES jet_damage_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_TEST_LIBS})
