@@ -48,17 +48,14 @@ bool Rewritten(std::uint32_t n) {
 
 std::string Before() {
   std::string file;
-  for (std::uint32_t n = 0; n < kPages; ++n)
-    file += Pattern(n);
+  for (std::uint32_t n = 0; n < kPages; ++n) file += Pattern(n);
   return file;
 }
 
 std::string After() {
   std::string file;
-  for (std::uint32_t n = 0; n < kPages; ++n)
-    file += Pattern(Rewritten(n) ? 5000 + n : n);
-  for (std::uint32_t i = 0; i < kAppended; ++i)
-    file += Pattern(9000 + i);
+  for (std::uint32_t n = 0; n < kPages; ++n) file += Pattern(Rewritten(n) ? 5000 + n : n);
+  for (std::uint32_t i = 0; i < kAppended; ++i) file += Pattern(9000 + i);
   return file;
 }
 
@@ -78,11 +75,9 @@ void MakeChanges(Pager& pager) {
   };
   pager.Begin();
   for (std::uint32_t n = 0; n < kPages; ++n) {
-    if (Rewritten(n))
-      pager.Write(n, bytes(Pattern(5000 + n)));
+    if (Rewritten(n)) pager.Write(n, bytes(Pattern(5000 + n)));
   }
-  for (std::uint32_t i = 0; i < kAppended; ++i)
-    pager.Append(bytes(Pattern(9000 + i)));
+  for (std::uint32_t i = 0; i < kAppended; ++i) pager.Append(bytes(Pattern(9000 + i)));
 }
 
 // The system's sync calls are skipped: a killed process loses nothing that the kernel holds,
@@ -109,8 +104,7 @@ class KillingIo : public NoSyncIo {
 
   int Open(const std::string& path, int flags, mode_t mode) override {
     int fd = FileIo::Open(path, flags, mode);
-    if (fd >= 0)
-      named_[fd] = path;
+    if (fd >= 0) named_[fd] = path;
     return fd;
   }
   int Close(int fd) override {
@@ -118,8 +112,7 @@ class KillingIo : public NoSyncIo {
     return FileIo::Close(fd);
   }
   ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
-    if (!Watched(fd))
-      return FileIo::Pwritev(fd, parts, count, offset);
+    if (!Watched(fd)) return FileIo::Pwritev(fd, parts, count, offset);
     std::string bytes;
     for (int i = 0; i < count; ++i)
       bytes.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
@@ -139,27 +132,22 @@ class KillingIo : public NoSyncIo {
     return static_cast<ssize_t>(bytes.size());
   }
   int SyncData(int fd) override {
-    if (!Watched(fd))
-      return 0;
+    if (!Watched(fd)) return 0;
     Step(fd, 0, {});
-    for (const auto& [at, piece] : waiting_[fd])
-      Put(fd, at, piece);
+    for (const auto& [at, piece] : waiting_[fd]) Put(fd, at, piece);
     waiting_.erase(fd);
     return 0;
   }
   int SyncFolder(const std::string&) override {
-    if (armed_)
-      Step(-1, 0, {});
+    if (armed_) Step(-1, 0, {});
     return 0;
   }
   int Truncate(int fd, off_t length) override {
-    if (Watched(fd))
-      Step(fd, 0, {});
+    if (Watched(fd)) Step(fd, 0, {});
     return FileIo::Truncate(fd, length);
   }
   int Unlink(const std::string& path) override {
-    if (armed_)
-      Step(-1, 0, {});
+    if (armed_) Step(-1, 0, {});
     return FileIo::Unlink(path);
   }
 
@@ -172,16 +160,13 @@ class KillingIo : public NoSyncIo {
   }
 
   void Step(int fd, std::size_t at, const std::string& piece) {
-    if (count_++ != killAt_)
-      return;
-    if (mode_ == Mode::Tear && !piece.empty())
-      Put(fd, at, piece.substr(0, piece.size() / 2));
+    if (count_++ != killAt_) return;
+    if (mode_ == Mode::Tear && !piece.empty()) Put(fd, at, piece.substr(0, piece.size() / 2));
     if (mode_ == Mode::PowerCut) {
       std::mt19937 coin(static_cast<unsigned>(killAt_));
       for (const auto& [file, pieces] : waiting_) {
         for (const auto& [offset, bytes] : pieces) {
-          if (coin() & 1)
-            Put(file, offset, bytes);
+          if (coin() & 1) Put(file, offset, bytes);
         }
       }
     }
@@ -214,6 +199,22 @@ class KillingIo : public NoSyncIo {
   ::_exit(status);
 }
 
+std::string ModeName(KillingIo::Mode mode) {
+  switch (mode) {
+    case KillingIo::Mode::Kill:
+      return "Kill";
+    case KillingIo::Mode::Tear:
+      return "Tear";
+    case KillingIo::Mode::PowerCut:
+      return "PowerCut";
+  }
+  return "?";
+}
+
+void PrintTo(KillingIo::Mode mode, std::ostream* out) {
+  *out << ModeName(mode);
+}
+
 class PagerCrashTest : public ::testing::TestWithParam<KillingIo::Mode> {};
 
 TEST_P(PagerCrashTest, EveryKillLeavesTheFileAsBeforeOrAsAfterTheCommit) {
@@ -234,8 +235,7 @@ TEST_P(PagerCrashTest, EveryKillLeavesTheFileAsBeforeOrAsAfterTheCommit) {
     Restore(db, before);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-      CommitInChild(db, GetParam(), k);
+    if (child == 0) CommitInChild(db, GetParam(), k);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     committed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -266,17 +266,7 @@ TEST_P(PagerCrashTest, EveryKillLeavesTheFileAsBeforeOrAsAfterTheCommit) {
 INSTANTIATE_TEST_SUITE_P(Modes, PagerCrashTest,
                          ::testing::Values(KillingIo::Mode::Kill, KillingIo::Mode::Tear,
                                            KillingIo::Mode::PowerCut),
-                         [](const auto& test) {
-                           switch (test.param) {
-                             case KillingIo::Mode::Kill:
-                               return "Kill";
-                             case KillingIo::Mode::Tear:
-                               return "Tear";
-                             case KillingIo::Mode::PowerCut:
-                               return "PowerCut";
-                           }
-                           return "";
-                         });
+                         [](const auto& test) { return ModeName(test.param); });
 
 }  // namespace
 }  // namespace drelko::jet

@@ -40,10 +40,13 @@ Bytes Pattern(std::uint32_t seed, std::uint32_t size = kPage) {
   return bytes;
 }
 
+std::string Text(const PageRef& page) {
+  return std::string(page->begin(), page->end());
+}
+
 std::string Join(const std::vector<Bytes>& pages) {
   std::string out;
-  for (const Bytes& page : pages)
-    out.append(page.begin(), page.end());
+  for (const Bytes& page : pages) out.append(page.begin(), page.end());
   return out;
 }
 
@@ -51,8 +54,7 @@ std::string Join(const std::vector<Bytes>& pages) {
 std::vector<Bytes> MakeDatabase(const std::string& path, std::uint32_t count,
                                 std::uint32_t size = kPage, std::uint32_t first = 1000) {
   std::vector<Bytes> pages;
-  for (std::uint32_t i = 0; i < count; ++i)
-    pages.push_back(Pattern(first + i, size));
+  for (std::uint32_t i = 0; i < count; ++i) pages.push_back(Pattern(first + i, size));
   WriteFile(path, Join(pages));
   return pages;
 }
@@ -103,14 +105,12 @@ class FaultyIo : public FileIo {
       return -1;
     }
     int fd = FileIo::Open(path, flags, mode);
-    if (fd >= 0)
-      paths_[fd] = path;
+    if (fd >= 0) paths_[fd] = path;
     return fd;
   }
   int OpenAnonymous(const std::string& folder) override {
     int fd = FileIo::OpenAnonymous(folder);
-    if (fd >= 0)
-      paths_[fd] = "(scratch)";
+    if (fd >= 0) paths_[fd] = "(scratch)";
     return fd;
   }
   int Close(int fd) override {
@@ -123,25 +123,20 @@ class FaultyIo : public FileIo {
   }
   ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
     std::uint64_t size = 0;
-    for (int i = 0; i < count; ++i)
-      size += parts[i].iov_len;
-    if (Fails({"write", paths_[fd], static_cast<std::uint64_t>(offset), size}))
-      return -1;
+    for (int i = 0; i < count; ++i) size += parts[i].iov_len;
+    if (Fails({"write", paths_[fd], static_cast<std::uint64_t>(offset), size})) return -1;
     return FileIo::Pwritev(fd, parts, count, offset);
   }
   int SyncData(int fd) override {
-    if (Fails({"sync", paths_[fd]}))
-      return -1;
+    if (Fails({"sync", paths_[fd]})) return -1;
     return skipSyncs ? 0 : FileIo::SyncData(fd);
   }
   int SyncFolder(const std::string& folder) override {
-    if (Fails({"folder-sync", folder}))
-      return -1;
+    if (Fails({"folder-sync", folder})) return -1;
     return skipSyncs ? 0 : FileIo::SyncFolder(folder);
   }
   int Truncate(int fd, off_t length) override {
-    if (Fails({"truncate", paths_[fd], static_cast<std::uint64_t>(length)}))
-      return -1;
+    if (Fails({"truncate", paths_[fd], static_cast<std::uint64_t>(length)})) return -1;
     return FileIo::Truncate(fd, length);
   }
   int Unlink(const std::string& path) override {
@@ -156,14 +151,11 @@ class FaultyIo : public FileIo {
 
  private:
   bool Fails(Change change) {
-    if (!armed_)
-      return false;
+    if (!armed_) return false;
     changes.push_back(std::move(change));
     std::size_t n = changes.size();
-    if (failAt_ == 0 || n < failAt_ || (n > failAt_ && !sticky_))
-      return false;
-    if (crash_)
-      throw SimulatedCrash{};
+    if (failAt_ == 0 || n < failAt_ || (n > failAt_ && !sticky_)) return false;
+    if (crash_) throw SimulatedCrash{};
     errno = error_;
     return true;
   }
@@ -184,8 +176,7 @@ class FullDiskIo : public FileIo {
 
   ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
     std::uint64_t size = 0;
-    for (int i = 0; i < count; ++i)
-      size += parts[i].iov_len;
+    for (int i = 0; i < count; ++i) size += parts[i].iov_len;
     std::uint64_t length = LengthOf(fd);
     std::uint64_t start = static_cast<std::uint64_t>(offset);
     std::uint64_t fits = std::max(length, start) + free_ - start;
@@ -200,23 +191,20 @@ class FullDiskIo : public FileIo {
       left -= part.iov_len;
     }
     ssize_t n = FileIo::Pwritev(fd, granted.data(), count, offset);
-    if (n > 0)
-      free_ -= LengthOf(fd) - length;
+    if (n > 0) free_ -= LengthOf(fd) - length;
     return n;
   }
   int Truncate(int fd, off_t length) override {
     std::uint64_t before = LengthOf(fd);
     int result = FileIo::Truncate(fd, length);
-    if (result == 0 && before > LengthOf(fd))
-      free_ += before - LengthOf(fd);
+    if (result == 0 && before > LengthOf(fd)) free_ += before - LengthOf(fd);
     return result;
   }
   int Unlink(const std::string& path) override {
     std::error_code ec;
     std::uint64_t size = std::filesystem::file_size(path, ec);
     int result = FileIo::Unlink(path);
-    if (result == 0 && !ec)
-      free_ += size;
+    if (result == 0 && !ec) free_ += size;
     return result;
   }
 
@@ -263,12 +251,10 @@ TEST_F(PagerTest, PagesReadAgainComeFromMemoryWithinTheCacheBound) {
   options.cacheMemoryLimit = 8 * kPage;
   Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
   for (int round = 0; round < 3; ++round) {
-    for (std::uint32_t n = 0; n < 8; ++n)
-      pager.Page(n);
+    for (std::uint32_t n = 0; n < 8; ++n) pager.Page(n);
   }
   EXPECT_EQ(io->reads, 8u);
-  for (std::uint32_t n = 0; n < 40; ++n)
-    pager.Page(n);
+  for (std::uint32_t n = 0; n < 40; ++n) pager.Page(n);
   EXPECT_LE(pager.memory_use().cached, 8 * kPage);
   EXPECT_EQ(io->reads, 40u);  // pages 0-7 were still cached
 }
@@ -308,6 +294,11 @@ struct LockCase {
   Pager::Access second;
   bool conflict;
 };
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+  auto name = [](Pager::Access a) { return a == Pager::Access::ReadOnly ? "reader" : "writer"; };
+  *out << name(c.first) << " then " << name(c.second);
+}
 
 class PagerLockTest : public PagerTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -370,16 +361,14 @@ TEST_F(PagerTest, RollbackOrClosingLeavesTheFileByteForByte) {
     const std::string before = ReadFile(db_);
     auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kPage);
     pager->Begin();
-    for (std::uint32_t n = 0; n < 5; ++n)
-      pager->Write(n, Pattern(n));
+    for (std::uint32_t n = 0; n < 5; ++n) pager->Write(n, Pattern(n));
     pager->Append(Pattern(9));
     if (close) {
       pager.reset();
     } else {
       pager->Rollback();
       EXPECT_EQ(pager->page_count(), 5u);
-      EXPECT_EQ(std::string(pager->Page(0)->begin(), pager->Page(0)->end()),
-                before.substr(0, kPage));
+      EXPECT_EQ(Text(pager->Page(0)), before.substr(0, kPage));
     }
     EXPECT_EQ(ReadFile(db_), before) << (close ? "closed" : "rolled back");
     EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
@@ -487,8 +476,7 @@ TEST_P(PagerModelTest, RandomWorkMatchesAPlainModel) {
   m.file = MakeDatabase(db_, 12, kSmall);
   auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kSmall, options);
   auto end = [&](bool keep) {
-    if (keep)
-      m.file = m.now;
+    if (keep) m.file = m.now;
     m.open = false;
     m.savepoints.clear();
   };
@@ -561,6 +549,10 @@ TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
   PagerOptions options;
   options.changeMemoryLimit = 16 * kPage;
   Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  auto expectPages = [&] {
+    for (std::uint32_t n = 0; n < pages.size(); ++n) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  };
+  expectPages();  // the cache holds the pages as they were
   pager.Begin();
   for (std::uint32_t n = 0; n < 50; ++n) {
     pages[n] = Pattern(n + 1);
@@ -573,12 +565,12 @@ TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
   EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
   EXPECT_GE(pager.memory_use().changedInScratch, 480 * kPage);
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
-  for (std::uint32_t n = 0; n < pages.size(); ++n)
-    ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  expectPages();
   EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
   pager.Commit();
   EXPECT_EQ(ReadFile(db_), Join(pages));
   EXPECT_EQ(pager.memory_use().changedInScratch, 0u);
+  expectPages();  // no copy from before the commit is left in the cache
 }
 
 // --- commits: order, recovery, failures ----------------------------------------------------
@@ -592,16 +584,14 @@ class PagerCommitTest : public PagerTest {
   void SetUp() override {
     std::vector<Bytes> pages = MakeDatabase(db_, kPages);
     before_ = Join(pages);
-    for (std::uint32_t n = 0; n < kPages; n += 2)
-      pages[n] = Pattern(n + 1);
+    for (std::uint32_t n = 0; n < kPages; n += 2) pages[n] = Pattern(n + 1);
     pages.push_back(Pattern(99));
     after_ = Join(pages);
   }
 
   void Change(Pager& pager) {
     pager.Begin();
-    for (std::uint32_t n = 0; n < kPages; n += 2)
-      pager.Write(n, Pattern(n + 1));
+    for (std::uint32_t n = 0; n < kPages; n += 2) pager.Write(n, Pattern(n + 1));
     pager.Append(Pattern(99));
   }
 
@@ -625,8 +615,7 @@ class PagerCommitTest : public PagerTest {
     std::vector<FaultyIo::Change> changes = ChangesOfCommit();
     std::size_t at = 0;
     for (std::size_t seen = 0; at < changes.size(); ++at) {
-      if (changes[at].path == db_ && seen++ == k)
-        break;
+      if (changes[at].path == db_ && seen++ == k) break;
     }
     ASSERT_LT(at, changes.size());
     auto io = std::make_shared<FaultyIo>();
@@ -667,8 +656,7 @@ TEST_F(PagerCommitTest, JournalIsDurableBeforeTheFileIsTouchedAndPagesGoInAscend
   const std::string journal = JournalPath(db_);
   auto index = [&](const std::string& kind, const std::string& path) {
     for (std::size_t i = 0; i < changes.size(); ++i) {
-      if (changes[i].kind == kind && changes[i].path == path)
-        return i;
+      if (changes[i].kind == kind && changes[i].path == path) return i;
     }
     return changes.size();
   };
@@ -686,11 +674,9 @@ TEST_F(PagerCommitTest, JournalIsDurableBeforeTheFileIsTouchedAndPagesGoInAscend
   std::size_t pageWrites = 0;
   std::size_t syncs = 0;
   for (const FaultyIo::Change& change : changes) {
-    if (change.path != db_)
-      continue;
+    if (change.path != db_) continue;
     syncs += change.kind == "sync";
-    if (change.kind != "write")
-      continue;
+    if (change.kind != "write") continue;
     EXPECT_GE(change.offset, nextOffset);
     nextOffset = change.offset + change.size;
     ++pageWrites;
@@ -703,10 +689,8 @@ TEST_F(PagerCommitTest, ConsecutivePagesGoOutInFewWrites) {
   auto io = std::make_shared<FaultyIo>();
   Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
   pager.Begin();
-  for (std::uint32_t n = 5; n < 25; ++n)
-    pager.Write(n, Pattern(n));
-  for (int i = 0; i < 600; ++i)
-    pager.Append(Pattern(1000 + i));
+  for (std::uint32_t n = 5; n < 25; ++n) pager.Write(n, Pattern(n));
+  for (int i = 0; i < 600; ++i) pager.Append(Pattern(1000 + i));
   io->Arm(0, 0);
   pager.Commit();
   std::size_t writes = 0;
@@ -722,6 +706,11 @@ struct RecoveryCase {
   std::size_t databaseChanges;  // done before the crash
 };
 
+void PrintTo(const RecoveryCase& c, std::ostream* out) {
+  *out << (c.reopen == Pager::Access::ReadOnly ? "reader" : "writer") << " after "
+       << c.databaseChanges << " changes";
+}
+
 class PagerRecoveryTest : public PagerCommitTest,
                           public ::testing::WithParamInterface<RecoveryCase> {};
 
@@ -734,7 +723,7 @@ TEST_P(PagerRecoveryTest, AnUnfinishedCommitIsUndoneAtOpen) {
   {
     Pager pager(db_, GetParam().reopen, kPage);
     EXPECT_EQ(pager.page_count(), kPages);
-    EXPECT_EQ(std::string(pager.Page(0)->begin(), pager.Page(0)->end()), before_.substr(0, kPage));
+    EXPECT_EQ(Text(pager.Page(0)), before_.substr(0, kPage));
   }
   EXPECT_EQ(ReadFile(db_), before_);
   EXPECT_FALSE(JournalExists());
@@ -769,6 +758,10 @@ struct TornJournal {
   const char* name;
   std::function<void(std::string&)> damage;
 };
+
+void PrintTo(const TornJournal& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PagerTornJournalTest : public PagerCommitTest,
                              public ::testing::WithParamInterface<TornJournal> {};
@@ -835,8 +828,7 @@ TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
 TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
   std::uint64_t journalBytes = 0;
   for (const FaultyIo::Change& change : ChangesOfCommit()) {
-    if (change.kind == "write" && change.path == JournalPath(db_))
-      journalBytes += change.size;
+    if (change.kind == "write" && change.path == JournalPath(db_)) journalBytes += change.size;
   }
   const std::uint64_t needed = journalBytes + kPage;  // the journal, then the appended page
   for (std::uint64_t free :
@@ -856,8 +848,7 @@ TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
 TEST_F(PagerCommitTest, ACommitThatCannotBeUndoneLeavesThatToTheNextOpener) {
   std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   std::size_t firstPage = 0;
-  while (changes[firstPage].kind != "write" || changes[firstPage].path != db_)
-    ++firstPage;
+  while (changes[firstPage].kind != "write" || changes[firstPage].path != db_) ++firstPage;
   auto io = std::make_shared<FaultyIo>();
   auto pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
   Change(*pager);
@@ -891,8 +882,7 @@ TEST_F(PagerCommitTest, AFullDiskWhileMovingChangesOutOfMemoryFailsOnlyThatWrite
   EXPECT_THROW(pager.Write(2, Pattern(3)), JetError);
   EXPECT_EQ(*pager.Page(0), Pattern(1));
   EXPECT_EQ(*pager.Page(1), Pattern(2));
-  EXPECT_EQ(std::string(pager.Page(2)->begin(), pager.Page(2)->end()),
-            before_.substr(2 * kPage, kPage));
+  EXPECT_EQ(Text(pager.Page(2)), before_.substr(2 * kPage, kPage));
   io->Disarm();
   pager.Rollback();
   EXPECT_EQ(ReadFile(db_), before_);
