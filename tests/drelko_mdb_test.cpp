@@ -1,0 +1,159 @@
+// drelko-mdb run as a user runs it: every table of every Access-made fixture exports byte for
+// byte as mdbtools' mdb-export prints it, the table list matches mdb-tables, the check passes on
+// the fixtures and fails on a damaged copy, and usage, help and errors give their exit codes.
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using testing::Access2000Fixture;
+using testing::Access2000Fixtures;
+using testing::BaseName;
+using testing::RunCommand;
+using testing::ShellQuote;
+
+testing::CommandResult Mdb(const std::string& args) {
+  return RunCommand(ShellQuote(testing::BinDir() + "/drelko-mdb") + " " + args);
+}
+
+// System tables where mdb-export is wrong and ours differs on purpose (see csv_export.h):
+// MSysACEs holds binary SIDs with zero bytes, which mdb-export cuts short; MSysNameMap holds
+// GUIDs, which mdb-export writes as the hex of their text.
+bool MdbExportIsWrongFor(const std::string& table) {
+  return table == "MSysACEs" || table == "MSysNameMap";
+}
+
+TEST(DrelkoMdbExportTest, EveryTableEqualsMdbExport) {
+  ASSERT_EQ(RunCommand("mdb-export --version").status, 0)
+      << "mdbtools is missing: run scripts/setup";
+  std::size_t compared = 0;
+  for (const std::string& path : Access2000Fixtures()) {
+    Database database(path);
+    for (const CatalogObject* table : database.catalog().Tables(true)) {
+      if (MdbExportIsWrongFor(table->name)) continue;
+      std::string args = ShellQuote(path) + " " + ShellQuote(table->name);
+      testing::CommandResult ours = Mdb("export " + args);
+      testing::CommandResult theirs =
+          RunCommand("mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " + args + " 2>/dev/null");
+      EXPECT_EQ(ours.status, 0) << BaseName(path) << " " << table->name << ": " << ours.err;
+      EXPECT_TRUE(ours.out == theirs.out) << BaseName(path) << " " << table->name;
+      ++compared;
+    }
+  }
+  // 22 user tables and 55 system tables.
+  EXPECT_EQ(compared, 77u);
+}
+
+TEST(DrelkoMdbExportTest, WritesBinaryAndGuidValuesWhole) {
+  std::string args = ShellQuote(Access2000Fixture("indexTestV2000.mdb"));
+  testing::CommandResult names = Mdb("export " + args + " MSysNameMap");
+  ASSERT_EQ(names.status, 0) << names.err;
+  EXPECT_NE(names.out.find(",\"{8F096CA0-FC16-4288-801E-119F26C0B6FC}\","), std::string::npos);
+  testing::CommandResult aces =
+      Mdb("export " + ShellQuote(Access2000Fixture("empty2000.mdb")) + " MSysACEs");
+  // A SID of 90 bytes, its 46th a zero byte.
+  EXPECT_NE(aces.out.find("9019009489C23C256ACF"), std::string::npos);
+}
+
+TEST(DrelkoMdbTest, TablesEqualsMdbTables) {
+  for (const std::string& path : Access2000Fixtures()) {
+    testing::CommandResult ours = Mdb("tables " + ShellQuote(path));
+    testing::CommandResult theirs = RunCommand("mdb-tables -1 " + ShellQuote(path));
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_EQ(ours.out, theirs.out) << BaseName(path);
+  }
+}
+
+TEST(DrelkoMdbTest, CheckPassesOnEveryFixtureAndFailsOnADamagedCopy) {
+  for (const std::string& path : Access2000Fixtures()) {
+    testing::CommandResult result = Mdb("check " + ShellQuote(path));
+    EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << result.out;
+    EXPECT_NE(result.out.find("no problems"), std::string::npos);
+  }
+  testing::TempDir dir;
+  std::string bytes = testing::ReadFile(Access2000Fixture("compIndexTestV2000.mdb"));
+  // The root of Table1's index is a node; its first entry's child pointer goes past the file.
+  Database database(Access2000Fixture("compIndexTestV2000.mdb"));
+  const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
+  std::size_t root = table.physicalIndexes.at(0).firstPage * std::size_t{4096};
+  bytes[root + 0x1E0 + 9] = 0x7F;
+  testing::WriteFile(dir.File("damaged.mdb"), bytes);
+  testing::CommandResult damaged = Mdb("check " + ShellQuote(dir.File("damaged.mdb")));
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("index 'CD_AGENTE'"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.out.find("outside the file"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.err.find("problems found"), std::string::npos);
+}
+
+TEST(DrelkoMdbTest, SchemaWritesJetSql) {
+  testing::CommandResult result =
+      Mdb("schema " + ShellQuote(Access2000Fixture("testV2000.mdb")) + " Table1");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "CREATE TABLE [Table1] (\n"
+            "  [A] TEXT(50) WITH COMPRESSION,\n"
+            "  [B] TEXT(100),\n"
+            "  [C] BYTE,\n"
+            "  [D] SHORT,\n"
+            "  [E] LONG,\n"
+            "  [F] DOUBLE,\n"
+            "  [G] DATETIME,\n"
+            "  [H] CURRENCY,\n"
+            "  [I] YESNO,\n"
+            "  CONSTRAINT [PrimaryKey] PRIMARY KEY ([A])\n"
+            ");\n"
+            "CREATE INDEX [B] ON [Table1] ([B]);\n");
+  testing::CommandResult keys =
+      Mdb("schema " + ShellQuote(Access2000Fixture("indexTestV2000.mdb")));
+  EXPECT_NE(keys.out.find("CONSTRAINT [Table2Table1] FOREIGN KEY ([otherfk1]) REFERENCES "
+                          "[Table2] ([id])"),
+            std::string::npos)
+      << keys.out;
+  testing::CommandResult nulls =
+      Mdb("schema " + ShellQuote(Access2000Fixture("testIndexPropertiesV2000.mdb")) +
+          " TableIgnoreNulls2");
+  EXPECT_NE(nulls.out.find("([data1], [data2]) WITH IGNORE NULL;"), std::string::npos) << nulls.out;
+}
+
+TEST(DrelkoMdbTest, SqlPrintsCsv) {
+  testing::CommandResult result =
+      Mdb("sql " + ShellQuote(Access2000Fixture("indexTestV2000.mdb")) +
+          " 'SELECT id, data, id * 1.5 AS x FROM Table3 WHERE id > 11 ORDER BY id DESC'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "id,data,x\n13,\"bar13\",19.5\n12,\"bar12\",18\n");
+}
+
+TEST(DrelkoMdbTest, UsageErrorsAndExitCodes) {
+  std::string fixture = ShellQuote(Access2000Fixture("testV2000.mdb"));
+  struct Case {
+    std::string args;
+    int status;
+    const char* message;  // in the standard error, or the output for status 0
+  } cases[] = {
+      {"--help", 0, "Usage: drelko-mdb COMMAND FILE"},
+      {"--version", 0, "drelko-mdb 1.0.0.0"},
+      {"", 2, "expected a command"},
+      {"frobnicate " + fixture, 2, "unknown command 'frobnicate'"},
+      {"export " + fixture, 2, "wrong number of arguments for 'export'"},
+      {"--nope tables " + fixture, 2, "unknown option --nope"},
+      {"tables /nonexistent/x.mdb", 1, "No such file or directory"},
+      {"export " + fixture + " NoSuchTable", 1, "no table 'NoSuchTable'"},
+      {"sql " + fixture + " 'DELETE FROM Table1'", 1, "read only"},
+      {"sql " + fixture + " 'SELEC'", 1, "syntax error"},
+      {"tables " + ShellQuote(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"), 1,
+       "Access 97"},
+  };
+  for (const Case& c : cases) {
+    testing::CommandResult result = Mdb(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args;
+    const std::string& text = c.status == 0 ? result.out : result.err;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace drelko::jet
