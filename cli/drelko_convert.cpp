@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
-  if (paths.size() != 2)
-    return Usage("expected DATABASE and DATAFILE");
+  if (paths.size() != 2) return Usage("expected DATABASE and DATAFILE");
   cli::TerminalHost::CatchInterrupt();
 
   convert::SharedState shared;

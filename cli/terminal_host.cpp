@@ -44,8 +44,7 @@ convert::MessageResult TerminalHost::ShowMessage(convert::MessageKind kind, cons
 }
 
 void TerminalHost::ProcessMessages() {
-  if (interrupted)
-    shared_.CancelRequested = true;
+  if (interrupted) shared_.CancelRequested = true;
 }
 
 void TerminalHost::SetProgressMaximum(std::int32_t maximum) {
@@ -75,11 +74,9 @@ void TerminalHost::ClearBar() {
 }
 
 void TerminalHost::DrawBar(bool force) {
-  if (!showProgress_)
-    return;
+  if (!showProgress_) return;
   auto now = std::chrono::steady_clock::now();
-  if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100))
-    return;
+  if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
   constexpr int kWidth = 30;
   double fraction = maximum_ > 0 ? static_cast<double>(position_) / maximum_ : 0.0;

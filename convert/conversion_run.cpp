@@ -115,8 +115,7 @@ class Run {
     while (!reader_.AtEndOfData() && !shared_.CancelRequested) {
       reader_.ReadNextLine(line);
       ++LinesRead;
-      if (LinesRead % kProgressInterval == 0)
-        UpdateProgress();
+      if (LinesRead % kProgressInterval == 0) UpdateProgress();
       SplitFields(line, CurrentRecord);
       AssembleRecord(CurrentRecord, PendingRecord, write);
     }
@@ -191,8 +190,7 @@ class Run {
       DataFileOpen = false;
     }
     try {
-      if (connection_.InTransaction())
-        connection_.RollbackTrans();
+      if (connection_.InTransaction()) connection_.RollbackTrans();
     } catch (...) {
     }
     CloseQuietly();

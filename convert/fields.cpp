@@ -34,14 +34,12 @@ IndexFailure::IndexFailure(size_t index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 const std::string& FieldList::At(size_t index) const {
-  if (index >= count_)
-    throw IndexFailure(index);
+  if (index >= count_) throw IndexFailure(index);
   return items_[index];
 }
 
 std::string& FieldList::At(size_t index) {
-  if (index >= count_)
-    throw IndexFailure(index);
+  if (index >= count_) throw IndexFailure(index);
   return items_[index];
 }
 
@@ -60,14 +58,12 @@ void SplitFields(std::string_view line, FieldList& fields) {
   char quote = 0;  // one quote state for the whole line
   size_t i = 0;
   while (true) {
-    while (i < n && IsSkippedBeforeField(line[i]))
-      ++i;
+    while (i < n && IsSkippedBeforeField(line[i])) ++i;
     size_t start = i;
     while (i < n) {
       char c = line[i];
       if (quote) {
-        if (c == quote)
-          quote = 0;
+        if (c == quote) quote = 0;
       } else if (c == ',' || c == '\r' || c == '\n') {
         break;
       } else if (c == '"' || c == '\'') {
@@ -75,10 +71,8 @@ void SplitFields(std::string_view line, FieldList& fields) {
       }
       i += CharLength(line, i);
     }
-    if (i > start)
-      fields.Add(line.substr(start, i - start));
-    if (i >= n)
-      return;
+    if (i > start) fields.Add(line.substr(start, i - start));
+    if (i >= n) return;
     ++i;  // the comma, CR or LF that ended the field
   }
 }
@@ -89,10 +83,8 @@ bool HasUnclosedParenthesis(std::string_view cp932) {
     size_t len = CharLength(cp932, i);
     if (len == 2 && static_cast<unsigned char>(cp932[i]) == kParenLead) {
       unsigned char trail = static_cast<unsigned char>(cp932[i + 1]);
-      if (trail == kOpenTrail)
-        ++depth;
-      if (trail == kCloseTrail)
-        --depth;
+      if (trail == kOpenTrail) ++depth;
+      if (trail == kCloseTrail) --depth;
     }
     i += len;
   }
@@ -107,12 +99,10 @@ void AssembleRecord(FieldList& current, FieldList& pending, const RecordWriter& 
                    current.At(1) == pending.At(1) && current.At(2) == pending.At(2) &&
                    HasUnclosedParenthesis(pending.At(8));
   if (continues) {
-    if (pending.At(5) != current.At(5))
-      pending.At(5) += current.At(5);
+    if (pending.At(5) != current.At(5)) pending.At(5) += current.At(5);
     pending.At(8) += current.At(8);
   } else {
-    if (pending.Count() > 0)
-      write(pending);
+    if (pending.Count() > 0) write(pending);
     std::swap(pending, current);  // the line's fields become the pending record
   }
   current.Clear();

@@ -7,8 +7,7 @@ namespace drelko::convert {
 
 std::optional<std::string> InputFileProblem(const std::string& path, const std::string& label,
                                             const std::string& extension) {
-  if (path.empty())
-    return label + " を入力して下さい.";
+  if (path.empty()) return label + " を入力して下さい.";
   if (text::UpperCase(text::ExtractFileExt(path)) != "." + text::UpperCase(extension)) {
     return "拡張子 " + extension + " のファイルを指定して下さい.";
   }

@@ -51,8 +51,7 @@ IoFailure::IoFailure(int code, const std::string& message)
 
 IoFailure IoFailure::FromErrno(int err) {
   int code = IoFailureCode(err);
-  if (code == 0)
-    return IoFailure(err, "I/O エラー (" + std::to_string(err) + ")");
+  if (code == 0) return IoFailure(err, "I/O エラー (" + std::to_string(err) + ")");
   return IoFailure(code);
 }
 

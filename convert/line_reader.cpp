@@ -23,16 +23,13 @@ constexpr char kEndOfData = 0x1A;  // Ctrl-Z: the data ends before it
 LineReader::LineReader() = default;
 
 LineReader::~LineReader() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void LineReader::OpenForReading(const std::string& path) {
-  if (fd_ >= 0)
-    CloseReader();
+  if (fd_ >= 0) CloseReader();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    throw IoFailure::FromErrno(errno);
+  if (fd < 0) throw IoFailure::FromErrno(errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -51,8 +48,7 @@ void LineReader::OpenForReading(const std::string& path) {
 }
 
 bool LineReader::Fill() {
-  if (eof_)
-    return false;
+  if (eof_) return false;
   while (true) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
@@ -64,20 +60,17 @@ bool LineReader::Fill() {
       eof_ = true;
       return false;
     }
-    if (errno != EINTR)
-      throw IoFailure::FromErrno(errno);
+    if (errno != EINTR) throw IoFailure::FromErrno(errno);
   }
 }
 
 int LineReader::PeekByte() {
-  if (pos_ == end_ && !Fill())
-    return -1;
+  if (pos_ == end_ && !Fill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 
 bool LineReader::AtEndOfData() {
-  if (fd_ < 0)
-    throw IoFailure::FromErrno(EBADF);
+  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
   int b = PeekByte();
   return b < 0 || b == kEndOfData;
 }
@@ -98,28 +91,21 @@ void LineReader::SkipNextLine() {
 }
 
 void LineReader::ConsumeLine(std::string* line) {
-  if (fd_ < 0)
-    throw IoFailure::FromErrno(EBADF);
+  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
   while (true) {
-    if (pos_ == end_ && !Fill())
-      return;
+    if (pos_ == end_ && !Fill()) return;
     // Take the run of ordinary bytes at once.
     const char* begin = buffer_.data() + pos_;
     const char* stop = begin;
     const char* limit = buffer_.data() + end_;
-    while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != kEndOfData)
-      ++stop;
-    if (line)
-      line->append(begin, stop);
+    while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != kEndOfData) ++stop;
+    if (line) line->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
-    if (pos_ == end_)
-      continue;
+    if (pos_ == end_) continue;
     char c = buffer_[pos_];
-    if (c == kEndOfData)
-      return;  // left in place: the data has ended
+    if (c == kEndOfData) return;  // left in place: the data has ended
     ++pos_;
-    if (c == '\n')
-      return;
+    if (c == '\n') return;
     // A CR: with an LF after it, the line break; otherwise it is dropped.
     if (PeekByte() == '\n') {
       ++pos_;
@@ -129,14 +115,12 @@ void LineReader::ConsumeLine(std::string* line) {
 }
 
 void LineReader::CloseReader() {
-  if (fd_ < 0)
-    return;
+  if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
   buffer_.clear();
   buffer_.shrink_to_fit();
-  if (::close(fd) != 0)
-    throw IoFailure::FromErrno(errno);
+  if (::close(fd) != 0) throw IoFailure::FromErrno(errno);
 }
 
 std::int32_t CountLines(const std::string& path) {

@@ -49,8 +49,7 @@ db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   for (size_t i = 1; i <= 8; ++i) {
     values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i))));
   }
-  for (size_t i = 9; i <= 12; ++i)
-    values.push_back(db::Value::Boolean(record.At(i) != "0"));
+  for (size_t i = 9; i <= 12; ++i) values.push_back(db::Value::Boolean(record.At(i) != "0"));
   for (size_t i = 13; i <= 14; ++i)
     values.push_back(db::Value::Integer(WholeNumber(record.At(i), i)));
   return values;

@@ -21,8 +21,7 @@ const char* MessageCaption(MessageKind kind) {
 std::string DefaultErrorText(std::string_view message) {
   std::string text(message);
   // Any byte of a multi-byte character is above "."; so is the lead byte that decides.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-    text += ".";
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += ".";
   return text;
 }
 

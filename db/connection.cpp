@@ -28,20 +28,17 @@ Connection::~Connection() {
 }
 
 void Connection::SetProvider(std::string provider) {
-  if (Connected())
-    throw DatabaseError(kOpenObject);
+  if (Connected()) throw DatabaseError(kOpenObject);
   provider_ = std::move(provider);
 }
 
 void Connection::SetConnectionString(std::string text) {
-  if (Connected())
-    throw DatabaseError(kOpenObject);
+  if (Connected()) throw DatabaseError(kOpenObject);
   connectionString_ = std::move(text);
 }
 
 void Connection::Open() {
-  if (Connected())
-    return;
+  if (Connected()) return;
   auto settings = ParseConnectionString(connectionString_);
   auto provider = settings.find("provider");
   RequireJetProvider(provider != settings.end() ? provider->second : provider_);
@@ -57,8 +54,7 @@ void Connection::Open() {
 }
 
 Storage& Connection::Require() {
-  if (!storage_)
-    throw DatabaseError("Operation is not allowed when the object is closed.");
+  if (!storage_) throw DatabaseError("Operation is not allowed when the object is closed.");
   return *storage_;
 }
 
@@ -75,23 +71,20 @@ void Connection::GetTableNames(std::vector<std::string>& list, bool systemTables
 
 int Connection::BeginTrans() {
   Storage& storage = Require();
-  if (storage.InTransaction())
-    throw DatabaseError("a transaction is already open");
+  if (storage.InTransaction()) throw DatabaseError("a transaction is already open");
   storage.Begin();
   return 1;
 }
 
 void Connection::CommitTrans() {
   Storage& storage = Require();
-  if (!storage.InTransaction())
-    throw DatabaseError("no transaction is open");
+  if (!storage.InTransaction()) throw DatabaseError("no transaction is open");
   storage.Commit();
 }
 
 void Connection::RollbackTrans() {
   Storage& storage = Require();
-  if (!storage.InTransaction())
-    throw DatabaseError("no transaction is open");
+  if (!storage.InTransaction()) throw DatabaseError("no transaction is open");
   storage.Rollback();
 }
 
@@ -106,8 +99,7 @@ void Connection::ExecuteStatement(std::string_view text, const Values& values) {
     found = parsed_.emplace(std::string(text), ParseJetStatement(text)).first;
   const JetStatement& statement = found->second;
   if (statement.isCreateTable) {
-    if (!values.empty())
-      throw DatabaseError("CREATE TABLE takes no parameters");
+    if (!values.empty()) throw DatabaseError("CREATE TABLE takes no parameters");
     storage.CreateTable(statement.table);
   } else {
     storage.Execute(statement.sqlite, values);
@@ -115,11 +107,9 @@ void Connection::ExecuteStatement(std::string_view text, const Values& values) {
 }
 
 void Connection::Close() {
-  if (!storage_)
-    return;
+  if (!storage_) return;
   std::unique_ptr<Storage> storage = std::move(storage_);
-  if (storage->InTransaction())
-    storage->Rollback();
+  if (storage->InTransaction()) storage->Rollback();
 }
 
 }  // namespace drelko::db

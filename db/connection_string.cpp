@@ -8,17 +8,14 @@ namespace drelko::db {
 namespace {
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-    s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-    s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
 std::string Lower(std::string_view s) {
   std::string out(TrimBlanks(s));
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -49,8 +46,7 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
     }
     std::string key = Lower(text.substr(i, eq - i));
     i = eq + 1;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-      ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     std::string value;
     if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
       char quote = text[i++];
@@ -83,25 +79,21 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
       }
     } else {
       size_t end = text.find(';', i);
-      if (end == std::string_view::npos)
-        end = text.size();
+      if (end == std::string_view::npos) end = text.size();
       value = std::string(TrimBlanks(text.substr(i, end - i)));
       i = end;
     }
-    if (i < text.size())
-      ++i;  // the ";"
+    if (i < text.size()) ++i;  // the ";"
     settings[key] = std::move(value);
   }
   return settings;
 }
 
 std::string QuoteConnectionValue(std::string_view value) {
-  if (value.find_first_of(";\"'") == std::string_view::npos)
-    return std::string(value);
+  if (value.find_first_of(";\"'") == std::string_view::npos) return std::string(value);
   std::string out = "\"";
   for (char c : value) {
-    if (c == '"')
-      out.push_back('"');
+    if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');

@@ -24,8 +24,7 @@ bool IsWordByte(unsigned char c) {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -38,8 +37,7 @@ std::vector<Token> Tokenize(std::string_view s) {
     throw DatabaseError("Syntax error in statement: " + what + " at position " + std::to_string(i));
   };
   while (true) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
-      ++i;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     Token t{TokenKind::End, {}, i, i};
     if (i >= s.size()) {
       tokens.push_back(t);
@@ -48,8 +46,7 @@ std::vector<Token> Tokenize(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '[') {
       size_t close = s.find(']', i + 1);
-      if (close == std::string_view::npos)
-        fail("unclosed [");
+      if (close == std::string_view::npos) fail("unclosed [");
       t.kind = TokenKind::Quoted;
       t.text = s.substr(i + 1, close - i - 1);
       i = close + 1;
@@ -58,8 +55,7 @@ std::vector<Token> Tokenize(std::string_view s) {
       std::string text;
       size_t j = i + 1;
       while (true) {
-        if (j >= s.size())
-          fail("unclosed quote");
+        if (j >= s.size()) fail("unclosed quote");
         if (s[j] == q) {
           if (j + 1 < s.size() && s[j + 1] == q) {
             text.push_back(q);
@@ -75,15 +71,13 @@ std::vector<Token> Tokenize(std::string_view s) {
       i = j + 1;
     } else if (std::isdigit(c)) {
       size_t j = i;
-      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
-        ++j;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
       t.kind = TokenKind::Number;
       t.text = s.substr(i, j - i);
       i = j;
     } else if (IsWordByte(c)) {
       size_t j = i;
-      while (j < s.size() && IsWordByte(static_cast<unsigned char>(s[j])))
-        ++j;
+      while (j < s.size() && IsWordByte(static_cast<unsigned char>(s[j]))) ++j;
       t.kind = TokenKind::Word;
       t.text = s.substr(i, j - i);
       i = j;
@@ -117,10 +111,8 @@ class CreateTableParser {
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
     AcceptSymbol(";");
-    if (Peek().kind != TokenKind::End)
-      Fail("unexpected text after the table definition");
-    if (table.columns.empty())
-      Fail("a table needs at least one column");
+    if (Peek().kind != TokenKind::End) Fail("unexpected text after the table definition");
+    if (table.columns.empty()) Fail("a table needs at least one column");
     return table;
   }
 
@@ -128,8 +120,7 @@ class CreateTableParser {
   const Token& Peek() const { return tokens_[pos_]; }
   const Token& Next() {
     const Token& t = tokens_[pos_];
-    if (t.kind != TokenKind::End)
-      ++pos_;
+    if (t.kind != TokenKind::End) ++pos_;
     return t;
   }
 
@@ -142,54 +133,45 @@ class CreateTableParser {
     return Peek().kind == TokenKind::Word && Upper(Peek().text) == word;
   }
   bool AcceptKeyword(const char* word) {
-    if (!PeekKeyword(word))
-      return false;
+    if (!PeekKeyword(word)) return false;
     ++pos_;
     return true;
   }
   void ExpectKeyword(const char* word) {
-    if (!AcceptKeyword(word))
-      Fail(std::string("expected ") + word);
+    if (!AcceptKeyword(word)) Fail(std::string("expected ") + word);
   }
   bool AcceptSymbol(const char* symbol) {
-    if (Peek().kind != TokenKind::Symbol || Peek().text != symbol)
-      return false;
+    if (Peek().kind != TokenKind::Symbol || Peek().text != symbol) return false;
     ++pos_;
     return true;
   }
   void ExpectSymbol(const char* symbol) {
-    if (!AcceptSymbol(symbol))
-      Fail(std::string("expected \"") + symbol + "\"");
+    if (!AcceptSymbol(symbol)) Fail(std::string("expected \"") + symbol + "\"");
   }
   std::string Identifier(const char* what) {
     if (Peek().kind != TokenKind::Word && Peek().kind != TokenKind::Quoted) {
       Fail(std::string("expected ") + what);
     }
     std::string name = Next().text;
-    if (name.empty())
-      Fail(std::string("empty ") + what);
+    if (name.empty()) Fail(std::string("empty ") + what);
     return name;
   }
   int Number() {
-    if (Peek().kind != TokenKind::Number)
-      Fail("expected a number");
+    if (Peek().kind != TokenKind::Number) Fail("expected a number");
     const std::string& digits = Next().text;
-    if (digits.size() > 6)
-      Fail("number out of range");
+    if (digits.size() > 6) Fail("number out of range");
     return std::stoi(digits);
   }
 
   void ColumnDefinitionFor(TableDefinition& table) {
     ColumnDefinition column;
     column.name = Identifier("a column name");
-    if (table.FindColumn(column.name))
-      Fail("the column " + column.name + " is defined twice");
+    if (table.FindColumn(column.name)) Fail("the column " + column.name + " is defined twice");
     ColumnTypeFor(column);
     table.columns.push_back(column);
     while (true) {
       if (AcceptKeyword("WITH")) {
-        if (!AcceptKeyword("COMPRESSION") && !AcceptKeyword("COMP"))
-          Fail("expected COMPRESSION");
+        if (!AcceptKeyword("COMPRESSION") && !AcceptKeyword("COMP")) Fail("expected COMPRESSION");
         if (column.type != ColumnType::Text && column.type != ColumnType::Memo) {
           Fail("only text columns can be compressed");
         }
@@ -208,8 +190,7 @@ class CreateTableParser {
   }
 
   void ColumnTypeFor(ColumnDefinition& column) {
-    if (Peek().kind != TokenKind::Word)
-      Fail("expected the type of " + column.name);
+    if (Peek().kind != TokenKind::Word) Fail("expected the type of " + column.name);
     std::string type = Upper(Next().text);
     static const std::pair<const char*, ColumnType> kTypes[] = {
         {"LONG", ColumnType::Long},
@@ -248,8 +229,7 @@ class CreateTableParser {
         break;
       }
     }
-    if (!known)
-      Fail("unknown data type " + type);
+    if (!known) Fail("unknown data type " + type);
     if (column.type == ColumnType::Text) {
       column.size = 255;
       if (AcceptSymbol("(")) {
@@ -270,8 +250,7 @@ class CreateTableParser {
     ExpectSymbol("(");
     do {
       columns.push_back(Identifier("a column name"));
-      if (!table.FindColumn(columns.back()))
-        Fail("no column named " + columns.back());
+      if (!table.FindColumn(columns.back())) Fail("no column named " + columns.back());
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
     IndexDefinition index;
@@ -298,19 +277,15 @@ class CreateTableParser {
   }
 
   void AddIndex(TableDefinition& table, IndexDefinition index) {
-    if (index.name.empty())
-      index.name = index.primaryKey ? "PrimaryKey" : index.columns.front();
+    if (index.name.empty()) index.name = index.primaryKey ? "PrimaryKey" : index.columns.front();
     for (const IndexDefinition& other : table.indexes) {
-      if (index.primaryKey && other.primaryKey)
-        Fail("a table has only one primary key");
-      if (other.name == index.name)
-        Fail("the index " + index.name + " is defined twice");
+      if (index.primaryKey && other.primaryKey) Fail("a table has only one primary key");
+      if (other.name == index.name) Fail("the index " + index.name + " is defined twice");
     }
     if (index.primaryKey) {
       for (ColumnDefinition& column : table.columns) {
         for (const std::string& key : index.columns) {
-          if (column.name == key)
-            column.notNull = true;
+          if (column.name == key) column.notNull = true;
         }
       }
     }
@@ -370,8 +345,7 @@ const char* ColumnTypeName(ColumnType type) {
 
 const ColumnDefinition* TableDefinition::FindColumn(const std::string& column) const {
   for (const ColumnDefinition& c : columns) {
-    if (Upper(c.name) == Upper(column))
-      return &c;
+    if (Upper(c.name) == Upper(column)) return &c;
   }
   return nullptr;
 }
@@ -392,8 +366,7 @@ JetStatement ParseJetStatement(std::string_view text) {
 std::string QuoteIdentifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
-    if (c == '"')
-      out.push_back('"');
+    if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');

@@ -5,8 +5,7 @@
 namespace drelko::db {
 
 void Query::ExecuteStatement(std::string_view text, const Values& values) {
-  if (!Connection)
-    throw DatabaseError("the statement component has no connection");
+  if (!Connection) throw DatabaseError("the statement component has no connection");
   Connection->ExecuteStatement(text, values);
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "db/jet_sql.h"
 
 namespace drelko::db {
@@ -23,8 +25,7 @@ void LeftFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   // Count characters by skipping UTF-8 continuation bytes.
   for (sqlite3_int64 n = 0; end < bytes && n < count; ++n) {
     ++end;
-    while (end < bytes && (text[end] & 0xC0) == 0x80)
-      ++end;
+    while (end < bytes && (text[end] & 0xC0) == 0x80) ++end;
   }
   sqlite3_result_text(context, reinterpret_cast<const char*>(text), end, SQLITE_TRANSIENT);
 }
@@ -72,8 +73,7 @@ SqliteSession::~SqliteSession() {
 }
 
 void SqliteSession::ClearCache() {
-  for (auto& [text, stmt] : cache_)
-    sqlite3_finalize(stmt);
+  for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
 }
 
@@ -83,16 +83,14 @@ void SqliteSession::Fail() const {
 
 sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
   auto found = cache_.find(sql);
-  if (found != cache_.end())
-    return found->second;
+  if (found != cache_.end()) return found->second;
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, &tail) != SQLITE_OK) {
     Fail();
   }
-  if (!stmt)
-    throw DatabaseError("the statement is empty");
+  if (!stmt) throw DatabaseError("the statement is empty");
   for (; tail && *tail; ++tail) {
     if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n') {
       sqlite3_finalize(stmt);
@@ -123,17 +121,21 @@ void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
       case Value::Kind::Double:
         rc = sqlite3_bind_double(stmt, n, v.real());
         break;
-      case Value::Kind::Text:
-        rc = sqlite3_bind_text(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
-                               SQLITE_STATIC);
+      case Value::Kind::Text: {
+        // A length of -1 tells SQLite that the text ends at its terminator, which spares it a
+        // terminated copy whenever a function (length, LEFT) reads the text.
+        const std::string& text = v.text();
+        bool embeddedNul = std::memchr(text.data(), 0, text.size()) != nullptr;
+        rc = sqlite3_bind_text(stmt, n, text.c_str(),
+                               embeddedNul ? static_cast<int>(text.size()) : -1, SQLITE_STATIC);
         break;
+      }
       case Value::Kind::Blob:
         rc = sqlite3_bind_blob(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
                                SQLITE_STATIC);
         break;
     }
-    if (rc != SQLITE_OK)
-      Fail();
+    if (rc != SQLITE_OK) Fail();
   }
 }
 
@@ -164,8 +166,7 @@ void SqliteSession::Query(const std::string& sql, const Values& values, const Ro
     Values current;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       current.clear();
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-        current.push_back(ColumnValue(stmt, i));
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) current.push_back(ColumnValue(stmt, i));
       row(columns, current);
     }
   } catch (...) {

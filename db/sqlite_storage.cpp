@@ -63,11 +63,9 @@ std::string SqliteTableDdl(const TableDefinition& table) {
   std::string ddl = "CREATE TABLE " + QuoteIdentifier(table.name) + " (";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDefinition& column = table.columns[i];
-    if (i)
-      ddl += ", ";
+    if (i) ddl += ", ";
     ddl += QuoteIdentifier(column.name) + " " + StrictType(column.type);
-    if (column.notNull)
-      ddl += " NOT NULL";
+    if (column.notNull) ddl += " NOT NULL";
     ddl += RuleCheck(table.name, column);
   }
   for (const IndexDefinition& index : table.indexes) {
@@ -91,8 +89,7 @@ SqliteStorage::SqliteStorage(const std::string& path)
 
 void SqliteStorage::Create(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
-    throw DatabaseError("the file " + path + " already exists");
+  if (::stat(path.c_str(), &st) == 0) throw DatabaseError("the file " + path + " already exists");
   SqliteSession session(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   session.ExecuteScript("PRAGMA user_version = 0; PRAGMA application_id = 0; VACUUM");
 }

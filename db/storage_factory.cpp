@@ -21,16 +21,14 @@ std::string ReadHead(const std::string& path, size_t count) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT)
-      throw DatabaseError("Could not find file '" + path + "'.");
+    if (err == ENOENT) throw DatabaseError("Could not find file '" + path + "'.");
     throw DatabaseError("Cannot open the file '" + path + "': " + std::strerror(err));
   }
   std::string head(count, '\0');
   ssize_t n = ::read(fd, head.data(), count);
   int err = errno;
   ::close(fd);
-  if (n < 0)
-    throw DatabaseError("Cannot read the file '" + path + "': " + std::strerror(err));
+  if (n < 0) throw DatabaseError("Cannot read the file '" + path + "': " + std::strerror(err));
   head.resize(static_cast<size_t>(n));
   return head;
 }
@@ -55,8 +53,7 @@ std::unique_ptr<Storage> OpenStorage(const std::string& path) {
 
 void CreateDatabase(const std::string& path) {
   std::string ext;
-  for (char c : text::ExtractFileExt(path))
-    ext.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : text::ExtractFileExt(path)) ext.push_back(static_cast<char>(std::tolower(c)));
   if (ext == ".sqlite" || ext == ".sqlite3" || ext == ".db") {
     SqliteStorage::Create(path);
     return;

@@ -194,8 +194,7 @@ TEST(SqliteSession, AStatementTextIsPreparedOnceAndReused) {
     }
     return n;
   };
-  for (int i = 0; i < 100; ++i)
-    session.Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)});
+  for (int i = 0; i < 100; ++i) session.Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)});
   EXPECT_EQ(prepared(), 1);
   session.Execute("DELETE FROM t WHERE a = ?", {Value::Integer(3)});
   EXPECT_EQ(prepared(), 2);

@@ -32,23 +32,20 @@ std::string RecordLine(int n, const std::string& town = "町") {
 
 std::string DataFile(const std::vector<std::string>& utf8Lines) {
   std::string bytes;
-  for (const std::string& line : utf8Lines)
-    bytes += Sjis(line) + "\r\n";
+  for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
   return bytes;
 }
 
 std::vector<std::string> Records(int count) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= count; ++i)
-    lines.push_back(RecordLine(i));
+  for (int i = 1; i <= count; ++i) lines.push_back(RecordLine(i));
   return lines;
 }
 
 int OpenDescriptors() {
   int n = 0;
   DIR* dir = ::opendir("/proc/self/fd");
-  while (::readdir(dir))
-    ++n;
+  while (::readdir(dir)) ++n;
   ::closedir(dir);
   return n;
 }
@@ -106,8 +103,7 @@ class ConversionRunTest : public ::testing::Test {
 
   std::string OnlyMessage(MessageKind kind) {
     EXPECT_EQ(host_.messages.size(), 1u);
-    if (host_.messages.empty())
-      return {};
+    if (host_.messages.empty()) return {};
     EXPECT_EQ(host_.messages[0].kind, kind);
     return host_.messages[0].text;
   }
@@ -191,8 +187,7 @@ TEST_F(ConversionRunTest, ExistingTablesAreEmptiedAndOnlyExactNamesCount) {
 TEST_F(ConversionRunTest, CancelAtLineHundredRollsEverythingBack) {
   WriteEarlierRun();
   host_.onProcessMessages = [](int call, SharedState& shared) {
-    if (call == 2)
-      shared.CancelRequested = true;  // the update for line 100
+    if (call == 2) shared.CancelRequested = true;  // the update for line 100
   };
   // Line 100 still assembles: it completes record 99, but record 100 is never written.
   EXPECT_EQ(Convert(Records(150)), RunOutcome::Cancelled);
@@ -253,8 +248,7 @@ TEST_F(ConversionRunTest, ADatabaseThatCannotBeOpenedLeavesTheDataFileAlone) {
     host_ = RecordingHost(shared_);
     host_.cursor = 5;
     shared_.MDBFileName = dir_.File(std::string(c.name) + ".mdb");
-    if (!c.content.empty())
-      WriteFile(shared_.MDBFileName, c.content);
+    if (!c.content.empty()) WriteFile(shared_.MDBFileName, c.content);
     shared_.CSVFileName = dir_.File("never-read.csv");  // missing: reading it would fail
     EXPECT_EQ(ConvertPostalData(shared_, module_, host_), RunOutcome::NotOpened) << c.name;
     EXPECT_EQ(OnlyMessage(MessageKind::Warning), db::kDatabaseUnusableMessage);

@@ -78,8 +78,7 @@ std::vector<Fields> Assemble(const std::vector<std::string>& utf8Lines) {
     AssembleRecord(current, pending, [&](const FieldList& r) { written.push_back(r.items()); });
     EXPECT_EQ(current.Count(), 0u);
   }
-  if (pending.Count() > 0)
-    written.push_back(pending.items());
+  if (pending.Count() > 0) written.push_back(pending.items());
   return written;
 }
 

@@ -21,8 +21,7 @@ std::vector<std::string> ReadAll(const std::string& path) {
   LineReader reader;
   reader.OpenForReading(path);
   std::vector<std::string> lines;
-  while (!reader.AtEndOfData())
-    lines.push_back(reader.ReadNextLine());
+  while (!reader.AtEndOfData()) lines.push_back(reader.ReadNextLine());
   reader.CloseReader();
   return lines;
 }

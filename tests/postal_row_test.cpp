@@ -26,8 +26,7 @@ class PostalRowTest : public ::testing::Test {
   // A record from UTF-8 fields.
   static FieldList Record(const std::vector<std::string>& fields) {
     FieldList record;
-    for (const std::string& f : fields)
-      record.Add(Sjis(f));
+    for (const std::string& f : fields) record.Add(Sjis(f));
     return record;
   }
 
@@ -98,8 +97,7 @@ TEST_F(PostalRowTest, ValuesAreTheFieldsWithoutDoubleQuotes) {
 }
 
 TEST_F(PostalRowTest, RowsAreNumberedFromOne) {
-  for (int i = 0; i < 3; ++i)
-    WritePostalRow(Record(Standard()), rowCount_, module_.ADOQuery1);
+  for (int i = 0; i < 3; ++i) WritePostalRow(Record(Standard()), rowCount_, module_.ADOQuery1);
   EXPECT_EQ(rowCount_, 3);
   EXPECT_EQ(Row(3)[0].integer(), 3);
   EXPECT_EQ(Rows(), 3);
@@ -135,8 +133,7 @@ TEST_F(PostalRowTest, BadRecordsRaiseAndWriteNothing) {
 
 TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
   FieldList record;
-  for (int i = 0; i < 15; ++i)
-    record.Add("0");
+  for (int i = 0; i < 15; ++i) record.Add("0");
   record.At(8) = Sjis("\"髙①\"");
   db::Values values = PostalRowValues(record, 7);
   EXPECT_EQ(values[0], db::Value::Integer(7));

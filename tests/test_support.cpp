@@ -25,8 +25,7 @@ std::string BinDir() {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "drelko-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -40,14 +39,12 @@ TempDir::~TempDir() {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out)
-    throw std::runtime_error("cannot write " + path);
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
+  if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -94,8 +91,7 @@ convert::MessageResult RecordingHost::ShowMessage(convert::MessageKind kind,
 
 void RecordingHost::ProcessMessages() {
   ++processCalls;
-  if (onProcessMessages)
-    onProcessMessages(processCalls, *shared_);
+  if (onProcessMessages) onProcessMessages(processCalls, *shared_);
 }
 
 }  // namespace drelko::testing

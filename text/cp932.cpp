@@ -43,8 +43,7 @@ struct Cp932Tables {
       single[b] = IsLeadByte(byte) ? kUnmapped : decode(&byte, 1);
     }
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
-      if (!IsLeadByte(static_cast<unsigned char>(lead)))
-        continue;
+      if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
       for (int trail = 0x40; trail <= 0xFC; ++trail) {
         unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                  static_cast<unsigned char>(trail)};
@@ -68,23 +67,18 @@ struct Cp932Tables {
       char* outPtr = reinterpret_cast<char*>(out);
       size_t inLeft = 2, outLeft = sizeof out;
       ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1))
-        return 0;
+      if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return 0;
       size_t n = sizeof out - outLeft;
-      if (n == 1)
-        return out[0] == 0 ? 0x100 : out[0];
-      if (n == 2)
-        return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+      if (n == 1) return out[0] == 0 ? 0x100 : out[0];
+      if (n == 2) return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
       return 0;
     };
     for (int b = 0; b < 256; ++b) {
-      if (single[b] != kUnmapped)
-        fromUnicode[single[b]] = encode(single[b]);
+      if (single[b] != kUnmapped) fromUnicode[single[b]] = encode(single[b]);
     }
     for (size_t code = 0; code < doubled.size(); ++code) {
       char16_t u = doubled[code];
-      if (u != kUnmapped && fromUnicode[u] == 0)
-        fromUnicode[u] = encode(u);
+      if (u != kUnmapped && fromUnicode[u] == 0) fromUnicode[u] = encode(u);
     }
   }
 };
@@ -102,8 +96,7 @@ std::string HexByte(unsigned char b) {
 
 [[noreturn]] void ThrowUnmappedBytes(std::string_view s, size_t at, size_t len) {
   std::string bytes = HexByte(static_cast<unsigned char>(s[at]));
-  if (len == 2)
-    bytes += " " + HexByte(static_cast<unsigned char>(s[at + 1]));
+  if (len == 2) bytes += " " + HexByte(static_cast<unsigned char>(s[at + 1]));
   throw ConversionError("the text holds bytes that are not Shift-JIS (CP932): " + bytes +
                         " at byte " + std::to_string(at));
 }
@@ -120,18 +113,15 @@ void DecodeCp932(std::string_view s, Emit emit) {
       continue;
     }
     if (IsLeadByte(b)) {
-      if (i + 1 >= s.size())
-        ThrowUnmappedBytes(s, i, 1);
+      if (i + 1 >= s.size()) ThrowUnmappedBytes(s, i, 1);
       char16_t u = t.doubled[b << 8 | static_cast<unsigned char>(s[i + 1])];
-      if (u == kUnmapped)
-        ThrowUnmappedBytes(s, i, 2);
+      if (u == kUnmapped) ThrowUnmappedBytes(s, i, 2);
       emit(u);
       i += 2;
       continue;
     }
     char16_t u = t.single[b];
-    if (u == kUnmapped)
-      ThrowUnmappedBytes(s, i, 1);
+    if (u == kUnmapped) ThrowUnmappedBytes(s, i, 1);
     emit(u);
     ++i;
   }
@@ -144,8 +134,7 @@ bool EncodeUnit(std::string& out, char16_t u) {
     return true;
   }
   std::uint16_t code = Tables().fromUnicode[u];
-  if (code == 0)
-    return false;
+  if (code == 0) return false;
   if (code == 0x100) {
     out.push_back('\0');
   } else if (code < 0x100) {
@@ -159,8 +148,7 @@ bool EncodeUnit(std::string& out, char16_t u) {
 
 bool IsAscii(std::string_view s) {
   for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return false;
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -169,16 +157,14 @@ std::string Utf16ToCp932Impl(std::u16string_view utf16, bool lossy) {
   std::string out;
   out.reserve(utf16.size() * 2);
   for (size_t i = 0; i < utf16.size(); ++i) {
-    if (EncodeUnit(out, utf16[i]))
-      continue;
+    if (EncodeUnit(out, utf16[i])) continue;
     if (!lossy) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(utf16[i]));
       throw ConversionError(std::string("the character ") + buf + " has no Shift-JIS (CP932) form");
     }
     out.push_back('?');
-    if (utf16[i] >= 0xD800 && utf16[i] <= 0xDBFF && i + 1 < utf16.size())
-      ++i;
+    if (utf16[i] >= 0xD800 && utf16[i] <= 0xDBFF && i + 1 < utf16.size()) ++i;
   }
   return out;
 }
@@ -186,11 +172,24 @@ std::string Utf16ToCp932Impl(std::u16string_view utf16, bool lossy) {
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-  if (IsAscii(cp932))
-    return std::string(cp932);
-  std::string out;
-  out.reserve(cp932.size() * 3 / 2);
-  DecodeCp932(cp932, [&](char16_t u) { AppendUtf8(out, u); });
+  if (IsAscii(cp932)) return std::string(cp932);
+  // Every CP932 character is in the Basic Multilingual Plane: at most three UTF-8 bytes for
+  // each byte of input (a half-width katakana byte).
+  std::string out(cp932.size() * 3, '\0');
+  char* w = out.data();
+  DecodeCp932(cp932, [&](char16_t u) {
+    if (u < 0x80) {
+      *w++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (u >> 6));
+      *w++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xE0 | (u >> 12));
+      *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  });
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 
@@ -206,14 +205,12 @@ std::string Utf16ToCp932(std::u16string_view utf16) {
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-  if (IsAscii(utf8))
-    return std::string(utf8);
+  if (IsAscii(utf8)) return std::string(utf8);
   return Utf16ToCp932Impl(Utf8ToUtf16(utf8), false);
 }
 
 std::string Utf8ToCp932Lossy(std::string_view utf8) {
-  if (IsAscii(utf8))
-    return std::string(utf8);
+  if (IsAscii(utf8)) return std::string(utf8);
   return Utf16ToCp932Impl(Utf8ToUtf16(utf8), true);
 }
 

@@ -27,8 +27,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*')
-    ++p;
+  while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
 
@@ -42,10 +41,8 @@ bool IsFolder(const std::string& path) {
 std::string ExtractFileExt(std::string_view path) {
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos)
-    return {};
-  if (slash != std::string_view::npos && dot < slash)
-    return {};
+  if (dot == std::string_view::npos) return {};
+  if (slash != std::string_view::npos && dot < slash) return {};
   return std::string(path.substr(dot));
 }
 
@@ -55,8 +52,7 @@ std::string ExtractFilePath(std::string_view path) {
 }
 
 bool FileExists(const std::string& path) {
-  if (path.empty())
-    return false;
+  if (path.empty()) return false;
   std::string folder = ExtractFilePath(path);
   std::string name = path.substr(folder.size());
   if (name.find_first_of("*?") == std::string::npos) {
@@ -65,14 +61,11 @@ bool FileExists(const std::string& path) {
   }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
                                           ::closedir);
-  if (!dir)
-    return false;
+  if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..")
-      continue;
-    if (WildcardMatch(name, entryName))
-      return !IsFolder(folder + std::string(entryName));
+    if (entryName == "." || entryName == "..") continue;
+    if (WildcardMatch(name, entryName)) return !IsFolder(folder + std::string(entryName));
   }
   return false;
 }
@@ -80,8 +73,7 @@ bool FileExists(const std::string& path) {
 std::string ProgramFolder() {
   std::vector<char> buffer(4096);
   ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0)
-    return {};
+  if (n <= 0) return {};
   return ExtractFilePath(std::string_view(buffer.data(), static_cast<size_t>(n)));
 }
 

@@ -22,15 +22,12 @@ bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
   } else {
     return false;
   }
-  if (i + len > s.size())
-    return false;
+  if (i + len > s.size()) return false;
   for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80)
-      return false;
+    if ((byte(i + k) & 0xC0) != 0x80) return false;
     cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return false;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   i += len;
   return true;
 }
@@ -94,16 +91,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 bool IsValidUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
-    if (!DecodeUtf8(bytes, i, cp))
-      return false;
+    if (!DecodeUtf8(bytes, i, cp)) return false;
   }
   return true;
 }
 
 size_t Utf8Length(std::string_view utf8) {
   size_t n = 0;
-  for (unsigned char c : utf8)
-    n += (c & 0xC0) != 0x80;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
   return n;
 }
 
