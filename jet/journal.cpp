@@ -34,48 +34,56 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 // The CRC-32 of zlib and Ethernet (reflected polynomial).
 constexpr std::uint32_t kCrcPolynomial = 0xEDB88320;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// Slicing-by-8: table k gives the CRC of a byte followed by k zero bytes, so that eight bytes
+// are folded in per step.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit)
-      c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
+    t[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+  }
+  return t;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
+
+std::uint32_t GetU32(const std::uint8_t* in) {
+  return in[0] | in[1] << 8 | in[2] << 16 | std::uint32_t{in[3]} << 24;
+}
 
 // Continues the CRC-32 `crc` (0 to start) over `bytes`.
 std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
   crc = ~crc;
-  for (std::uint8_t b : bytes)
-    crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint32_t lo = crc ^ GetU32(p);
+    std::uint32_t hi = GetU32(p + 4);
+    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
+          kCrc[4][lo >> 24] ^ kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^
+          kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+  }
+  for (; n > 0; --n) crc = kCrc[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
 void PutU32(std::uint8_t* out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void PutU64(std::uint8_t* out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i)
-    out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* in) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = (v << 8) | in[i];
-  return v;
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint64_t GetU64(const std::uint8_t* in) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i)
-    v = (v << 8) | in[i];
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
   return v;
 }
 
@@ -102,12 +110,9 @@ struct Header {
   }
 
   static std::optional<Header> DecodeFrom(std::span<const std::uint8_t, kHeaderSize> in) {
-    if (!std::equal(kMagic.begin(), kMagic.end(), in.begin()))
-      return std::nullopt;
-    if (GetU32(&in[kCrcAt]) != Crc32(0, in.first(kCrcAt)))
-      return std::nullopt;
-    if (GetU32(&in[kFormatAt]) != kFormat)
-      return std::nullopt;
+    if (!std::equal(kMagic.begin(), kMagic.end(), in.begin())) return std::nullopt;
+    if (GetU32(&in[kCrcAt]) != Crc32(0, in.first(kCrcAt))) return std::nullopt;
+    if (GetU32(&in[kFormatAt]) != kFormat) return std::nullopt;
     Header h;
     h.pageSize = GetU32(&in[kPageSizeAt]);
     h.databaseLength = GetU64(&in[kLengthAt]);
@@ -115,8 +120,7 @@ struct Header {
     h.salt = GetU32(&in[kSaltAt]);
     bool sizeOk = h.pageSize >= kMinPageSize && h.pageSize <= kMaxPageSize &&
                   (h.pageSize & (h.pageSize - 1)) == 0;
-    if (!sizeOk)
-      return std::nullopt;
+    if (!sizeOk) return std::nullopt;
     return h;
   }
 };
@@ -132,21 +136,17 @@ std::uint32_t RecordCrc(std::uint32_t salt, std::uint32_t page,
 // The journal open for reading, or no file when there is none.
 File OpenForReading(const std::shared_ptr<FileIo>& io, const std::string& path) {
   int fd = io->Open(path, O_RDONLY, 0);
-  if (fd >= 0)
-    return File(io, path, fd);
-  if (errno == ENOENT)
-    return File();
+  if (fd >= 0) return File(io, path, fd);
+  if (errno == ENOENT) return File();
   throw JetError("cannot open '" + path + "': " + ErrorText(errno));
 }
 
 // The header of a journal that is long enough for every record it announces.
 std::optional<Header> ReadHeader(File& journal) {
   std::array<std::uint8_t, kHeaderSize> bytes;
-  if (journal.ReadAt(0, bytes) != bytes.size())
-    return std::nullopt;
+  if (journal.ReadAt(0, bytes) != bytes.size()) return std::nullopt;
   std::optional<Header> header = Header::DecodeFrom(bytes);
-  if (!header || journal.Size() < header->journal_size())
-    return std::nullopt;
+  if (!header || journal.Size() < header->journal_size()) return std::nullopt;
   return header;
 }
 
@@ -170,8 +170,7 @@ bool ForEachRecord(File& journal, const Header& header, Visit visit) {
       std::span<const std::uint8_t> original = record.subspan(4, header.pageSize);
       bool whole =
           GetU32(record.data() + 4 + header.pageSize) == RecordCrc(header.salt, page, original);
-      if (!whole || std::uint64_t{page} * header.pageSize >= header.databaseLength)
-        return false;
+      if (!whole || std::uint64_t{page} * header.pageSize >= header.databaseLength) return false;
       visit(page, original);
     }
   }
@@ -202,8 +201,7 @@ JournalWriter::JournalWriter(std::shared_ptr<FileIo> io, const std::string& path
 }
 
 JournalWriter::~JournalWriter() {
-  if (finished_)
-    return;
+  if (finished_) return;
   FileIo& io = file_.io();
   file_.Close();
   io.Unlink(path_);
@@ -218,8 +216,7 @@ void JournalWriter::Add(std::uint32_t page, std::span<const std::uint8_t> origin
   std::span<const std::uint8_t> bytes(record + 4, pageSize_);
   PutU32(record + 4 + pageSize_, RecordCrc(salt_, page, bytes));
   ++added_;
-  if (buffer_.size() >= kChunkBytes)
-    Flush();
+  if (buffer_.size() >= kChunkBytes) Flush();
 }
 
 void JournalWriter::Finish() {
@@ -243,8 +240,7 @@ void JournalWriter::Flush() {
 
 JournalState CheckJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath) {
   File journal = OpenForReading(io, journalPath);
-  if (!journal.is_open())
-    return JournalState::Absent;
+  if (!journal.is_open()) return JournalState::Absent;
   std::optional<Header> header = ReadHeader(journal);
   return header && IsWhole(journal, *header) ? JournalState::Hot : JournalState::Torn;
 }
@@ -253,8 +249,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
                    File& database) {
   File journal = OpenForReading(io, journalPath);
   std::optional<Header> header;
-  if (journal.is_open())
-    header = ReadHeader(journal);
+  if (journal.is_open()) header = ReadHeader(journal);
   if (!header || !IsWhole(journal, *header)) {
     throw JetError("the journal '" + journalPath + "' is not whole");
   }

@@ -27,6 +27,8 @@ class PageCache {
   void Erase(std::uint32_t page);
   void Clear();
   std::size_t resident_bytes() const { return lru_.size() * pageSize_; }
+  // Pages the cache can hold.
+  std::size_t capacity() const { return capacity_; }
 
  private:
   using Entry = std::pair<std::uint32_t, PageRef>;

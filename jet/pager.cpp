@@ -13,6 +13,8 @@ namespace drelko::jet {
 
 namespace {
 
+// Pages read ahead at most: 128 KiB of Jet 4 pages, the usual read-ahead window of Linux.
+constexpr std::uint32_t kReadAheadPages = 32;
 // Pages the commit reads or writes with one call: 1 MiB of Jet 4 pages, and well below any
 // system's limit on the parts of one vectored write.
 constexpr std::size_t kBatchPages = 256;
@@ -76,11 +78,9 @@ PageRef Pager::Page(std::uint32_t number) {
                    " pages)");
   }
   if (inTransaction_) {
-    if (PageRef changed = changes_.Find(number))
-      return changed;
+    if (PageRef changed = changes_.Find(number)) return changed;
   }
-  if (PageRef cached = cache_.Find(number))
-    return cached;
+  if (PageRef cached = cache_.Find(number)) return cached;
   return ReadPage(number);
 }
 
@@ -89,22 +89,19 @@ void Pager::Begin() {
   if (access_ == Access::ReadOnly) {
     throw JetError("the database '" + path_ + "' is open for reading only");
   }
-  if (inTransaction_)
-    throw JetError("a transaction is already open on '" + path_ + "'");
+  if (inTransaction_) throw JetError("a transaction is already open on '" + path_ + "'");
   inTransaction_ = true;
 }
 
 void Pager::Commit() {
   RequireTransaction();
   std::vector<std::uint32_t> pages = changes_.Pages();
-  if (!pages.empty())
-    CommitPages(pages);
+  if (!pages.empty()) CommitPages(pages);
   Publish(pages);
 }
 
 void Pager::Rollback() {
-  if (!inTransaction_)
-    throw JetError("no transaction is open on '" + path_ + "'");
+  if (!inTransaction_) throw JetError("no transaction is open on '" + path_ + "'");
   changes_.Clear();
   pageCount_ = PagesIn(fileLength_);
   inTransaction_ = false;
@@ -156,8 +153,7 @@ Pager::MemoryUse Pager::memory_use() const {
 }
 
 void Pager::Lock() {
-  if (!file_.TryLock(access_ == Access::ReadOnly ? LOCK_SH : LOCK_EX))
-    throw InUse();
+  if (!file_.TryLock(access_ == Access::ReadOnly ? LOCK_SH : LOCK_EX)) throw InUse();
 }
 
 // A whole journal means a commit stopped after it may have touched the file: its pages go back.
@@ -166,15 +162,13 @@ void Pager::Lock() {
 void Pager::RecoverJournal() {
   const std::string journal = JournalPath(path_);
   JournalState state = CheckJournal(io_, journal);
-  if (state == JournalState::Absent)
-    return;
+  if (state == JournalState::Absent) return;
   if (state == JournalState::Torn) {
     try {
       DeleteJournal(io_, journal);
     } catch (const JetError&) {
       // A torn journal changes nothing; a reader may leave it where it cannot remove it.
-      if (access_ == Access::ReadWrite)
-        throw;
+      if (access_ == Access::ReadWrite) throw;
     }
     return;
   }
@@ -191,32 +185,44 @@ void Pager::RecoverJournal() {
 }
 
 void Pager::RecoverForReading(const std::string& journal) {
-  if (!file_.TryLock(LOCK_EX))
-    throw InUse();
+  if (!file_.TryLock(LOCK_EX)) throw InUse();
   File writable = File::Open(io_, path_, O_RDWR);
   ReplayJournal(io_, journal, writable);
   writable.Close();
-  if (!file_.TryLock(LOCK_SH))
-    throw InUse();
+  if (!file_.TryLock(LOCK_SH)) throw InUse();
 }
 
 JetError Pager::InUse() const {
   return JetError("the database '" + path_ + "' is in use by another program");
 }
 
+// A miss at the page that follows the last one read starts a sequential read: the pages after
+// it come in with the same call, as many as the cache can keep.
 PageRef Pager::ReadPage(std::uint32_t number) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(pageSize_);
+  std::uint64_t count = 1;
+  if (number == nextSequential_) {
+    count = std::min({std::uint64_t{kReadAheadPages}, std::uint64_t{cache_.capacity()},
+                      std::uint64_t{PagesIn(fileLength_)} - number});
+  }
+  readBuffer_.resize(std::max<std::uint64_t>(count, 1) * pageSize_);
   std::size_t got = 0;
   try {
-    got = file_.ReadAt(std::uint64_t{number} * pageSize_, *bytes);
+    got = file_.ReadAt(std::uint64_t{number} * pageSize_, readBuffer_);
   } catch (const JetError& e) {
     throw JetError("cannot read " + PageText(number) + ": " + e.what());
   }
-  if (got != pageSize_) {
+  if (got < pageSize_) {
     throw JetError("cannot read " + PageText(number) + " of '" + path_ + "': the file ends");
   }
-  cache_.Insert(number, bytes);
-  return bytes;
+  PageRef first;
+  for (std::size_t at = 0; at + pageSize_ <= got; at += pageSize_) {
+    auto start = readBuffer_.begin() + static_cast<std::ptrdiff_t>(at);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(start, start + pageSize_);
+    cache_.Insert(static_cast<std::uint32_t>(number + at / pageSize_), bytes);
+    if (!first) first = std::move(bytes);
+  }
+  nextSequential_ = static_cast<std::uint32_t>(number + got / pageSize_);
+  return first;
 }
 
 void Pager::Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
@@ -228,20 +234,17 @@ void Pager::Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
 }
 
 void Pager::RequireUsable() const {
-  if (!broken_.empty())
-    throw JetError(broken_);
+  if (!broken_.empty()) throw JetError(broken_);
 }
 
 void Pager::RequireTransaction() const {
   RequireUsable();
-  if (!inTransaction_)
-    throw JetError("no transaction is open on '" + path_ + "'");
+  if (!inTransaction_) throw JetError("no transaction is open on '" + path_ + "'");
 }
 
 void Pager::RequireSavepoint() const {
   RequireTransaction();
-  if (changes_.savepoint_depth() == 0)
-    throw JetError("no savepoint is open on '" + path_ + "'");
+  if (changes_.savepoint_depth() == 0) throw JetError("no savepoint is open on '" + path_ + "'");
 }
 
 // The journal is durable before the first page is written; removing it after the pages are

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -112,6 +113,9 @@ class Pager {
   File file_;
   std::uint64_t fileLength_ = 0;
   PageCache cache_;
+  // The page after the last one read from the file, where a sequential read goes on.
+  std::uint32_t nextSequential_ = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint8_t> readBuffer_;
   ChangedPages changes_;
   bool inTransaction_ = false;
   // Set when a failed commit could not be undone: the file is left to its journal, and every

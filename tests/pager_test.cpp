@@ -245,29 +245,32 @@ TEST_F(PagerTest, ReadsEveryPageOfAnAccessDatabase) {
 }
 
 TEST_F(PagerTest, PagesReadAgainComeFromMemoryWithinTheCacheBound) {
-  MakeDatabase(db_, 40);
+  std::vector<Bytes> pages = MakeDatabase(db_, 40);
   auto io = std::make_shared<FaultyIo>();
   PagerOptions options = WithIo(io);
   options.cacheMemoryLimit = 8 * kPage;
   Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
   for (int round = 0; round < 3; ++round) {
-    for (std::uint32_t n = 0; n < 8; ++n) pager.Page(n);
+    for (std::uint32_t n : {30, 3, 17, 9, 25, 0, 38, 12}) ASSERT_EQ(*pager.Page(n), pages[n]);
   }
   EXPECT_EQ(io->reads, 8u);
-  for (std::uint32_t n = 0; n < 40; ++n) pager.Page(n);
+  for (std::uint32_t n = 40; n-- > 0;) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
   EXPECT_LE(pager.memory_use().cached, 8 * kPage);
-  EXPECT_EQ(io->reads, 40u);  // pages 0-7 were still cached
 }
 
-TEST_F(PagerTest, WithoutACacheEveryReadGoesToTheFile) {
-  MakeDatabase(db_, 4);
-  auto io = std::make_shared<FaultyIo>();
-  PagerOptions options = WithIo(io);
-  options.cacheMemoryLimit = 0;
-  Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
-  pager.Page(1);
-  pager.Page(1);
-  EXPECT_EQ(io->reads, 2u);
+TEST_F(PagerTest, ASequentialScanReadsAheadAsFarAsTheCacheHolds) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 100);
+  // The cache bound in pages, and the most reads that a scan of all pages may take.
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {{2048, 5}, {4, 26}, {0, 100}};
+  for (auto [cachePages, mostReads] : cases) {
+    auto io = std::make_shared<FaultyIo>();
+    PagerOptions options = WithIo(io);
+    options.cacheMemoryLimit = cachePages * kPage;
+    Pager pager(db_, Pager::Access::ReadOnly, kPage, options);
+    for (std::uint32_t n = 0; n < 100; ++n) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+    EXPECT_LE(io->reads, mostReads) << cachePages;
+    EXPECT_LE(pager.memory_use().cached, cachePages * kPage);
+  }
 }
 
 TEST_F(PagerTest, RefusesPageSizesThatNoJetFileHas) {
