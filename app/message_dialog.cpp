@@ -24,6 +24,8 @@ constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonSpacing = 8;
+// Room for the title bar's close button beside the caption, which the box is wide enough to show.
+constexpr int kTitleButtonRoom = 48;
 
 QStyle::StandardPixmap IconOf(MessageKind kind) {
   switch (kind) {
@@ -102,6 +104,8 @@ void MessageDialog::LayOut(const QString& text) {
   grid->addWidget(text_, 0, 1);
   grid->addLayout(buttonRow, 1, 0, 1, 2);
   grid->setSizeConstraint(QLayout::SetFixedSize);
+  int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + Scaled(kTitleButtonRoom);
+  grid->setColumnMinimumWidth(1, captionWidth - icon_->sizeHint().width() - 3 * margin);
 }
 
 MessageResult MessageDialog::Execute() {
