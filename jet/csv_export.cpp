@@ -1,5 +1,7 @@
 #include "jet/csv_export.h"
 
+#include <charconv>
+
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
 #include "jet/long_value.h"
@@ -26,8 +28,7 @@ class CsvWriter {
 
   void Header() {
     for (std::size_t i = 0; i < table_.columns.size(); ++i) {
-      if (i)
-        buffer_.push_back(',');
+      if (i) buffer_.push_back(',');
       buffer_ += table_.columns[i].name;
     }
     buffer_.push_back('\n');
@@ -35,18 +36,15 @@ class CsvWriter {
 
   void Row(const RowView& row) {
     for (std::size_t i = 0; i < table_.columns.size(); ++i) {
-      if (i)
-        buffer_.push_back(',');
+      if (i) buffer_.push_back(',');
       Field(row, table_.columns[i]);
     }
     buffer_.push_back('\n');
-    if (buffer_.size() >= kFlushAt)
-      Flush();
+    if (buffer_.size() >= kFlushAt) Flush();
   }
 
   void Flush() {
-    if (!buffer_.empty())
-      std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
     buffer_.clear();
   }
 
@@ -56,14 +54,13 @@ class CsvWriter {
       buffer_.push_back(row.Bit(column) ? '1' : '0');
       return;
     }
-    if (row.IsNull(column))
-      return;
+    if (row.IsNull(column)) return;
     ByteView value = row.Value(column);
     switch (column.type) {
       case ColumnType::kByte:
       case ColumnType::kInteger:
       case ColumnType::kLong:
-        buffer_ += std::to_string(DecodeInteger(column.type, value));
+        Integer(DecodeInteger(column.type, value));
         break;
       case ColumnType::kCurrency:
         buffer_ += FormatCurrency(DecodeCurrency(value));
@@ -75,7 +72,7 @@ class CsvWriter {
         buffer_ += FormatDouble(DecodeDouble(value));
         break;
       case ColumnType::kDateTime:
-        Quoted(DateText(DecodeDouble(value)));
+        Date(DecodeDouble(value));
         break;
       case ColumnType::kText:
         QuotedText(value);
@@ -100,14 +97,50 @@ class CsvWriter {
     }
   }
 
-  // A text ends at its first NUL character, as mdb-export's C strings do.
+  // A text ends at its first NUL character, as mdb-export's C strings do. The text is decoded
+  // straight into the line; quotes are doubled in a second pass only when there are any.
   void QuotedText(ByteView value) {
-    scratch_.clear();
-    AppendJetText(value, scratch_);
-    std::size_t nul = scratch_.find('\0');
-    if (nul != std::string::npos)
-      scratch_.resize(nul);
-    Quoted(scratch_);
+    buffer_.push_back('"');
+    std::size_t start = buffer_.size();
+    AppendJetText(value, buffer_);
+    std::size_t nul = buffer_.find('\0', start);
+    if (nul != std::string::npos) buffer_.resize(nul);
+    if (buffer_.find('"', start) != std::string::npos) {
+      scratch_.assign(buffer_, start);
+      buffer_.resize(start - 1);
+      Quoted(scratch_);
+      return;
+    }
+    buffer_.push_back('"');
+  }
+
+  void Integer(std::int64_t value) {
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    buffer_.append(text, result.ptr);
+  }
+
+  void TwoDigits(int value) {
+    buffer_.push_back(static_cast<char>('0' + value / 10 % 10));
+    buffer_.push_back(static_cast<char>('0' + value % 10));
+  }
+
+  // "%m/%d/%y %H:%M:%S", in quotes.
+  void Date(double days) {
+    CivilTime t = CivilTime::FromJetDate(days);
+    buffer_.push_back('"');
+    TwoDigits(t.month);
+    buffer_.push_back('/');
+    TwoDigits(t.day);
+    buffer_.push_back('/');
+    TwoDigits(((t.year % 100) + 100) % 100);
+    buffer_.push_back(' ');
+    TwoDigits(t.hour);
+    buffer_.push_back(':');
+    TwoDigits(t.minute);
+    buffer_.push_back(':');
+    TwoDigits(t.second);
+    buffer_.push_back('"');
   }
 
   void Memo(ByteView field) {
@@ -127,8 +160,7 @@ class CsvWriter {
   void Quoted(const std::string& text) {
     buffer_.push_back('"');
     for (char c : text) {
-      if (c == '"')
-        buffer_.push_back('"');
+      if (c == '"') buffer_.push_back('"');
       buffer_.push_back(c);
     }
     buffer_.push_back('"');
@@ -141,14 +173,6 @@ class CsvWriter {
       text.push_back(kHexDigits[bytes.data()[i] >> 4]);
       text.push_back(kHexDigits[bytes.data()[i] & 15]);
     }
-    return text;
-  }
-
-  static std::string DateText(double days) {
-    CivilTime t = CivilTime::FromJetDate(days);
-    char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day,
-                  ((t.year % 100) + 100) % 100, t.hour, t.minute, t.second);
     return text;
   }
 
@@ -183,8 +207,7 @@ void ExportCsv(Database& database, const CatalogObject& object, std::FILE* out) 
   const TableDefinition& table = database.Definition(object);
   CsvWriter writer(database, table, out);
   writer.Header();
-  for (TableScan scan(database.pager(), table); scan.Next();)
-    writer.Row(scan.row());
+  for (TableScan scan(database.pager(), table); scan.Next();) writer.Row(scan.row());
 }
 
 }  // namespace drelko::jet
