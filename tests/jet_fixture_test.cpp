@@ -9,10 +9,12 @@
 #include "jet/database.h"
 #include "jet/index_reader.h"
 #include "jet/integrity_check.h"
+#include "jet/jet_format.h"
 #include "jet/row_key.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
 #include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
 
 namespace drelko::jet {
 namespace {
@@ -35,8 +37,7 @@ TEST(FixtureCheckTest, EveryAccessMadeDatabasePassesTheCheck) {
 TEST(FixtureCatalogTest, ListsUserTablesInCatalogOrder) {
   Database database(Access2000Fixture("testV2000.mdb"));
   std::vector<std::string> names;
-  for (const CatalogObject* table : database.catalog().Tables(false))
-    names.push_back(table->name);
+  for (const CatalogObject* table : database.catalog().Tables(false)) names.push_back(table->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
   EXPECT_TRUE(database.catalog().FindTable("msysobjects"));
   EXPECT_TRUE(database.catalog().FindTable("MSysObjects")->IsSystem());
@@ -66,8 +67,7 @@ TEST(FixtureTableTest, DescribesColumnsAndIndexes) {
   EXPECT_EQ(table.rowCount, 2u);
   const LogicalIndex* primary = nullptr;
   for (const LogicalIndex& index : table.logicalIndexes) {
-    if (index.IsPrimaryKey())
-      primary = &index;
+    if (index.IsPrimaryKey()) primary = &index;
   }
   ASSERT_TRUE(primary);
   EXPECT_EQ(primary->name, "PrimaryKey");
@@ -126,8 +126,7 @@ TEST(FixtureIndexTest, WalksGiveRowsInKeyOrderAndSearchesFindEveryRow) {
         EXPECT_TRUE(std::includes(rows.begin(), rows.end(), indexed.begin(), indexed.end()))
             << where;
         walked += entries.size();
-        if (pages.size() > 1)
-          ++multiPage;
+        if (pages.size() > 1) ++multiPage;
       }
     }
   }
@@ -171,10 +170,88 @@ TEST(FixtureRowsTest, MovedRowsAreReadWhereTheyLie) {
   const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
   std::size_t rows = 0;
   std::size_t moved = 0;
-  for (TableScan scan(database.pager(), table); scan.Next(); ++rows)
-    moved += scan.moved();
+  for (TableScan scan(database.pager(), table); scan.Next(); ++rows) moved += scan.moved();
   EXPECT_EQ(rows, table.rowCount);
   EXPECT_EQ(moved, 2u);
+}
+
+// The fixtures keep every usage map inline. A copy whose table map is rewritten into the other
+// form, a reference to a usage-map page appended to the file, must read the same.
+TEST(FixtureUsageMapTest, AMapThroughMapPagesReadsLikeTheInlineOne) {
+  std::string original = Access2000Fixture("compIndexTestV2000.mdb");
+  std::string bytes = testing::ReadFile(original);
+  std::vector<std::uint32_t> pages;
+  RowLocation record;
+  std::string exported;
+  {
+    Database database(original);
+    const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
+    record = table.ownedPages;
+    pages = UsageMap::DecodeFrom(database.pager(), record).pages();
+    ASSERT_EQ(UsageMap::DecodeFrom(database.pager(), record).kind(), UsageMap::Kind::kInline);
+  }
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  std::uint32_t mapPage = static_cast<std::uint32_t>(bytes.size() / kPageSize);
+  std::string map(kPageSize, '\0');
+  map[0] = static_cast<char>(PageType::kUsageMap);
+  map[1] = 1;
+  for (std::uint32_t page : pages)
+    map[4 + page / 8] = static_cast<char>(map[4 + page / 8] | 1 << (page % 8));
+  bytes += map;
+  auto rowStart = [&](RowLocation at) {
+    std::size_t page = std::size_t{at.page} * kPageSize;
+    std::size_t slot = page + kDataRowTableOffset + 2u * at.row;
+    return page + ((static_cast<std::uint8_t>(bytes[slot]) |
+                    static_cast<std::uint8_t>(bytes[slot + 1]) << 8) &
+                   kRowOffsetMask);
+  };
+  // The new page is in use: the database's free-page map (inline, from page 0) must say so.
+  std::size_t global = rowStart({kGlobalMapPage, 0}) + 5;
+  bytes[global + mapPage / 8] =
+      static_cast<char>(bytes[global + mapPage / 8] & ~(1 << (mapPage % 8)));
+  std::size_t start = rowStart(record);
+  bytes[start] = static_cast<char>(UsageMap::Kind::kReference);
+  put32(start + 1, mapPage);
+  for (std::size_t i = start + 5; i < start + 5 + 4 * 3; ++i) bytes[i] = 0;
+  testing::TempDir dir;
+  std::string path = dir.File("reference.mdb");
+  testing::WriteFile(path, bytes);
+
+  Database database(path);
+  UsageMap rewritten = UsageMap::DecodeFrom(database.pager(), record);
+  EXPECT_EQ(rewritten.kind(), UsageMap::Kind::kReference);
+  EXPECT_EQ(rewritten.map_pages().at(0), mapPage);
+  EXPECT_EQ(rewritten.pages(), pages);
+  const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
+  std::size_t rows = 0;
+  for (TableScan scan(database.pager(), table); scan.Next();) ++rows;
+  EXPECT_EQ(rows, table.rowCount);
+  CheckReport report = CheckDatabase(database);
+  EXPECT_TRUE(report.ok()) << report.problems.front();
+}
+
+TEST(CatalogObjectTest, KnowsTablesSystemObjectsAndSelectQueries) {
+  auto object = [](std::int16_t type, std::uint32_t flags, const char* name) {
+    CatalogObject o;
+    o.type = type;
+    o.flags = flags;
+    o.name = name;
+    return o;
+  };
+  EXPECT_TRUE(object(CatalogObject::kTable, 0, "T").IsTable());
+  EXPECT_TRUE(object(CatalogObject::kTable, 0x80000000, "MSysObjects").IsSystem());
+  EXPECT_TRUE(object(CatalogObject::kTable, 0x00000002, "MSysAccessObjects").IsSystem());
+  EXPECT_TRUE(object(CatalogObject::kQuery, 0, "Q").IsSelectQuery());
+  // Query kinds in the flags: 0x30 update, 0x80 union; "~sq_" queries are Access's own.
+  EXPECT_FALSE(object(CatalogObject::kQuery, 0x30, "U").IsSelectQuery());
+  EXPECT_FALSE(object(CatalogObject::kQuery, 0x80, "Union").IsSelectQuery());
+  EXPECT_FALSE(object(CatalogObject::kQuery, 0, "~sq_fForm").IsSelectQuery());
+  EXPECT_FALSE(object(CatalogObject::kTable, 0, "T").IsSelectQuery());
+  CatalogObject table = object(CatalogObject::kTable, 0, "T");
+  table.id = 0x0F000123;
+  EXPECT_EQ(table.DefinitionPage(), 0x123u);
 }
 
 }  // namespace
