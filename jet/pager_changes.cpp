@@ -20,36 +20,33 @@ ChangedPages::~ChangedPages() {
 
 PageRef ChangedPages::Find(std::uint32_t page) {
   auto found = current_.find(page);
-  if (found == current_.end())
-    return nullptr;
+  if (found == current_.end()) return nullptr;
   Version& version = *found->second;
-  if (!version.bytes)
-    return Load(version);
+  if (!version.bytes) return Load(version);
   resident_.splice(resident_.begin(), resident_, version.use);
   return version.bytes;
 }
 
 void ChangedPages::Put(std::uint32_t page, PageRef bytes) {
   MakeRoom();
+  auto version = std::make_unique<Version>();
   VersionPtr& newest = current_[page];
   if (!savepoints_.empty()) {
     auto [prior, fresh] = savepoints_.back().prior.try_emplace(page);
     if (fresh) {
       prior->second = std::move(newest);
-      if (prior->second)
-        Cool(*prior->second);
+      if (prior->second) Cool(*prior->second);
     }
   }
   Discard(std::move(newest));
-  newest = std::make_unique<Version>();
+  newest = std::move(version);
   MakeResident(*newest, std::move(bytes));
 }
 
 std::vector<std::uint32_t> ChangedPages::Pages() const {
   std::vector<std::uint32_t> pages;
   pages.reserve(current_.size());
-  for (const auto& entry : current_)
-    pages.push_back(entry.first);
+  for (const auto& entry : current_) pages.push_back(entry.first);
   std::sort(pages.begin(), pages.end());
   return pages;
 }
@@ -57,8 +54,7 @@ std::vector<std::uint32_t> ChangedPages::Pages() const {
 std::span<const std::uint8_t> ChangedPages::Peek(std::uint32_t page,
                                                  std::span<std::uint8_t> scratch) {
   const Version& version = *current_.at(page);
-  if (version.bytes)
-    return *version.bytes;
+  if (version.bytes) return *version.bytes;
   ReadSlot(version.slot, scratch);
   return scratch;
 }
@@ -116,8 +112,7 @@ void ChangedPages::Clear() noexcept {
 }
 
 void ChangedPages::MakeRoom() {
-  while (!resident_.empty() && resident_bytes() + pageSize_ > memoryLimit_)
-    SpillColdest();
+  while (!resident_.empty() && resident_bytes() + pageSize_ > memoryLimit_) SpillColdest();
 }
 
 void ChangedPages::SpillColdest() {
@@ -159,25 +154,21 @@ void ChangedPages::MakeResident(Version& version, PageRef bytes) {
 }
 
 void ChangedPages::Cool(Version& version) {
-  if (version.bytes)
-    resident_.splice(resident_.end(), resident_, version.use);
+  if (version.bytes) resident_.splice(resident_.end(), resident_, version.use);
 }
 
 void ChangedPages::Discard(VersionPtr version) {
-  if (!version)
-    return;
+  if (!version) return;
   if (version->bytes) {
     resident_.erase(version->use);
   } else {
     --spilledVersions_;
   }
-  if (version->slot >= 0)
-    freeSlots_.push_back(version->slot);
+  if (version->slot >= 0) freeSlots_.push_back(version->slot);
 }
 
 File& ChangedPages::Scratch() {
-  if (!scratch_.is_open())
-    scratch_ = File::OpenAnonymous(io_, scratchFolder_);
+  if (!scratch_.is_open()) scratch_ = File::OpenAnonymous(io_, scratchFolder_);
   return scratch_;
 }
 
