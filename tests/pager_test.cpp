@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,8 +74,8 @@ PagerOptions WithIo(std::shared_ptr<FileIo> io) {
 }
 
 // Logs the calls that change files (and counts reads), and from the moment it is armed fails
-// the chosen change as a full disk or a failing device would: with `error`, or by throwing
-// SimulatedCrash, which leaves every file as a killed process would.
+// the chosen change as a full disk or a failing device would, or stops before a change by
+// throwing SimulatedCrash, which leaves every file as a killed process would.
 class FaultyIo : public FileIo {
  public:
   struct Change {
@@ -89,12 +88,11 @@ class FaultyIo : public FileIo {
 
   // Changes from now on are logged and numbered from 1; change `failAt` fails (0: none), and
   // with `sticky` so does every later one.
-  void Arm(std::size_t failAt, int error, bool sticky = false, bool crash = false) {
+  void Arm(std::size_t failAt, int error, bool sticky = false) {
     changes.clear();
     failAt_ = failAt;
     error_ = error;
     sticky_ = sticky;
-    crash_ = crash;
     armed_ = true;
   }
   void Disarm() { armed_ = false; }
@@ -148,14 +146,16 @@ class FaultyIo : public FileIo {
   bool refuseWriting = false;
   // Durability is not what every test is about, and the system's syncs are slow.
   bool skipSyncs = false;
+  // While armed, the first change this accepts throws SimulatedCrash instead of happening.
+  std::function<bool(const Change&)> crashBefore;
 
  private:
   bool Fails(Change change) {
     if (!armed_) return false;
     changes.push_back(std::move(change));
+    if (crashBefore && crashBefore(changes.back())) throw SimulatedCrash{};
     std::size_t n = changes.size();
     if (failAt_ == 0 || n < failAt_ || (n > failAt_ && !sticky_)) return false;
-    if (crash_) throw SimulatedCrash{};
     errno = error_;
     return true;
   }
@@ -165,7 +165,6 @@ class FaultyIo : public FileIo {
   std::size_t failAt_ = 0;
   int error_ = 0;
   bool sticky_ = false;
-  bool crash_ = false;
 };
 
 // A file system with a number of bytes left: a write that grows a file gets what is left, then
@@ -407,6 +406,28 @@ TEST_F(PagerTest, AReaderCannotOpenATransaction) {
   EXPECT_FALSE(reader.InTransaction());
 }
 
+TEST_F(PagerTest, APartialLastPageIsPutBackWithTheLengthOfTheFile) {
+  const std::string before = Join(MakeDatabase(db_, 3)) + std::string(100, 'z');
+  WriteFile(db_, before);
+  {
+    auto io = std::make_shared<FaultyIo>();
+    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+    EXPECT_EQ(pager.page_count(), 3u);
+    pager.Begin();
+    pager.Write(0, Pattern(1));
+    EXPECT_EQ(pager.Append(Pattern(2)), 3u);  // over the 100 bytes after page 2
+    io->crashBefore = [&](const FaultyIo::Change& c) { return c.kind == "sync" && c.path == db_; };
+    io->Arm(0, 0);
+    EXPECT_THROW(pager.Commit(), FaultyIo::SimulatedCrash);
+  }
+  ASSERT_EQ(ReadFile(db_).size(), 4 * kPage);
+  {
+    Pager reopened(db_, Pager::Access::ReadWrite, kPage);
+    EXPECT_EQ(reopened.page_count(), 3u);
+  }
+  EXPECT_EQ(ReadFile(db_), before);
+}
+
 // --- savepoints ----------------------------------------------------------------------------
 
 TEST_F(PagerTest, RollingBackToASavepointUndoesOnlyWhatFollowedIt) {
@@ -615,16 +636,12 @@ class PagerCommitTest : public PagerTest {
   // Leaves the database as a commit killed before its change `k` (0-based) of the database
   // file: writes 0-20 (the last one the appended page), then the sync.
   void CrashBeforeDatabaseChange(std::size_t k) {
-    std::vector<FaultyIo::Change> changes = ChangesOfCommit();
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < changes.size(); ++at) {
-      if (changes[at].path == db_ && seen++ == k) break;
-    }
-    ASSERT_LT(at, changes.size());
     auto io = std::make_shared<FaultyIo>();
     Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
     Change(pager);
-    io->Arm(at + 1, 0, false, true);
+    std::size_t seen = 0;
+    io->crashBefore = [&](const FaultyIo::Change& c) { return c.path == db_ && seen++ == k; };
+    io->Arm(0, 0);
     EXPECT_THROW(pager.Commit(), FaultyIo::SimulatedCrash);
   }
 
@@ -657,6 +674,7 @@ class PagerCommitTest : public PagerTest {
 TEST_F(PagerCommitTest, JournalIsDurableBeforeTheFileIsTouchedAndPagesGoInAscendingRuns) {
   std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   const std::string journal = JournalPath(db_);
+  EXPECT_EQ(journal, db_ + "-journal");
   auto index = [&](const std::string& kind, const std::string& path) {
     for (std::size_t i = 0; i < changes.size(); ++i) {
       if (changes[i].kind == kind && changes[i].path == path) return i;
