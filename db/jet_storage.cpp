@@ -73,8 +73,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
             char** error) {
   auto* database = static_cast<jet::Database*>(aux);
   try {
-    if (argc < 4)
-      throw jet::JetError("the jet module needs a table definition page");
+    if (argc < 4) throw jet::JetError("the jet module needs a table definition page");
     const jet::TableDefinition& definition =
         database->Definition(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
     std::string schema = "CREATE TABLE x(";
@@ -83,8 +82,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
       schema += (i ? ", " : "") + QuoteIdentifier(column.name) + " " + SqliteType(column.type);
     }
     schema += ")";
-    if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK)
-      return rc;
+    if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) return rc;
     auto* table = new JetTable;
     table->database = database;
     table->definition = &definition;
@@ -217,10 +215,14 @@ int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int i) {
   }
 }
 
-// The row's location: its page and row number as a data pointer.
+// The row's home (the location its index entries name) as a data pointer: page and row number.
 int Rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
-  *rowid = CursorOf(cursor)->scan->location().ToPointer();
-  return SQLITE_OK;
+  try {
+    *rowid = CursorOf(cursor)->scan->home().ToPointer();
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return Fail(cursor->pVtab, e);
+  }
 }
 
 // Writing is refused; the statement that tries fails with the read-only description.
@@ -319,12 +321,10 @@ void JetStorage::RequireReading(const std::string& sql) const {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
   sqlite3_set_authorizer(db, nullptr, nullptr);
-  if (rc != SQLITE_OK)
-    throw DatabaseError(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db));
   writes = writes || (stmt && !sqlite3_stmt_readonly(stmt));
   sqlite3_finalize(stmt);
-  if (writes)
-    ReadOnly();
+  if (writes) ReadOnly();
 }
 
 void JetStorage::Execute(const std::string& sql, const Values& values) {

@@ -57,6 +57,17 @@ bool TableScan::Next() {
   }
 }
 
+RowLocation TableScan::home() {
+  if (!moved_) return location();
+  if (!homes_) homes_ = MovedRowHomes(pager_, table_, pages_);
+  auto found = homes_->find(location());
+  if (found == homes_->end()) {
+    ThrowDamaged(location().page,
+                 "the moved row " + std::to_string(location().row) + " has no row pointer");
+  }
+  return found->second;
+}
+
 std::map<RowLocation, RowLocation> MovedRowHomes(Pager& pager, const TableDefinition& table,
                                                  const std::vector<std::uint32_t>& pages) {
   std::map<RowLocation, RowLocation> homes;

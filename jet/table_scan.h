@@ -29,6 +29,9 @@ class TableScan {
   RowLocation location() const { return {page_->number(), static_cast<std::uint8_t>(rowIndex_)}; }
   // True when the row is a moved one (its home is a pointer on another row slot).
   bool moved() const { return moved_; }
+  // The location that index entries name for the row: its home. For a moved row that is where
+  // its pointer lies, found once per scan; throws JetError when no pointer reaches the row.
+  RowLocation home();
   const std::vector<std::uint32_t>& pages() const { return pages_; }
 
  private:
@@ -43,6 +46,7 @@ class TableScan {
   int rowIndex_ = -1;
   bool moved_ = false;
   RowView row_;
+  std::optional<std::map<RowLocation, RowLocation>> homes_;
 };
 
 // The homes of a table's moved rows: for each row pointer among the pages of `pages`, where it

@@ -80,12 +80,8 @@ TEST(FixtureTableTest, DescribesColumnsAndIndexes) {
 
 // Every live row of the table, under the location that index entries name (a moved row's home).
 std::set<RowLocation> RowHomes(Database& database, const TableDefinition& table) {
-  UsageMap owned = UsageMap::DecodeFrom(database.pager(), table.ownedPages);
-  auto homes = MovedRowHomes(database.pager(), table, owned.pages());
   std::set<RowLocation> rows;
-  for (TableScan scan(database.pager(), table); scan.Next();) {
-    rows.insert(scan.moved() ? homes.at(scan.location()) : scan.location());
-  }
+  for (TableScan scan(database.pager(), table); scan.Next();) rows.insert(scan.home());
   return rows;
 }
 
@@ -170,7 +166,22 @@ TEST(FixtureRowsTest, MovedRowsAreReadWhereTheyLie) {
   const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
   std::size_t rows = 0;
   std::size_t moved = 0;
-  for (TableScan scan(database.pager(), table); scan.Next(); ++rows) moved += scan.moved();
+  std::set<RowLocation> homes;
+  for (TableScan scan(database.pager(), table); scan.Next(); ++rows) {
+    RowLocation home = scan.home();
+    EXPECT_TRUE(homes.insert(home).second);
+    if (!scan.moved()) {
+      EXPECT_EQ(home, scan.location());
+      continue;
+    }
+    ++moved;
+    // The home is a pointer slot on another page that leads back here.
+    EXPECT_NE(home.page, scan.location().page);
+    PageRef bytes = database.pager().Page(home.page);
+    DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page));
+    EXPECT_EQ(page.State(home.row), DataPage::RowState::kPointer);
+    EXPECT_EQ(page.PointerTarget(home.row), scan.location());
+  }
   EXPECT_EQ(rows, table.rowCount);
   EXPECT_EQ(moved, 2u);
 }
