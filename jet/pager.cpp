@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -45,6 +46,14 @@ void ForEachRun(std::span<const std::uint32_t> pages, Visit visit) {
   }
 }
 
+// The file that `path` names once symbolic links are followed, so that every name of a database
+// finds the same journal beside it.
+std::string ResolvedPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
+}
+
 std::string PageText(std::uint32_t number) {
   return "page " + std::to_string(number);
 }
@@ -62,7 +71,8 @@ Pager::Pager(const std::string& path, Access access, std::uint32_t pageSize,
       io_(options.io ? options.io : SystemFileIo()),
       file_(File::Open(io_, path, access == Access::ReadOnly ? O_RDONLY : O_RDWR)),
       cache_(options.cacheMemoryLimit, pageSize_),
-      changes_(io_, FolderOf(path), pageSize_, options.changeMemoryLimit) {
+      journal_(JournalPath(ResolvedPath(path))),
+      changes_(io_, FolderOf(journal_), pageSize_, options.changeMemoryLimit) {
   Lock();
   RecoverJournal();
   fileLength_ = file_.Size();
@@ -160,12 +170,11 @@ void Pager::Lock() {
 // A torn one means the commit stopped before that: it is only removed. A reader that finds a
 // whole journal undoes it too when it can have the file to itself and write it.
 void Pager::RecoverJournal() {
-  const std::string journal = JournalPath(path_);
-  JournalState state = CheckJournal(io_, journal);
+  JournalState state = CheckJournal(io_, journal_);
   if (state == JournalState::Absent) return;
   if (state == JournalState::Torn) {
     try {
-      DeleteJournal(io_, journal);
+      DeleteJournal(io_, journal_);
     } catch (const JetError&) {
       // A torn journal changes nothing; a reader may leave it where it cannot remove it.
       if (access_ == Access::ReadWrite) throw;
@@ -174,20 +183,20 @@ void Pager::RecoverJournal() {
   }
   try {
     if (access_ == Access::ReadWrite) {
-      ReplayJournal(io_, journal, file_);
+      ReplayJournal(io_, journal_, file_);
     } else {
-      RecoverForReading(journal);
+      RecoverForReading();
     }
   } catch (const JetError& e) {
-    throw JetError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal +
+    throw JetError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal_ +
                    "': " + e.what());
   }
 }
 
-void Pager::RecoverForReading(const std::string& journal) {
+void Pager::RecoverForReading() {
   if (!file_.TryLock(LOCK_EX)) throw InUse();
   File writable = File::Open(io_, path_, O_RDWR);
-  ReplayJournal(io_, journal, writable);
+  ReplayJournal(io_, journal_, writable);
   writable.Close();
   if (!file_.TryLock(LOCK_SH)) throw InUse();
 }
@@ -258,7 +267,7 @@ void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
   try {
     WritePages(pages);
     file_.Sync();
-    DeleteJournal(io_, JournalPath(path_));
+    DeleteJournal(io_, journal_);
   } catch (const JetError& e) {
     UndoFailedCommit(e);
   }
@@ -270,7 +279,7 @@ void Pager::WriteJournal(const std::vector<std::uint32_t>& pages) {
   const std::uint64_t heldPages = (fileLength_ + pageSize_ - 1) / pageSize_;
   auto journaled = static_cast<std::size_t>(
       std::lower_bound(pages.begin(), pages.end(), heldPages) - pages.begin());
-  JournalWriter journal(io_, JournalPath(path_), file_.Mode() & 0666, pageSize_, fileLength_,
+  JournalWriter journal(io_, journal_, file_.Mode() & 0666, pageSize_, fileLength_,
                         static_cast<std::uint32_t>(journaled));
   std::vector<std::uint8_t> originals(std::min(journaled, kBatchPages) * pageSize_);
   ForEachRun(std::span(pages).first(journaled), [&](std::span<const std::uint32_t> run) {
@@ -303,14 +312,13 @@ void Pager::WritePages(const std::vector<std::uint32_t>& pages) {
 // The file may hold part of the commit: the journal puts it back at once. When even that fails
 // the journal stays, the next opener undoes the commit, and this pager refuses further work.
 void Pager::UndoFailedCommit(const JetError& cause) {
-  const std::string journal = JournalPath(path_);
   try {
-    ReplayJournal(io_, journal, file_);
+    ReplayJournal(io_, journal_, file_);
   } catch (const JetError& again) {
     broken_ =
         "the database '" + path_ + "' must be opened again: a failed commit could not be undone";
     throw JetError("cannot commit to '" + path_ + "': " + cause.what() +
-                   "; undoing it failed too (" + again.what() + "); the journal '" + journal +
+                   "; undoing it failed too (" + again.what() + "); the journal '" + journal_ +
                    "' undoes it when the database is opened again");
   }
   throw JetError("cannot commit to '" + path_ + "': " + cause.what() +

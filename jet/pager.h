@@ -61,7 +61,9 @@ class Pager {
   // turn (no transaction open, one already open, no savepoint open).
   void Begin();
   // Makes every change of the transaction durable at once. On failure it throws JetError, the
-  // file is as before and the transaction stays open, to be rolled back.
+  // file is as before and the transaction stays open, to be rolled back. Should even putting
+  // the file back fail, the journal stays to do it at the next opening, and every call but
+  // Rollback() throws.
   void Commit();
   // Forgets every change of the transaction.
   void Rollback();
@@ -91,7 +93,7 @@ class Pager {
  private:
   void Lock();
   void RecoverJournal();
-  void RecoverForReading(const std::string& journal);
+  void RecoverForReading();
   JetError InUse() const;
   PageRef ReadPage(std::uint32_t number);
   void Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes);
@@ -113,6 +115,7 @@ class Pager {
   File file_;
   std::uint64_t fileLength_ = 0;
   PageCache cache_;
+  std::string journal_;  // beside the file itself when `path_` is a symbolic link
   // The page after the last one read from the file, where a sequential read goes on.
   std::uint32_t nextSequential_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint8_t> readBuffer_;

@@ -758,6 +758,25 @@ INSTANTIATE_TEST_SUITE_P(Crashes, PagerRecoveryTest,
                                            RecoveryCase{Pager::Access::ReadOnly, 7},
                                            RecoveryCase{Pager::Access::ReadOnly, 21}));
 
+TEST_F(PagerCommitTest, EveryNameOfTheFileFindsTheSameJournal) {
+  const std::string link = dir_.File("link.mdb");
+  std::filesystem::create_symlink("x.mdb", link);
+  {
+    auto io = std::make_shared<FaultyIo>();
+    Pager pager(link, Pager::Access::ReadWrite, kPage, WithIo(io));
+    Change(pager);
+    std::size_t seen = 0;
+    io->crashBefore = [&](const FaultyIo::Change& c) { return c.path == link && seen++ == 5; };
+    io->Arm(0, 0);
+    EXPECT_THROW(pager.Commit(), FaultyIo::SimulatedCrash);
+  }
+  ASSERT_NE(ReadFile(db_), before_);
+  EXPECT_TRUE(JournalExists());
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(link)));
+  { Pager pager(db_, Pager::Access::ReadOnly, kPage); }
+  EXPECT_EQ(ReadFile(db_), before_);
+}
+
 TEST_F(PagerCommitTest, AReaderThatMayNotWriteLeavesTheJournalForAWriter) {
   CrashBeforeDatabaseChange(7);
   const std::string torn = ReadFile(db_);
