@@ -16,8 +16,7 @@ TConvDataModule::TConvDataModule() {
 }
 
 TConvDataModule::~TConvDataModule() {
-  if (ConvDataModule == this)
-    ConvDataModule = nullptr;
+  if (ConvDataModule == this) ConvDataModule = nullptr;
 }
 
 void TConvDataModule::DataModuleCreate() {

@@ -24,8 +24,6 @@ namespace {
 // Client size of the design, in 96-dpi pixels.
 constexpr int kClientWidth = 377;
 constexpr int kClientHeight = 162;
-// The one-shot timer's delay: the progress window opens once the click is fully handled.
-constexpr int kDeferInterval = 100;
 
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -56,18 +54,20 @@ QPushButton* MakeButton(const char* name, const char* caption, QRect geometry, Q
   return button;
 }
 
-// Sets the dialog up for one browse button and lets the user choose; the edit box takes the
-// chosen file's full path, and keeps its text when the user cancels.
-void Browse(QFileDialog& dialog, QLineEdit& edit, const BrowseSettings& settings) {
+void SetUpDialog(QFileDialog& dialog, const BrowseSettings& settings) {
   dialog.setDefaultSuffix(DialogDefaultSuffix(settings.defaultExt));
   dialog.setNameFilter(DialogNameFilter(settings.filter));
   dialog.setWindowTitle(QString::fromUtf8(settings.title));
+}
+
+// Sets the dialog up for one browse button and lets the user choose; the edit box takes the
+// chosen file's full path, and keeps its text when the user cancels.
+void Browse(QFileDialog& dialog, QLineEdit& edit, const BrowseSettings& settings) {
+  SetUpDialog(dialog, settings);
   dialog.selectFile(edit.text());
-  if (dialog.exec() != QDialog::Accepted)
-    return;
+  if (dialog.exec() != QDialog::Accepted) return;
   const QStringList files = dialog.selectedFiles();
-  if (!files.isEmpty())
-    edit.setText(files.front());
+  if (!files.isEmpty()) edit.setText(files.front());
 }
 
 }  // namespace
@@ -81,8 +81,7 @@ QString DialogDefaultSuffix(const char* defaultExt) {
 QString DialogNameFilter(const char* filter) {
   QString text = QString::fromUtf8(filter);
   qsizetype bar = text.indexOf('|');
-  if (bar < 0)
-    return text;
+  if (bar < 0) return text;
   QString description = text.left(bar);
   // Several patterns are separated by ";" in the design and by blanks in the dialog.
   QString patterns = text.mid(bar + 1).replace(';', ' ');
@@ -98,8 +97,7 @@ TConvMain::TConvMain() : QWidget(nullptr, kMainWindowFlags) {
 }
 
 TConvMain::~TConvMain() {
-  if (ConvMain == this)
-    ConvMain = nullptr;
+  if (ConvMain == this) ConvMain = nullptr;
 }
 
 void TConvMain::CreateControls() {
@@ -120,11 +118,9 @@ void TConvMain::CreateControls() {
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setDefaultSuffix(DialogDefaultSuffix(kDatabaseBrowse.defaultExt));
-  OpenDialog1->setNameFilter(DialogNameFilter(kDatabaseBrowse.filter));
-  OpenDialog1->setWindowTitle(QString::fromUtf8(kDatabaseBrowse.title));
+  SetUpDialog(*OpenDialog1, kDatabaseBrowse);  // the values stored with the window
 
-  Timer1 = new IntervalTimer(false, kDeferInterval, this);
+  Timer1 = new IntervalTimer(false, kOneShotDelay, this);
   Timer1->OnTimer = [this] { Timer1Timer(); };
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -141,8 +137,7 @@ void TConvMain::SetTabOrder() {
 
 void TConvMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (centred_)
-    return;
+  if (centred_) return;
   centred_ = true;
   CentreOnScreen(*this);
 }
@@ -167,7 +162,7 @@ void TConvMain::Button3Click() {
     return;
   }
   Timer1->SetEnabled(true);
-  Timer1->SetInterval(kDeferInterval);
+  Timer1->SetInterval(kOneShotDelay);
 }
 
 void TConvMain::Timer1Timer() {
@@ -180,8 +175,7 @@ void TConvMain::Timer1Timer() {
 bool CheckInputFile(const std::string& path, const std::string& label,
                     const std::string& extension) {
   std::optional<std::string> problem = convert::InputFileProblem(path, label, extension);
-  if (!problem)
-    return true;
+  if (!problem) return true;
   MessageDlg(*problem, convert::MessageKind::Warning, convert::MessageButtons::Ok);
   return false;
 }

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kClientWidth = 337;
 constexpr int kClientHeight = 115;
-constexpr int kDeferInterval = 100;
 // The bar's range when the window is made.
 constexpr int kInitialMaximum = 100;
 
@@ -61,8 +60,7 @@ TProgressForm::TProgressForm() : QWidget(nullptr, kProgressWindowFlags) {
 }
 
 TProgressForm::~TProgressForm() {
-  if (ProgressForm == this)
-    ProgressForm = nullptr;
+  if (ProgressForm == this) ProgressForm = nullptr;
 }
 
 void TProgressForm::CreateControls() {
@@ -79,7 +77,7 @@ void TProgressForm::CreateControls() {
   ProgressBar1->setGeometry(ScaledRect(24, 43, 289, 17));
   ProgressBar1->setRange(0, kInitialMaximum);
   ProgressBar1->setValue(0);
-  Timer1 = new IntervalTimer(false, kDeferInterval, this);
+  Timer1 = new IntervalTimer(false, kOneShotDelay, this);
   Timer1->OnTimer = [this] { Timer1Timer(); };
   connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
   CancelButton->setFocus(Qt::OtherFocusReason);
@@ -87,7 +85,7 @@ void TProgressForm::CreateControls() {
 
 void TProgressForm::FormCreate() {
   Timer1->SetEnabled(true);
-  Timer1->SetInterval(kDeferInterval);
+  Timer1->SetInterval(kOneShotDelay);
 }
 
 void TProgressForm::Timer1Timer() {
@@ -110,22 +108,19 @@ void TProgressForm::ShowModal() {
   setWindowModality(Qt::ApplicationModal);
   CentreOnScreen(*this);
   show();
-  CentreOnScreen(*this);
+  CentreOnScreen(*this);  // again, now that the frame's size is known
   activateWindow();
   QEventLoop loop;
   modalLoop_ = &loop;
-  if (!closing_)
-    loop.exec(QEventLoop::DialogExec);
+  if (!closing_) loop.exec(QEventLoop::DialogExec);
   modalLoop_ = nullptr;
   hide();
-  if (previouslyActive)
-    previouslyActive->activateWindow();
+  if (previouslyActive) previouslyActive->activateWindow();
 }
 
 void TProgressForm::Close() {
   closing_ = true;
-  if (modalLoop_)
-    modalLoop_->exit();
+  if (modalLoop_) modalLoop_->exit();
 }
 
 void TProgressForm::closeEvent(QCloseEvent* event) {

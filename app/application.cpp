@@ -40,8 +40,7 @@ DrelkoApplication::~DrelkoApplication() {
 
 void DrelkoApplication::DestroyComponents() {
   mainForm_ = nullptr;
-  while (!components_.empty())
-    components_.pop_back();
+  while (!components_.empty()) components_.pop_back();
 }
 
 void DrelkoApplication::HandleException(std::exception_ptr error) {
@@ -75,13 +74,10 @@ int ScreenCursor() {
 }
 
 void SetScreenCursor(int cursor) {
-  if (cursor == currentCursor)
-    return;
-  if (currentCursor != convert::crDefault)
-    QGuiApplication::restoreOverrideCursor();
+  if (cursor == currentCursor) return;
+  if (currentCursor != convert::crDefault) QGuiApplication::restoreOverrideCursor();
   currentCursor = cursor;
-  if (cursor != convert::crDefault)
-    QGuiApplication::setOverrideCursor(QCursor(ShapeOf(cursor)));
+  if (cursor != convert::crDefault) QGuiApplication::setOverrideCursor(QCursor(ShapeOf(cursor)));
 }
 
 HourglassCursor::HourglassCursor() : saved_(ScreenCursor()) {

@@ -33,8 +33,7 @@ class DrelkoApplication : public QApplication {
     auto component = std::make_unique<T>();
     reference = component.get();
     if constexpr (std::is_base_of_v<QWidget, T>) {
-      if (!mainForm_)
-        mainForm_ = reference;
+      if (!mainForm_) mainForm_ = reference;
     }
     components_.push_back(std::move(component));
   }

@@ -58,8 +58,7 @@ void ApplyFormLook(QWidget& form, int clientWidth, int clientHeight) {
 
 void CentreOnScreen(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen)
-    return;
+  if (!screen) return;
   QRect area = screen->geometry();
   QSize frame = window.frameGeometry().size();
   window.move(area.x() + (area.width() - frame.width()) / 2,

@@ -10,30 +10,25 @@ IntervalTimer::IntervalTimer(bool enabled, int interval, QObject* parent)
 }
 
 IntervalTimer::~IntervalTimer() {
-  if (timerId_ != 0)
-    killTimer(timerId_);
+  if (timerId_ != 0) killTimer(timerId_);
 }
 
 void IntervalTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_)
-    return;
+  if (enabled == enabled_) return;
   enabled_ = enabled;
   UpdateTimer();
 }
 
 void IntervalTimer::SetInterval(int interval) {
-  if (interval == interval_)
-    return;
+  if (interval == interval_) return;
   interval_ = interval;
   UpdateTimer();
 }
 
 void IntervalTimer::UpdateTimer() {
-  if (timerId_ != 0)
-    killTimer(timerId_);
+  if (timerId_ != 0) killTimer(timerId_);
   timerId_ = 0;
-  if (enabled_ && interval_ > 0)
-    timerId_ = startTimer(interval_, Qt::CoarseTimer);
+  if (enabled_ && interval_ > 0) timerId_ = startTimer(interval_, Qt::CoarseTimer);
 }
 
 void IntervalTimer::timerEvent(QTimerEvent* event) {
@@ -43,8 +38,7 @@ void IntervalTimer::timerEvent(QTimerEvent* event) {
   }
   // A failure of the handler leaves through the event dispatch, where the default error box
   // shows it.
-  if (OnTimer)
-    OnTimer();
+  if (OnTimer) OnTimer();
 }
 
 }  // namespace drelko::app

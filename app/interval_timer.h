@@ -9,6 +9,11 @@
 
 namespace drelko::app {
 
+// The delay of work deferred until the current event has been handled completely (opening the
+// progress window after the start button's click; starting the run once that window is on
+// screen): a one-shot arming of a timer with this interval.
+inline constexpr int kOneShotDelay = 100;
+
 class IntervalTimer : public QObject {
  public:
   IntervalTimer(bool enabled, int interval, QObject* parent);

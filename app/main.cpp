@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   drelko::app::DrelkoApplication application(qtArgc, qtArgv);
-  if (!drelko::app::StartUp())
-    return 0;
+  if (!drelko::app::StartUp()) return 0;
   return application.exec();
 }

@@ -69,8 +69,7 @@ MessageDialog::MessageDialog(const QString& caption, MessageKind kind, const QSt
   setWindowTitle(caption);
   setModal(true);
   setWindowIcon(ProgramIcon());
-  if (buttons == MessageButtons::OkCancel)
-    cancel_ = MakeButton(kCancelCaption, this);
+  if (buttons == MessageButtons::OkCancel) cancel_ = MakeButton(kCancelCaption, this);
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, [this] { Finish(MessageResult::Ok); });
   if (cancel_)
@@ -91,8 +90,7 @@ void MessageDialog::LayOut(const QString& text) {
   buttonRow->setSpacing(Scaled(kButtonSpacing));
   buttonRow->addStretch();
   buttonRow->addWidget(ok_);
-  if (cancel_)
-    buttonRow->addWidget(cancel_);
+  if (cancel_) buttonRow->addWidget(cancel_);
   buttonRow->addStretch();
 
   auto* grid = new QGridLayout(this);

@@ -35,15 +35,13 @@ void ModalAnswerer::Clear() {
 }
 
 void ModalAnswerer::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == timerId_)
-    Poll();
+  if (event->timerId() == timerId_) Poll();
 }
 
 void ModalAnswerer::Poll() {
   // The progress window is modal too, but it is no dialog and is not answered.
   auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-  if (!modal || !modal->isVisible() || modal->property(kAnsweredProperty).toBool())
-    return;
+  if (!modal || !modal->isVisible() || modal->property(kAnsweredProperty).toBool()) return;
   modal->setProperty(kAnsweredProperty, true);
   Answer answer;
   if (!answers_.empty()) {
@@ -52,10 +50,8 @@ void ModalAnswerer::Poll() {
   }
   if (auto* box = qobject_cast<MessageDialog*>(modal)) {
     boxes_.push_back(Describe(*box));
-    if (OnBox)
-      OnBox(*box);
-    if (!answer)
-      answer = Press(kOkCaption);
+    if (OnBox) OnBox(*box);
+    if (!answer) answer = Press(kOkCaption);
   } else if (!answer) {
     answer = CancelDialog();
   }
@@ -65,16 +61,13 @@ void ModalAnswerer::Poll() {
 ModalAnswerer::Box ModalAnswerer::Describe(MessageDialog& box) {
   Box seen{box.windowTitle(), box.textLabel()->text(), box.kind(), {}, {}, {}};
   std::vector<QPushButton*> buttons = {box.okButton()};
-  if (box.cancelButton())
-    buttons.push_back(box.cancelButton());
+  if (box.cancelButton()) buttons.push_back(box.cancelButton());
   std::sort(buttons.begin(), buttons.end(),
             [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
   for (QPushButton* button : buttons) {
     seen.buttons.push_back(button->text());
-    if (button->hasFocus() || box.focusWidget() == button)
-      seen.focused = button->text();
-    if (button->isDefault())
-      seen.defaultButton = button->text();
+    if (button->hasFocus() || box.focusWidget() == button) seen.focused = button->text();
+    if (button->isDefault()) seen.defaultButton = button->text();
   }
   return seen;
 }
@@ -116,8 +109,7 @@ ModalAnswerer::Answer ModalAnswerer::ChooseFile(const QString& path) {
 
 ModalAnswerer::Answer ModalAnswerer::CancelDialog() {
   return [](QWidget& modal) {
-    if (auto* dialog = qobject_cast<QDialog*>(&modal))
-      dialog->reject();
+    if (auto* dialog = qobject_cast<QDialog*>(&modal)) dialog->reject();
   };
 }
 

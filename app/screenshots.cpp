@@ -105,8 +105,7 @@ class Session {
   }
 
   bool Run() {
-    if (!work_.isValid() || !QDir().mkpath(out_))
-      return Fail("cannot prepare the folders");
+    if (!work_.isValid() || !QDir().mkpath(out_)) return Fail("cannot prepare the folders");
     QString database = work_.filePath("YUBIN.mdb");
     std::string created = work_.filePath("YUBIN.sqlite").toStdString();
     drelko::db::CreateDatabase(created);
@@ -145,8 +144,7 @@ class Session {
   }
 
   QString BoxFileName(const MessageDialog& box) {
-    if (box.windowTitle() == Application->Title)
-      return "default-error.png";
+    if (box.windowTitle() == Application->Title) return "default-error.png";
     switch (box.kind()) {
       case drelko::convert::MessageKind::Warning:
         return "warning.png";
@@ -168,8 +166,7 @@ class Session {
 
   void Start(bool run) {
     ConvMain->Button3->click();
-    if (run)
-      WaitForRunEnd();
+    if (run) WaitForRunEnd();
   }
 
   // Runs the event loop until the progress window of the next run has been closed and hidden.
@@ -179,13 +176,10 @@ class Session {
     QEventLoop idle;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (ProgressForm == previous)
-        return;
-      if (!watching)
-        WatchProgress(*ProgressForm);
+      if (ProgressForm == previous) return;
+      if (!watching) WatchProgress(*ProgressForm);
       watching = true;
-      if (ProgressForm->Closing() && ProgressForm->isHidden())
-        idle.quit();
+      if (ProgressForm->Closing() && ProgressForm->isHidden()) idle.quit();
     });
     poll.start(kPollMilliseconds);
     idle.exec();
@@ -194,8 +188,7 @@ class Session {
   // Halfway through the first long run, the progress window is drawn and Cancel pressed once.
   void WatchProgress(TProgressForm& form) {
     QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, &form, [this, &form](int v) {
-      if (shotProgress_ || v < form.ProgressBar1->maximum() / 2)
-        return;
+      if (shotProgress_ || v < form.ProgressBar1->maximum() / 2) return;
       shotProgress_ = true;
       Save(form, "progress.png", {false, false, false});
       QMetaObject::invokeMethod(form.CancelButton, &QPushButton::click, Qt::QueuedConnection);
@@ -204,8 +197,7 @@ class Session {
 
   static void WriteBrokenDataFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-      return;
+    if (!file.open(QIODevice::WriteOnly)) return;
     // A record of three fields where fifteen are needed.
     file.write("01101,\"060  \",\"0600000\"\r\n");
   }
@@ -227,8 +219,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   DrelkoApplication application(qtArgc, qtArgv);
-  if (!StartUp())
-    return 1;
+  if (!StartUp()) return 1;
   Session session(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
   return session.Run() ? 0 : 1;
 }

@@ -34,19 +34,15 @@ std::string SettingsFilePath() {
 }
 
 std::optional<std::string> SettingsLineValue(std::string_view line, std::string_view key) {
-  if (line.empty() || line.front() == '[' || line.front() == ';')
-    return std::nullopt;
+  if (line.empty() || line.front() == '[' || line.front() == ';') return std::nullopt;
   size_t equals = line.find('=');
-  if (equals == std::string_view::npos)
-    return std::nullopt;
-  if (text::TrimView(line.substr(0, equals)) != key)
-    return std::nullopt;
+  if (equals == std::string_view::npos) return std::nullopt;
+  if (text::TrimView(line.substr(0, equals)) != key) return std::nullopt;
   return text::Trim(line.substr(equals + 1));
 }
 
 std::string ReadDatabasePath(const std::string& path) {
-  if (!text::FileExists(path))
-    return {};
+  if (!text::FileExists(path)) return {};
   convert::LineReader reader;
   reader.OpenForReading(path);
   std::optional<std::string> value;
@@ -58,8 +54,7 @@ std::string ReadDatabasePath(const std::string& path) {
 }
 
 std::string SettingsValueToPath(std::string_view value) {
-  if (text::IsValidUtf8(value))
-    return std::string(value);
+  if (text::IsValidUtf8(value)) return std::string(value);
   return Cp932ToUtf8Replacing(value);
 }
 
