@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Converts the real data file into a new database several times and, in the same run, loads the
+# same lines with the sqlite3 shell's .import as the peer; prints the medians, their ratio and
+# our peak memory.
+#
+#   bench/convert.sh [sqlite|mdb] [RUNS]     (default: sqlite 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-sqlite}
+runs=${2:-5}
+data=../shared/data/KEN_ALL.CSV
+convert=build/bin/drelko-convert
+[ -x "$convert" ] || { echo "build first: scripts/build" >&2; exit 1; }
+case "$mode" in
+  sqlite) ext=sqlite ;;
+  mdb) ext=mdb ;;
+  *) echo "mode: sqlite or mdb" >&2; exit 2 ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+iconv -f CP932 -t UTF-8 "$data" >"$work/ken_all.utf8.csv"
+
+# Seconds (wall) and peak resident KiB of one command, from GNU time.
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
+    cat "$work/stderr" >&2
+    exit 1
+  }
+  cat "$work/time"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+ours=() peer=() memory=()
+for ((i = 1; i <= runs; i++)); do
+  rm -f "$work/ours.$ext" "$work/peer.sqlite"
+  read -r seconds kib < <(measure "$convert" --new --quiet "$work/ours.$ext" "$data")
+  ours+=("$seconds") memory+=("$kib")
+  read -r seconds _ < <(measure sqlite3 "$work/peer.sqlite" \
+    "CREATE TABLE k (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14)" \
+    ".mode csv" ".import $work/ken_all.utf8.csv k")
+  peer+=("$seconds")
+done
+
+ours_median=$(printf '%s\n' "${ours[@]}" | median)
+peer_median=$(printf '%s\n' "${peer[@]}" | median)
+memory_peak=$(printf '%s\n' "${memory[@]}" | sort -n | tail -1)
+echo "runs:                  $runs ($mode)"
+echo "drelko-convert median: ${ours_median} s   (${ours[*]})"
+echo "sqlite3 .import median: ${peer_median} s   (${peer[*]})"
+awk -v a="$ours_median" -v b="$peer_median" 'BEGIN {printf "ratio:                 %.2f\n", a / b}'
+awk -v k="$memory_peak" 'BEGIN {printf "peak memory (ours):    %.1f MiB\n", k / 1024}'
