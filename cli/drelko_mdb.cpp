@@ -63,8 +63,7 @@ int Schema(const std::string& path, const std::string* table) {
   }
   bool first = true;
   for (const jet::CatalogObject* object : database.catalog().Tables(false)) {
-    if (!first)
-      std::fputs("\n", stdout);
+    if (!first) std::fputs("\n", stdout);
     first = false;
     std::fputs(jet::SchemaSql(database, *object).c_str(), stdout);
   }
@@ -80,8 +79,7 @@ int Export(const std::string& path, const std::string& table) {
 void AppendQuoted(std::string& line, const std::string& text) {
   line.push_back('"');
   for (char c : text) {
-    if (c == '"')
-      line.push_back('"');
+    if (c == '"') line.push_back('"');
     line.push_back(c);
   }
   line.push_back('"');
@@ -125,14 +123,12 @@ int Sql(const std::string& path, const std::string& query) {
   storage->Query(query, {}, [&](const std::vector<std::string>& columns, const db::Values& row) {
     std::string line;
     if (!header) {
-      for (std::size_t i = 0; i < columns.size(); ++i)
-        line += (i ? "," : "") + columns[i];
+      for (std::size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
       line.push_back('\n');
       header = true;
     }
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i)
-        line.push_back(',');
+      if (i) line.push_back(',');
       AppendField(line, row[i]);
     }
     line.push_back('\n');
@@ -144,8 +140,7 @@ int Sql(const std::string& path, const std::string& query) {
 int Check(const std::string& path) {
   jet::Database database(path);
   jet::CheckReport report = jet::CheckDatabase(database);
-  for (const std::string& problem : report.problems)
-    std::printf("%s\n", problem.c_str());
+  for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
   if (!report.ok()) {
     std::fprintf(stderr, "drelko-mdb: %zu problems found in '%s'\n", report.problems.size(),
                  path.c_str());
@@ -159,17 +154,13 @@ int Check(const std::string& path) {
 int Run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   std::size_t operands = args.size() - 1;
-  if (command == "tables" && operands == 1)
-    return Tables(args[1]);
+  if (command == "tables" && operands == 1) return Tables(args[1]);
   if (command == "schema" && (operands == 1 || operands == 2)) {
     return Schema(args[1], operands == 2 ? &args[2] : nullptr);
   }
-  if (command == "export" && operands == 2)
-    return Export(args[1], args[2]);
-  if (command == "sql" && operands == 2)
-    return Sql(args[1], args[2]);
-  if (command == "check" && operands == 1)
-    return Check(args[1]);
+  if (command == "export" && operands == 2) return Export(args[1], args[2]);
+  if (command == "sql" && operands == 2) return Sql(args[1], args[2]);
+  if (command == "check" && operands == 1) return Check(args[1]);
   if (command == "tables" || command == "schema" || command == "export" || command == "sql" ||
       command == "check") {
     return Usage("wrong number of arguments for '" + command + "'");
@@ -198,8 +189,7 @@ int main(int argc, char** argv) {
       args.push_back(arg);
     }
   }
-  if (args.empty())
-    return Usage("expected a command");
+  if (args.empty()) return Usage("expected a command");
   try {
     return Run(args);
   } catch (const std::exception& e) {

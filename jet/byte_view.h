@@ -67,13 +67,11 @@ class ByteView {
   }
   // The bytes from `begin` up to, not including, `end`.
   ByteView Range(std::size_t begin, std::size_t end) const {
-    if (end < begin)
-      Fail(begin, 0);
+    if (end < begin) Fail(begin, 0);
     return Sub(begin, end - begin);
   }
   ByteView From(std::size_t offset) const {
-    if (offset > size_)
-      Fail(offset, 0);
+    if (offset > size_) Fail(offset, 0);
     return Sub(offset, size_ - offset);
   }
 
@@ -85,8 +83,7 @@ class ByteView {
 
  private:
   void Require(std::size_t offset, std::size_t length) const {
-    if (!Contains(offset, length))
-      Fail(offset, length);
+    if (!Contains(offset, length)) Fail(offset, length);
   }
   [[noreturn]] void Fail(std::size_t offset, std::size_t length) const;
 

@@ -30,11 +30,9 @@ std::int64_t IntegerOrZero(const RowView& row, const ColumnDescription& column) 
 }  // namespace
 
 bool SameObjectName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i]))
-      return false;
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }
@@ -52,8 +50,7 @@ Catalog Catalog::DecodeFrom(Pager& pager) {
     CatalogObject object;
     object.id = static_cast<std::int32_t>(IntegerOrZero(row, id));
     object.parentId = static_cast<std::int32_t>(IntegerOrZero(row, parentId));
-    if (!row.IsNull(name))
-      object.name = DecodeJetText(row.Value(name));
+    if (!row.IsNull(name)) object.name = DecodeJetText(row.Value(name));
     object.type = static_cast<std::int16_t>(IntegerOrZero(row, type));
     object.flags = static_cast<std::uint32_t>(IntegerOrZero(row, flags));
     object.location = scan.location();
@@ -64,8 +61,7 @@ Catalog Catalog::DecodeFrom(Pager& pager) {
 
 const CatalogObject* Catalog::FindTable(std::string_view name) const {
   for (const CatalogObject& object : objects_) {
-    if (object.IsTable() && SameObjectName(object.name, name))
-      return &object;
+    if (object.IsTable() && SameObjectName(object.name, name)) return &object;
   }
   return nullptr;
 }
@@ -73,8 +69,7 @@ const CatalogObject* Catalog::FindTable(std::string_view name) const {
 std::vector<const CatalogObject*> Catalog::Tables(bool withSystemTables) const {
   std::vector<const CatalogObject*> tables;
   for (const CatalogObject& object : objects_) {
-    if (object.IsTable() && (withSystemTables || !object.IsSystem()))
-      tables.push_back(&object);
+    if (object.IsTable() && (withSystemTables || !object.IsSystem())) tables.push_back(&object);
   }
   return tables;
 }

@@ -37,8 +37,7 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   d -= years * 365;
   static constexpr int kMonthDays[12] = {31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 31, 29};
   int m = 0;
-  while (d >= kMonthDays[m])
-    d -= kMonthDays[m++];
+  while (d >= kMonthDays[m]) d -= kMonthDays[m++];
   std::int64_t y = 2000 + cycles * 400 + centuries * 100 + quads * 4 + years;
   month = m < 10 ? m + 3 : m - 9;
   year = static_cast<int>(y + (m >= 10));
@@ -86,8 +85,7 @@ Decimal Decimal::DecodeFrom(ByteView bytes, std::uint8_t scale) {
   RequireSize(bytes, kNumericLength, "NUMERIC");
   Decimal value;
   value.negative = bytes.U8(0) & 0x80;
-  for (std::size_t word = 0; word < 4; ++word)
-    value.magnitude[word] = bytes.U32(1 + 4 * word);
+  for (std::size_t word = 0; word < 4; ++word) value.magnitude[word] = bytes.U32(1 + 4 * word);
   value.scale = scale;
   return value;
 }
@@ -107,20 +105,16 @@ std::string Decimal::ToString() const {
     }
     digits.push_back(static_cast<char>('0' + remainder));
   }
-  while (digits.size() <= scale)
-    digits.push_back('0');
+  while (digits.size() <= scale) digits.push_back('0');
   std::reverse(digits.begin(), digits.end());
-  if (scale > 0)
-    digits.insert(digits.end() - scale, '.');
-  if (negative && !isZero)
-    digits.insert(digits.begin(), '-');
+  if (scale > 0) digits.insert(digits.end() - scale, '.');
+  if (negative && !isZero) digits.insert(digits.begin(), '-');
   return digits;
 }
 
 double Decimal::ToDouble() const {
   double value = 0;
-  for (std::uint32_t word : magnitude)
-    value = value * 4294967296.0 + word;
+  for (std::uint32_t word : magnitude) value = value * 4294967296.0 + word;
   value /= std::pow(10.0, scale);
   return negative ? -value : value;
 }
@@ -132,8 +126,7 @@ std::string FormatGuid(ByteView bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "{";
   for (std::size_t i = 0; i < kGuidLength; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10)
-      text.push_back('-');
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
     std::uint8_t byte = bytes.U8(static_cast<std::size_t>(kOrder[i]));
     text.push_back(kHex[byte >> 4]);
     text.push_back(kHex[byte & 15]);
@@ -144,8 +137,7 @@ std::string FormatGuid(ByteView bytes) {
 
 CivilTime CivilTime::FromJetDate(double days) {
   CivilTime t;
-  if (!std::isfinite(days) || std::fabs(days) > kMaxDays)
-    return t;
+  if (!std::isfinite(days) || std::fabs(days) > kMaxDays) return t;
   double whole = std::trunc(days);
   auto seconds = static_cast<std::int64_t>(std::fabs(days - whole) * kSecondsPerDay + 0.5);
   auto day = static_cast<std::int64_t>(whole) + seconds / 86400;

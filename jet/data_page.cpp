@@ -17,12 +17,9 @@ DataPage::RowState DataPage::State(std::uint16_t row) const {
   std::uint16_t raw = RawOffset(row);
   bool deleted = raw & kRowDeletedFlag;
   bool pointer = raw & kRowPointerFlag;
-  if (deleted && pointer)
-    return RowState::kDeleted;
-  if (pointer)
-    return RowState::kPointer;
-  if (deleted)
-    return RowState::kMoved;
+  if (deleted && pointer) return RowState::kDeleted;
+  if (pointer) return RowState::kPointer;
+  if (deleted) return RowState::kMoved;
   return RowState::kLive;
 }
 
@@ -42,8 +39,7 @@ ByteView DataPage::Row(std::uint16_t row) const {
 
 RowLocation DataPage::PointerTarget(std::uint16_t row) const {
   ByteView bytes = Row(row);
-  if (bytes.size() < 4)
-    bytes.Damaged("row pointer " + std::to_string(row) + " is too short");
+  if (bytes.size() < 4) bytes.Damaged("row pointer " + std::to_string(row) + " is too short");
   return RowLocation::FromPointer(bytes.U32(0));
 }
 

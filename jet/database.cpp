@@ -31,8 +31,7 @@ const TableDefinition& Database::Definition(std::uint32_t page) {
 
 const CatalogObject& Database::RequireTable(std::string_view name) const {
   const CatalogObject* object = catalog_.FindTable(name);
-  if (!object)
-    throw JetError("the database has no table '" + std::string(name) + "'");
+  if (!object) throw JetError("the database has no table '" + std::string(name) + "'");
   return *object;
 }
 

@@ -45,8 +45,7 @@ bool PasswordSet(ByteView header, double creationDate) {
   std::uint32_t mask = static_cast<std::uint32_t>(whole);
   for (std::size_t i = 0; i < kPasswordLength; ++i) {
     auto maskByte = static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
-    if ((header.U8(kPasswordOffset + i) ^ maskByte) != 0)
-      return true;
+    if ((header.U8(kPasswordOffset + i) ^ maskByte) != 0) return true;
   }
   return false;
 }
@@ -55,8 +54,7 @@ bool PasswordSet(ByteView header, double creationDate) {
 
 DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   DatabaseHeader header;
-  if (page0.size() < kPageSize)
-    page0.Damaged("the database definition page is incomplete");
+  if (page0.size() < kPageSize) page0.Damaged("the database definition page is incomplete");
   const auto* engine = reinterpret_cast<const char*>(page0.data() + kEngineOffset);
   header.engine.assign(engine, kEngineLength);
   if (page0.U8(0) != static_cast<std::uint8_t>(PageType::kDatabaseDefinition) ||

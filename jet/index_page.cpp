@@ -70,14 +70,12 @@ IndexPage IndexPage::DecodeFrom(ByteView page) {
     }
     full.assign(prefix.begin(), i == 0 ? prefix.begin() : prefix.end());
     full.insert(full.end(), stored.data(), stored.data() + stored.size());
-    if (full.size() < pointers)
-      page.Damaged("index entry " + std::to_string(i) + " is too short");
+    if (full.size() < pointers) page.Damaged("index entry " + std::to_string(i) + " is too short");
     ByteView tail(full.data() + full.size() - pointers, pointers, page.page());
     IndexEntry entry;
     entry.key.assign(full.begin(), full.end() - static_cast<std::ptrdiff_t>(pointers));
     entry.row = {tail.U24BigEndian(0), tail.U8(3)};
-    if (!result.leaf_)
-      entry.child = tail.U32BigEndian(kRowPointerLength);
+    if (!result.leaf_) entry.child = tail.U32BigEndian(kRowPointerLength);
     result.entries_.push_back(std::move(entry));
   }
   return result;
@@ -85,10 +83,8 @@ IndexPage IndexPage::DecodeFrom(ByteView page) {
 
 int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (ai == a.end())
-    return bi == b.end() ? 0 : -1;
-  if (bi == b.end())
-    return 1;
+  if (ai == a.end()) return bi == b.end() ? 0 : -1;
+  if (bi == b.end()) return 1;
   return *ai < *bi ? -1 : 1;
 }
 

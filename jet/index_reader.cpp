@@ -18,13 +18,10 @@ IndexPage IndexReader::Load(std::uint32_t number) const {
 std::uint32_t IndexReader::DescendTo(const std::vector<std::uint8_t>* key) {
   std::uint32_t number = index_.firstPage;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxIndexDepth)
-      ThrowDamaged(number, "the index tree is too deep or loops");
+    if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
     IndexPage page = Load(number);
-    if (page.is_leaf())
-      return number;
-    if (page.entries().empty())
-      ThrowDamaged(number, "an index node page has no entries");
+    if (page.is_leaf()) return number;
+    if (page.entries().empty()) ThrowDamaged(number, "an index node page has no entries");
     const IndexEntry* chosen = &page.entries().back();
     if (key) {
       for (const IndexEntry& entry : page.entries()) {
@@ -43,13 +40,10 @@ std::uint32_t IndexReader::DescendTo(const std::vector<std::uint8_t>* key) {
 void IndexReader::ForEach(const std::function<void(const IndexEntry&, const IndexPage&)>& visit) {
   std::set<std::uint32_t> seen;
   for (std::uint32_t number = DescendTo(nullptr); number != 0;) {
-    if (!seen.insert(number).second)
-      ThrowDamaged(number, "the index's leaf chain loops");
+    if (!seen.insert(number).second) ThrowDamaged(number, "the index's leaf chain loops");
     IndexPage page = Load(number);
-    if (!page.is_leaf())
-      ThrowDamaged(number, "the index's leaf chain reaches a node page");
-    for (const IndexEntry& entry : page.entries())
-      visit(entry, page);
+    if (!page.is_leaf()) ThrowDamaged(number, "the index's leaf chain reaches a node page");
+    for (const IndexEntry& entry : page.entries()) visit(entry, page);
     number = page.next_page();
   }
 }
@@ -58,15 +52,12 @@ std::vector<RowLocation> IndexReader::Find(const std::vector<std::uint8_t>& key)
   std::vector<RowLocation> rows;
   std::set<std::uint32_t> seen;
   for (std::uint32_t number = DescendTo(&key); number != 0;) {
-    if (!seen.insert(number).second)
-      ThrowDamaged(number, "the index's leaf chain loops");
+    if (!seen.insert(number).second) ThrowDamaged(number, "the index's leaf chain loops");
     IndexPage page = Load(number);
     for (const IndexEntry& entry : page.entries()) {
       int order = CompareKeys(entry.key, key);
-      if (order > 0)
-        return rows;
-      if (order == 0)
-        rows.push_back(entry.row);
+      if (order > 0) return rows;
+      if (order == 0) rows.push_back(entry.row);
     }
     number = page.next_page();
   }

@@ -25,8 +25,7 @@ void AppendUnit(std::string& utf8, char32_t cp) {
 
 // UCS-2 little-endian, with surrogate pairs joined.
 void AppendTwoByte(ByteView bytes, std::size_t begin, std::size_t end, std::string& utf8) {
-  if ((end - begin) % 2 != 0)
-    bytes.Damaged("a text value has an odd number of bytes");
+  if ((end - begin) % 2 != 0) bytes.Damaged("a text value has an odd number of bytes");
   const std::uint8_t* p = bytes.data();
   for (std::size_t i = begin; i < end; i += 2) {
     auto unit = static_cast<char16_t>(p[i] | p[i + 1] << 8);
@@ -43,8 +42,7 @@ void AppendTwoByte(ByteView bytes, std::size_t begin, std::size_t end, std::stri
 }
 
 void AppendOneByte(ByteView bytes, std::size_t begin, std::size_t end, std::string& utf8) {
-  for (std::size_t i = begin; i < end; ++i)
-    AppendUnit(utf8, bytes.data()[i]);
+  for (std::size_t i = begin; i < end; ++i) AppendUnit(utf8, bytes.data()[i]);
 }
 
 }  // namespace
@@ -62,8 +60,7 @@ void AppendJetText(ByteView bytes, std::string& utf8) {
   bool oneByte = true;
   std::size_t start = 2;
   for (std::size_t i = 2; i <= bytes.size(); ++i) {
-    if (i < bytes.size() && bytes.data()[i] != 0)
-      continue;
+    if (i < bytes.size() && bytes.data()[i] != 0) continue;
     if (oneByte) {
       AppendOneByte(bytes, start, i, utf8);
     } else {

@@ -55,8 +55,7 @@ void Walk(Pager& pager, ByteView field, Piece&& piece) {
       field.Damaged("a chained long value loops back to " + at.ToString());
     }
     ByteView row = LongValueRow(pager, at, keep);
-    if (row.size() < kChainPointerLength)
-      row.Damaged("a long-value row is too short");
+    if (row.size() < kChainPointerLength) row.Damaged("a long-value row is too short");
     ByteView data = row.From(kChainPointerLength);
     std::size_t take = std::min(remaining, data.size());
     piece(data.Sub(0, take), at);
@@ -101,8 +100,7 @@ void AppendLongValue(Pager& pager, ByteView field, std::string& out) {
 std::vector<RowLocation> LongValueRows(Pager& pager, ByteView field) {
   std::vector<RowLocation> rows;
   Walk(pager, field, [&](ByteView, RowLocation at) {
-    if (!at.IsNull())
-      rows.push_back(at);
+    if (!at.IsNull()) rows.push_back(at);
   });
   return rows;
 }

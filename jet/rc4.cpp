@@ -7,8 +7,7 @@ namespace drelko::jet {
 
 void Rc4Apply(std::span<const std::uint8_t> key, std::span<std::uint8_t> bytes) {
   std::array<std::uint8_t, 256> state;
-  for (std::size_t i = 0; i < state.size(); ++i)
-    state[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < state.size(); ++i) state[i] = static_cast<std::uint8_t>(i);
   std::uint8_t j = 0;
   for (std::size_t i = 0; i < state.size(); ++i) {
     j = static_cast<std::uint8_t>(j + state[i] + key[i % key.size()]);

@@ -19,8 +19,7 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   }
   row.nullMask_ = bytes.size() - maskLength;
   row.dataEnd_ = row.nullMask_;
-  if (table.variableColumnSlots == 0)
-    return row;
+  if (table.variableColumnSlots == 0) return row;
 
   std::size_t countAt = row.nullMask_ - 2;
   row.variableCount_ = bytes.U16(countAt);
@@ -40,15 +39,13 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
 }
 
 bool RowView::IsNull(const ColumnDescription& column) const {
-  if (column.number >= columnCount_)
-    return true;
+  if (column.number >= columnCount_) return true;
   std::uint8_t mask = bytes_.U8(nullMask_ + column.number / 8u);
   return !(mask >> (column.number % 8u) & 1u);
 }
 
 ByteView RowView::Value(const ColumnDescription& column) const {
-  if (column.type == ColumnType::kBoolean)
-    return ByteView(nullptr, 0, bytes_.page());
+  if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
   if (column.IsFixed()) {
     std::size_t begin = kColumnCountLength + column.fixedOffset;
     if (begin + column.length > dataEnd_) {
@@ -56,8 +53,7 @@ ByteView RowView::Value(const ColumnDescription& column) const {
     }
     return bytes_.Sub(begin, column.length);
   }
-  if (column.varIndex >= variableCount_)
-    return ByteView(nullptr, 0, bytes_.page());
+  if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
   std::size_t begin = bytes_.U16(variableTable_ - 2u * column.varIndex);
   std::size_t end = column.varIndex + 1u < variableCount_
                         ? bytes_.U16(variableTable_ - 2u * (column.varIndex + 1u))

@@ -27,10 +27,8 @@ std::u16string TextValue(Pager& pager, const ColumnDescription& column, ByteView
 }
 
 IndexKeyValue KeyValue(Pager& pager, const ColumnDescription& column, const RowView& row) {
-  if (column.type == ColumnType::kBoolean)
-    return row.Bit(column);
-  if (row.IsNull(column))
-    return std::monostate{};
+  if (column.type == ColumnType::kBoolean) return row.Bit(column);
+  if (row.IsNull(column)) return std::monostate{};
   ByteView value = row.Value(column);
   switch (column.type) {
     case ColumnType::kByte:
@@ -85,8 +83,7 @@ std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table
 bool RowKeyIsNull(const TableDefinition& table, const PhysicalIndex& index, const RowView& row) {
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
-    if (column.type == ColumnType::kBoolean || !row.IsNull(column))
-      return false;
+    if (column.type == ColumnType::kBoolean || !row.IsNull(column)) return false;
   }
   return true;
 }

@@ -12,8 +12,7 @@ std::string ColumnList(const TableDefinition& table, const PhysicalIndex& index,
   for (std::size_t i = 0; i < index.columns.size(); ++i) {
     const ColumnDescription* column = table.ColumnByNumber(index.columns[i].columnNumber);
     list += (i ? ", " : "") + Bracketed(column->name);
-    if (withOrder && !index.columns[i].ascending)
-      list += " DESC";
+    if (withOrder && !index.columns[i].ascending) list += " DESC";
   }
   return list + ")";
 }
@@ -21,12 +20,10 @@ std::string ColumnList(const TableDefinition& table, const PhysicalIndex& index,
 // The other table's name and columns of a foreign key, or empty when the catalog has lost them.
 std::string References(Database& database, const LogicalIndex& index) {
   for (const CatalogObject& object : database.catalog().objects()) {
-    if (!object.IsTable() || object.DefinitionPage() != index.relatedTablePage)
-      continue;
+    if (!object.IsTable() || object.DefinitionPage() != index.relatedTablePage) continue;
     const TableDefinition& other = database.Definition(object);
     for (const LogicalIndex& candidate : other.logicalIndexes) {
-      if (candidate.number != index.relatedIndex)
-        continue;
+      if (candidate.number != index.relatedIndex) continue;
       return " REFERENCES " + Bracketed(object.name) + " " +
              ColumnList(other, other.physicalIndexes[candidate.physicalIndex], false);
     }
@@ -38,12 +35,10 @@ std::string Constraint(Database& database, const TableDefinition& table,
                        const LogicalIndex& index) {
   const PhysicalIndex& physical = table.physicalIndexes[index.physicalIndex];
   std::string text = "  CONSTRAINT " + Bracketed(index.name);
-  if (index.IsPrimaryKey())
-    return text + " PRIMARY KEY " + ColumnList(table, physical, false);
+  if (index.IsPrimaryKey()) return text + " PRIMARY KEY " + ColumnList(table, physical, false);
   if (index.IsForeignKey()) {
     std::string references = References(database, index);
-    if (references.empty())
-      return "";
+    if (references.empty()) return "";
     return text + " FOREIGN KEY " + ColumnList(table, physical, false) + references;
   }
   return text + " UNIQUE " + ColumnList(table, physical, false);
@@ -58,14 +53,11 @@ bool IsReferringSide(const LogicalIndex& index) {
 // An index that a constraint can describe: a primary key, a referring foreign key, or a unique
 // index whose columns all ascend.
 bool IsConstraint(const TableDefinition& table, const LogicalIndex& index) {
-  if (index.IsPrimaryKey() || IsReferringSide(index))
-    return true;
-  if (index.IsForeignKey())
-    return false;
+  if (index.IsPrimaryKey() || IsReferringSide(index)) return true;
+  if (index.IsForeignKey()) return false;
   const PhysicalIndex& physical = table.physicalIndexes[index.physicalIndex];
   for (const IndexColumn& column : physical.columns) {
-    if (!column.ascending)
-      return false;
+    if (!column.ascending) return false;
   }
   return physical.IsUnique();
 }
@@ -76,8 +68,7 @@ std::string CreateIndex(const std::string& tableName, const TableDefinition& tab
   std::string text = std::string("CREATE ") + (physical.IsUnique() ? "UNIQUE " : "") + "INDEX " +
                      Bracketed(index.name) + " ON " + Bracketed(tableName) + " " +
                      ColumnList(table, physical, true);
-  if (physical.IgnoresNulls())
-    text += " WITH IGNORE NULL";
+  if (physical.IgnoresNulls()) text += " WITH IGNORE NULL";
   return text + ";\n";
 }
 
@@ -99,8 +90,7 @@ std::string ColumnSqlType(const ColumnDescription& column) {
       break;
   }
   std::string name = ColumnTypeSqlName(column.type);
-  if (name == "UNKNOWN")
-    return "UNKNOWN_" + std::to_string(column.rawType);
+  if (name == "UNKNOWN") return "UNKNOWN_" + std::to_string(column.rawType);
   return name;
 }
 
@@ -118,8 +108,7 @@ std::string SchemaSql(Database& database, const CatalogObject& object) {
   for (const LogicalIndex& index : table.logicalIndexes) {
     if (IsConstraint(table, index)) {
       std::string constraint = Constraint(database, table, index);
-      if (!constraint.empty())
-        lines.push_back(constraint);
+      if (!constraint.empty()) lines.push_back(constraint);
     } else if (!index.IsForeignKey()) {
       indexes += CreateIndex(object.name, table, index);
     }

@@ -136,8 +136,7 @@ PhysicalIndex DecodePhysicalIndex(ByteView block, std::uint32_t number) {
   for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
     std::size_t at = kIndexColumnsOffset + 3 * slot;
     std::uint16_t column = block.U16(at);
-    if (column == kNoColumn)
-      continue;
+    if (column == kNoColumn) continue;
     index.columns.push_back({column, block.U8(at + 2) != 0});
   }
   index.usageMap = RowLocation::FromPointer(block.U32(kIndexUsageMapOffset));
@@ -209,8 +208,7 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   for (std::uint16_t i = 0; i < columnCount; ++i) {
     table.columns.push_back(DecodeColumn(cursor.Take(kColumnBlockLength)));
   }
-  for (ColumnDescription& column : table.columns)
-    column.name = cursor.Name();
+  for (ColumnDescription& column : table.columns) column.name = cursor.Name();
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
     table.physicalIndexes.push_back(DecodePhysicalIndex(cursor.Take(kPhysicalIndexBlockLength), i));
     table.physicalIndexes.back().rowCountStatistic = statistics[i];
@@ -218,8 +216,7 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   for (std::uint32_t i = 0; i < logicalCount; ++i) {
     table.logicalIndexes.push_back(DecodeLogicalIndex(cursor.Take(kLogicalIndexBlockLength)));
   }
-  for (LogicalIndex& index : table.logicalIndexes)
-    index.name = cursor.Name();
+  for (LogicalIndex& index : table.logicalIndexes) index.name = cursor.Name();
   while (cursor.PeekU16() != kNoColumn) {
     ByteView entry = cursor.Take(10);
     table.longValueMaps.push_back({entry.U16(0), RowLocation::FromPointer(entry.U32(2)),
@@ -234,16 +231,14 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
 
 const ColumnDescription* TableDefinition::FindColumn(std::string_view name) const {
   for (const ColumnDescription& column : columns) {
-    if (column.name == name)
-      return &column;
+    if (column.name == name) return &column;
   }
   return nullptr;
 }
 
 const ColumnDescription* TableDefinition::ColumnByNumber(std::uint16_t number) const {
   for (const ColumnDescription& column : columns) {
-    if (column.number == number)
-      return &column;
+    if (column.number == number) return &column;
   }
   return nullptr;
 }

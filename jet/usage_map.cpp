@@ -40,15 +40,13 @@ UsageMap UsageMap::DecodeFrom(Pager& pager, RowLocation record) {
     map.mapPages_.push_back(mapPage);
     std::uint64_t first = pagesPerMapPage * (map.mapPages_.size() - 1);
     map.endPage_ = first + pagesPerMapPage;
-    if (mapPage == 0)
-      continue;
+    if (mapPage == 0) continue;
     PageRef bitsRef = pager.Page(mapPage);
     ByteView bits(bitsRef->data(), bitsRef->size(), mapPage);
     if (bits.U8(0) != static_cast<std::uint8_t>(PageType::kUsageMap)) {
       bits.Damaged("expected a usage map page, found page type " + std::to_string(bits.U8(0)));
     }
-    if (first >= pageCount)
-      continue;
+    if (first >= pageCount) continue;
     ByteView body = bits.From(kMapPageHeaderLength);
     map.AddBits(body.data(), body.size(), static_cast<std::uint32_t>(first), pageCount);
   }
@@ -60,11 +58,9 @@ UsageMap UsageMap::DecodeFrom(Pager& pager, RowLocation record) {
 void UsageMap::AddBits(const std::uint8_t* bits, std::size_t count, std::uint32_t first,
                        std::uint32_t pageCount) {
   for (std::size_t byte = 0; byte < count; ++byte) {
-    if (bits[byte] == 0)
-      continue;
+    if (bits[byte] == 0) continue;
     for (int bit = 0; bit < 8; ++bit) {
-      if (!(bits[byte] >> bit & 1))
-        continue;
+      if (!(bits[byte] >> bit & 1)) continue;
       std::uint64_t page = first + 8ull * byte + static_cast<unsigned>(bit);
       if (page < pageCount) {
         pages_.push_back(static_cast<std::uint32_t>(page));

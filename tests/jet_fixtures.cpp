@@ -15,8 +15,7 @@ std::vector<std::string> Access2000Fixtures() {
   std::vector<std::string> files;
   for (const auto& entry :
        std::filesystem::directory_iterator(SharedDir() + "/fixtures/access/v2000")) {
-    if (entry.path().extension() == ".mdb")
-      files.push_back(entry.path().string());
+    if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;

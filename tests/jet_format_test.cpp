@@ -22,8 +22,7 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<std::uint8_t> bytes;
-  for (int v : values)
-    bytes.push_back(static_cast<std::uint8_t>(v));
+  for (int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
   return bytes;
 }
 
@@ -185,8 +184,7 @@ TEST(CsvExportTest, NumbersPrintAsMdbExportPrintsThem) {
       {-0.0, "-0"},
       {12345.678901234567, "12345.67890123457"},
   };
-  for (const DoubleCase& c : doubles)
-    EXPECT_EQ(FormatDouble(c.value), c.text);
+  for (const DoubleCase& c : doubles) EXPECT_EQ(FormatDouble(c.value), c.text);
   struct SingleCase {
     float value;
     const char* text;
@@ -195,8 +193,7 @@ TEST(CsvExportTest, NumbersPrintAsMdbExportPrintsThem) {
       {1e-05f, "9.9999997e-06"}, {1.0f / 3, "0.33333334"}, {123456.789f, "123456.79"},
       {3.4e38f, "3.4e+38"},      {0.007f, "0.0070000002"}, {16777217.0f, "16777216"},
   };
-  for (const SingleCase& c : singles)
-    EXPECT_EQ(FormatSingle(c.value), c.text);
+  for (const SingleCase& c : singles) EXPECT_EQ(FormatSingle(c.value), c.text);
   struct CurrencyCase {
     std::int64_t value;
     const char* text;
@@ -207,8 +204,7 @@ TEST(CsvExportTest, NumbersPrintAsMdbExportPrintsThem) {
       {123456789012345678, "12345678901234.5678"},
       {std::numeric_limits<std::int64_t>::min(), "-922337203685477.5808"},
   };
-  for (const CurrencyCase& c : currencies)
-    EXPECT_EQ(FormatCurrency(c.value), c.text);
+  for (const CurrencyCase& c : currencies) EXPECT_EQ(FormatCurrency(c.value), c.text);
 }
 
 TEST(Rc4Test, MatchesThePublishedVector) {
