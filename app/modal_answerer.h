@@ -44,6 +44,7 @@ class ModalAnswerer : public QObject {
   std::function<void(MessageDialog& box)> OnBox;
 
   const std::vector<Box>& boxes() const { return boxes_; }
+  // Forgets the boxes seen and the answers not yet given.
   void Clear();
 
   // Answers: press the button with this caption; press Escape; close through the title bar;
@@ -54,6 +55,9 @@ class ModalAnswerer : public QObject {
   static Answer ChooseFile(const QString& path);
   static Answer CancelDialog();
 
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
  private:
   void Poll();
   static Box Describe(MessageDialog& box);
@@ -61,9 +65,6 @@ class ModalAnswerer : public QObject {
   std::deque<Answer> answers_;
   std::vector<Box> boxes_;
   int timerId_ = 0;
-
- protected:
-  void timerEvent(QTimerEvent* event) override;
 };
 
 }  // namespace drelko::app

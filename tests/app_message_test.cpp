@@ -223,8 +223,7 @@ void MessageBoxTest::defaultErrorBoxAddsFullStop() {
   int fired = 0;
   drelko::app::IntervalTimer timer(false, 10, nullptr);
   timer.OnTimer = [&] {
-    if (++fired == 1)
-      throw std::runtime_error(message.toStdString());
+    if (++fired == 1) throw std::runtime_error(message.toStdString());
     timer.SetEnabled(false);
   };
   timer.SetEnabled(true);
@@ -243,8 +242,7 @@ void MessageBoxTest::failureInClickHandlerShownAndProgramGoesOn() {
   QVERIFY(QTest::qWaitForWindowExposed(&button));
   int clicks = 0;
   QObject::connect(&button, &QPushButton::clicked, [&] {
-    if (++clicks == 1)
-      throw std::runtime_error("押せません");
+    if (++clicks == 1) throw std::runtime_error("押せません");
   });
   QTest::mouseClick(&button, Qt::LeftButton);
   QTest::mouseClick(&button, Qt::LeftButton);

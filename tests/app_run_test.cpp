@@ -255,14 +255,12 @@ void RunTest::databaseCannotBeOpened() {
   std::string data = dir_->File("KEN_ALL.CSV");
   drelko::testing::WriteFile(data, SampleLines(3));
   drelko::testing::ExclusiveLock lock(data);
-  if (!removedAfterCheck)
-    drelko::testing::WriteFile(database_, "not a database\r\n");
+  if (!removedAfterCheck) drelko::testing::WriteFile(database_, "not a database\r\n");
   SetPaths(database_, data);
   ConvMain->CSVFile->setFocus();
   TProgressForm* before = ProgressForm;
   QTest::mouseClick(ConvMain->Button3, Qt::LeftButton);
-  if (removedAfterCheck)
-    QVERIFY(QFile::remove(QString::fromStdString(database_)));
+  if (removedAfterCheck) QVERIFY(QFile::remove(QString::fromStdString(database_)));
   QVERIFY(drelko::testing::WaitForRunEnd(before));
 
   QCOMPARE(answerer_.boxes().size(), size_t(1));

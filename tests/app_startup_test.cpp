@@ -66,10 +66,8 @@ class ShowCursorProbe : public QObject {
 
 QStringList AllCaptions(QWidget& window) {
   QStringList captions = {window.windowTitle()};
-  for (QLabel* label : window.findChildren<QLabel*>())
-    captions << label->text();
-  for (QPushButton* button : window.findChildren<QPushButton*>())
-    captions << button->text();
+  for (QLabel* label : window.findChildren<QLabel*>()) captions << label->text();
+  for (QPushButton* button : window.findChildren<QPushButton*>()) captions << button->text();
   return captions;
 }
 
@@ -134,10 +132,8 @@ void StartUpTest::noSettings_data() {
 
 void StartUpTest::noSettings() {
   QFETCH(int, what);
-  if (what == 1)
-    QVERIFY(QDir().mkdir(SettingsFile()));
-  if (what == 2)
-    WriteSettings("[Quorvel]\r\nyubindb=/srv/a.mdb\r\n");
+  if (what == 1) QVERIFY(QDir().mkdir(SettingsFile()));
+  if (what == 2) WriteSettings("[Quorvel]\r\nyubindb=/srv/a.mdb\r\n");
   QVERIFY(drelko::app::StartUp());
   QVERIFY(ConvMain->MDBFile->text().isEmpty());
   QVERIFY(answerer_.boxes().empty());
@@ -193,8 +189,7 @@ void StartUpTest::mainWindowDesign() {
   auto* control = ConvMain->findChild<QWidget*>(name);
   QVERIFY(control);
   QCOMPARE(control->geometry(), geometry);
-  if (auto* label = qobject_cast<QLabel*>(control))
-    QCOMPARE(label->text(), caption);
+  if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), caption);
   if (auto* button = qobject_cast<QPushButton*>(control)) {
     QCOMPARE(button->text(), caption);
     QVERIFY(!button->isDefault() && !button->autoDefault());

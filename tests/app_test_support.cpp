@@ -62,10 +62,8 @@ bool WaitForRunEnd(app::TProgressForm* previous,
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     app::TProgressForm* form = app::ProgressForm;
-    if (!form || form == previous)
-      return;
-    if (!seen && onNewProgressForm)
-      onNewProgressForm(*form);
+    if (!form || form == previous) return;
+    if (!seen && onNewProgressForm) onNewProgressForm(*form);
     seen = true;
     if (form->Closing() && form->isHidden()) {
       ended = true;
@@ -82,8 +80,7 @@ void ClickCancelAt(app::TProgressForm& form, int position, int clicks) {
   auto done = std::make_shared<bool>(false);
   QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, &form,
                    [&form, position, clicks, done](int value) {
-                     if (*done || value < position)
-                       return;
+                     if (*done || value < position) return;
                      *done = true;
                      for (int i = 0; i < clicks; ++i) {
                        QMetaObject::invokeMethod(form.CancelButton, &QPushButton::click,
@@ -95,8 +92,7 @@ void ClickCancelAt(app::TProgressForm& form, int position, int clicks) {
 int ProgressWindowCount() {
   int count = 0;
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (qobject_cast<app::TProgressForm*>(window))
-      ++count;
+    if (qobject_cast<app::TProgressForm*>(window)) ++count;
   }
   return count;
 }
@@ -108,16 +104,14 @@ std::string SamplePath() {
 std::string SampleLines(int count) {
   std::string all = ReadFile(SamplePath());
   size_t end = 0;
-  for (int i = 0; i < count; ++i)
-    end = all.find('\n', end) + 1;
+  for (int i = 0; i < count; ++i) end = all.find('\n', end) + 1;
   return all.substr(0, end);
 }
 
 void MakeDatabase(const std::string& path) {
   std::string created = path + ".sqlite";
   db::CreateDatabase(created);
-  if (::rename(created.c_str(), path.c_str()) != 0)
-    throw std::runtime_error("rename failed");
+  if (::rename(created.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
 }
 
 long long TableRowCount(const std::string& database, const std::string& table) {
@@ -127,8 +121,7 @@ long long TableRowCount(const std::string& database, const std::string& table) {
   for (const db::CatalogEntry& entry : connection.storage()->Catalog()) {
     exists = exists || entry.name == table;
   }
-  if (!exists)
-    return -1;
+  if (!exists) return -1;
   long long count = 0;
   connection.storage()->Query(
       "SELECT count(*) FROM \"" + table + "\"", {},
@@ -166,8 +159,7 @@ ExclusiveLock::ExclusiveLock(const std::string& path)
 }
 
 ExclusiveLock::~ExclusiveLock() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace drelko::testing
