@@ -1,10 +1,13 @@
 // A table written as CSV, byte for byte as mdbtools' mdb-export prints it with
 // `-D FORMAT -b hex`: a header line of column names, then one line per row; text, memo, date,
 // binary and GUID values in double quotes (a quote doubled inside), numbers bare, null as
-// nothing, binary and long binary values as upper-case hex, dates as "%m/%d/%y %H:%M:%S".
-// Two deliberate differences from mdb-export, which is wrong there: a binary value is written
-// whole (mdb-export stops at its first zero byte), and a GUID is written as its text
-// "{...}" (mdb-export writes the hex of that text).
+// nothing, binary and long binary values as upper-case hex, dates as "%m/%d/%y %H:%M:%S" (Debian's
+// mdb-export 1.0.0 prints every date so, whatever -D says, a "Short Date" column included).
+// Deliberate differences where mdb-export is wrong: a binary value is written whole (mdb-export
+// stops at its first zero byte); a GUID is written as its text "{...}" (mdb-export writes the
+// hex of that text); a date before 1899-12-30 or in the year 9999 is written as the date it is
+// (mdb-export writes "01/00/00 00:00:00"), and a time that rounds to midnight as the next day
+// (mdb-export writes "24:00:00").
 #pragma once
 
 #include <cstdio>
