@@ -45,6 +45,16 @@ TEST(FixtureCatalogTest, ListsUserTablesInCatalogOrder) {
   EXPECT_THROW(database.RequireTable("NoSuchTable"), JetError);
 }
 
+TEST(FixtureTableTest, ReadsADefinitionThatSpansPages) {
+  Database database(Access2000Fixture("testV2000.mdb"));
+  const TableDefinition& table = database.Definition(database.RequireTable("Table2"));
+  EXPECT_EQ(table.pages.size(), 2u);
+  ASSERT_EQ(table.columns.size(), 89u);
+  EXPECT_EQ(table.columns.back().name, "column89");
+  EXPECT_EQ(table.columns.back().number, 88);
+  EXPECT_FALSE(table.logicalIndexes.empty());
+}
+
 TEST(FixtureTableTest, DescribesColumnsAndIndexes) {
   Database database(Access2000Fixture("testV2000.mdb"));
   const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
