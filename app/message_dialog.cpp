@@ -26,6 +26,8 @@ constexpr int kButtonHeight = 25;
 constexpr int kButtonSpacing = 8;
 // Room for the title bar's close button beside the caption, which the box is wide enough to show.
 constexpr int kTitleButtonRoom = 48;
+// The wrapping width when no screen is known (half of a 800-pixel screen).
+constexpr int kFallbackWrapWidth = 400;
 
 QStyle::StandardPixmap IconOf(MessageKind kind) {
   switch (kind) {
@@ -44,7 +46,7 @@ QStyle::StandardPixmap IconOf(MessageKind kind) {
 // The text's size when it wraps at half the screen's width, as the system box lays it out.
 QSize WrappedTextSize(const QFontMetrics& metrics, const QString& text) {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  int limit = screen ? screen->geometry().width() / 2 : Scaled(400);
+  int limit = screen ? screen->geometry().width() / 2 : Scaled(kFallbackWrapWidth);
   QRect bounds = metrics.boundingRect(QRect(0, 0, limit, 1 << 20),
                                       Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text);
   return bounds.size().grownBy(QMargins(0, 0, 1, 0));
