@@ -80,6 +80,7 @@ struct Cp932Tables {
       char16_t u = doubled[code];
       if (u != kUnmapped && fromUnicode[u] == 0) fromUnicode[u] = encode(u);
     }
+    ::iconv_close(cd);
   }
 };
 
