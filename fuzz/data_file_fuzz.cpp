@@ -1,0 +1,73 @@
+// Fuzz target for the postal data file: the bytes become a file, which is counted, read line by
+// line, split into fields and assembled into records, each of which becomes the values of a
+// row. The expected answers to bad input are the failures a run reports (a missing field, a
+// field that is not a number, text that is not Shift-JIS); anything else (a crash, a sanitizer
+// report, a hang, a count that differs between the passes) is a finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "convert/fields.h"
+#include "convert/line_reader.h"
+#include "convert/postal_row.h"
+#include "db/value.h"
+
+namespace {
+
+// An anonymous in-memory file holding the input, reachable by a path.
+class MemoryFile {
+ public:
+  MemoryFile(const std::uint8_t* data, std::size_t size)
+      : fd_(::memfd_create("csv", MFD_CLOEXEC)) {
+    for (std::size_t done = 0; fd_ >= 0 && done < size;) {
+      ssize_t n = ::write(fd_, data + done, size - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ~MemoryFile() { ::close(fd_); }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+void ToRow(const drelko::convert::FieldList& record) {
+  try {
+    drelko::convert::PostalRowValues(record, 1);
+  } catch (const drelko::convert::IndexFailure&) {
+  } catch (const std::invalid_argument&) {
+  } catch (const drelko::db::DatabaseError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace drelko::convert;
+  MemoryFile file(data, size);
+  std::int32_t counted = CountLines(file.path());
+  LineReader reader;
+  reader.OpenForReading(file.path());
+  FieldList current, pending;
+  std::string line;
+  std::int32_t read = 0;
+  try {
+    while (!reader.AtEndOfData()) {
+      reader.ReadNextLine(line);
+      ++read;
+      SplitFields(line, current);
+      AssembleRecord(current, pending, ToRow);
+    }
+    if (pending.Count() > 0) ToRow(pending);
+  } catch (const IndexFailure&) {
+    return 0;  // the run's fatal-error path
+  }
+  reader.CloseReader();
+  if (read != counted) std::abort();
+  return 0;
+}
