@@ -2,16 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <regex>
+#include <set>
 
 #include "db/jet_sql.h"
 #include "jet/column_value.h"
 #include "jet/database.h"
+#include "jet/database_writer.h"
 #include "jet/jet_text.h"
 #include "jet/long_value.h"
 #include "jet/table_scan.h"
 
 namespace drelko::db {
+
+// What the module's tables share: the database, and its writer (null when the file is read only).
+struct JetContext {
+  jet::Database* database = nullptr;
+  jet::DatabaseWriter* writer = nullptr;
+};
+
 namespace {
 
 constexpr char kModuleName[] = "jet";
@@ -45,7 +58,10 @@ const char* SqliteType(jet::ColumnType type) {
 struct JetTable {
   sqlite3_vtab base{};
   jet::Database* database = nullptr;
+  jet::DatabaseWriter* writer = nullptr;
   const jet::TableDefinition* definition = nullptr;
+  std::uint32_t page = 0;
+  std::string name;
 };
 
 struct JetCursor {
@@ -68,14 +84,24 @@ int Fail(sqlite3_vtab* table, const std::exception& e) {
   return SQLITE_ERROR;
 }
 
-// argv[3] is the page of the table's definition, as the CREATE VIRTUAL TABLE gave it.
+// The catalog's name of the table whose definition starts at `page`.
+std::string TableName(const jet::Database& database, std::uint32_t page) {
+  for (const jet::CatalogObject* table : database.catalog().Tables(true)) {
+    if (table->DefinitionPage() == page) return table->name;
+  }
+  throw jet::JetError("the catalog names no table at page " + std::to_string(page));
+}
+
+// argv[3] the page of its definition, as the CREATE VIRTUAL
+// TABLE gave them.
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** error) {
-  auto* database = static_cast<jet::Database*>(aux);
+  auto* context = static_cast<JetContext*>(aux);
+  jet::Database* database = context->database;
   try {
     if (argc < 4) throw jet::JetError("the jet module needs a table definition page");
-    const jet::TableDefinition& definition =
-        database->Definition(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+    auto page = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    const jet::TableDefinition& definition = database->Definition(page);
     std::string schema = "CREATE TABLE x(";
     for (std::size_t i = 0; i < definition.columns.size(); ++i) {
       const jet::ColumnDescription& column = definition.columns[i];
@@ -85,7 +111,10 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) return rc;
     auto* table = new JetTable;
     table->database = database;
+    table->writer = context->writer;
     table->definition = &definition;
+    table->page = page;
+    table->name = TableName(*database, page);
     *out = &table->base;
     return SQLITE_OK;
   } catch (const std::exception& e) {
@@ -225,11 +254,48 @@ int Rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
   }
 }
 
-// Writing is refused; the statement that tries fails with the read-only description.
-int Update(sqlite3_vtab* table, int, sqlite3_value**, sqlite3_int64*) {
-  sqlite3_free(table->zErrMsg);
-  table->zErrMsg = sqlite3_mprintf("%s", kReadOnly);
-  return SQLITE_READONLY;
+jet::FieldValue FieldOf(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      return sqlite3_value_int64(value);
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(value);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      return jet::TextInput{
+          std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))};
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      std::size_t size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      return jet::BlobInput{std::string_view(bytes ? bytes : "", size)};
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+// argc 1: delete the row argv[0]; argv[0] null: insert the row argv[2...]; else: the row argv[0]
+// is replaced by argv[2...], as a delete and an insert. The rowid of a row is its home.
+int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  auto* table = reinterpret_cast<JetTable*>(vtab);
+  try {
+    if (!table->writer) throw jet::JetError(kReadOnly);
+    jet::TableWriter& writer = table->writer->Table(table->page, table->name);
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+      writer.Delete(
+          jet::RowLocation::FromPointer(static_cast<std::uint32_t>(sqlite3_value_int64(argv[0]))));
+    }
+    if (argc == 1) return SQLITE_OK;
+    std::vector<jet::FieldValue> values;
+    values.reserve(static_cast<std::size_t>(argc - 2));
+    for (int i = 2; i < argc; ++i) values.push_back(FieldOf(argv[i]));
+    *rowid = writer.Insert(values).ToPointer();
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    Fail(vtab, e);
+    return table->writer ? SQLITE_CONSTRAINT : SQLITE_READONLY;
+  }
 }
 
 const sqlite3_module kModule = [] {
@@ -251,9 +317,20 @@ const sqlite3_module kModule = [] {
   return module;
 }();
 
-std::unique_ptr<jet::Database> OpenDatabase(const std::string& path) {
+// A file this program may not write, or one marked read only (no write permission for anyone,
+// which holds even for the superuser here), is opened for reading; every write then fails as
+// read only.
+bool MayWrite(const std::string& path) {
+  struct stat info;
+  constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & kWriteBits) != 0 &&
+         ::access(path.c_str(), W_OK) == 0;
+}
+
+std::unique_ptr<jet::Database> OpenDatabase(const std::string& path, bool writable) {
   try {
-    return std::make_unique<jet::Database>(path);
+    return std::make_unique<jet::Database>(
+        path, writable ? jet::Pager::Access::ReadWrite : jet::Pager::Access::ReadOnly);
   } catch (const jet::JetError& e) {
     throw DatabaseError(e.what());
   }
@@ -270,19 +347,44 @@ int NoteWrites(void* writes, int action, const char*, const char*, const char*, 
 }  // namespace
 
 JetStorage::JetStorage(const std::string& path)
-    : database_(OpenDatabase(path)),
+    : database_(OpenDatabase(path, MayWrite(path))),
       session_(
           std::make_unique<SqliteSession>(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
-  sqlite3_create_module_v2(session_->handle(), kModuleName, &kModule, database_.get(), nullptr);
+  if (MayWrite(path)) writer_ = std::make_unique<jet::DatabaseWriter>(*database_);
+  context_ = std::make_unique<JetContext>(JetContext{database_.get(), writer_.get()});
+  sqlite3_create_module_v2(session_->handle(), kModuleName, &kModule, context_.get(), nullptr);
+  SyncTables();
+}
+
+JetStorage::~JetStorage() {
+  try {
+    if (inTransaction_ && writer_) database_->pager().Rollback();
+  } catch (...) {
+    // The pager rolls back what it can when it closes.
+  }
+}
+
+void JetStorage::SyncTables() {
+  std::set<std::string> present;
+  session_->Query(
+      "SELECT name FROM sqlite_schema WHERE type = 'table'", {},
+      [&](const std::vector<std::string>&, const Values& row) { present.insert(row[0].text()); });
+  std::set<std::string> wanted;
   std::string script;
   for (const jet::CatalogObject* table : database_->catalog().Tables(true)) {
+    wanted.insert(table->name);
+    if (present.count(table->name)) continue;
     script += "CREATE VIRTUAL TABLE " + QuoteIdentifier(table->name) + " USING " + kModuleName +
               "(" + std::to_string(table->DefinitionPage()) + ");";
   }
-  session_->ExecuteScript(script);
+  for (const std::string& name : present) {
+    if (!wanted.count(name)) script += "DROP TABLE " + QuoteIdentifier(name) + ";";
+  }
+  if (!script.empty()) {
+    session_->ClearCache();
+    session_->ExecuteScript(script);
+  }
 }
-
-JetStorage::~JetStorage() = default;
 
 std::vector<CatalogEntry> JetStorage::Catalog() {
   std::vector<CatalogEntry> entries;
@@ -301,20 +403,76 @@ void JetStorage::ReadOnly() const {
 }
 
 void JetStorage::Begin() {
+  if (writer_) Guarded([&] { database_->pager().Begin(); });
   inTransaction_ = true;
 }
+
 void JetStorage::Commit() {
+  if (writer_) Guarded([&] { database_->pager().Commit(); });
   inTransaction_ = false;
 }
+
 void JetStorage::Rollback() {
   inTransaction_ = false;
+  if (!writer_) return;
+  Guarded([&] {
+    database_->pager().Rollback();
+    Resync();
+  });
+}
+
+void JetStorage::Resync() {
+  writer_->Forget();
+  database_->ReloadCatalog();
+  SyncTables();
+  database_->Refresh();
+}
+
+template <typename Body>
+void JetStorage::Guarded(Body&& body) {
+  try {
+    body();
+  } catch (const jet::JetError& e) {
+    throw DatabaseError(e.what());
+  }
+}
+
+template <typename Body>
+void JetStorage::Statement(Body&& body) {
+  if (!writer_) ReadOnly();
+  jet::Pager& pager = database_->pager();
+  bool own = !pager.InTransaction();
+  Guarded([&] {
+    if (own) pager.Begin();
+    pager.Savepoint();
+  });
+  try {
+    body();
+    Guarded([&] {
+      pager.ReleaseSavepoint();
+      if (own) pager.Commit();
+    });
+  } catch (...) {
+    try {
+      if (own) {
+        pager.Rollback();
+      } else {
+        pager.RollbackToSavepoint();
+      }
+      Resync();
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+    throw;
+  }
 }
 
 void JetStorage::CreateTable(const TableDefinition&) {
-  ReadOnly();
+  if (!writer_) ReadOnly();
+  throw DatabaseError("this version of the program cannot create tables in Access databases yet");
 }
 
-void JetStorage::RequireReading(const std::string& sql) const {
+bool JetStorage::Writes(const std::string& sql) const {
   sqlite3* db = session_->handle();
   bool writes = false;
   sqlite3_set_authorizer(db, NoteWrites, &writes);
@@ -324,17 +482,42 @@ void JetStorage::RequireReading(const std::string& sql) const {
   if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db));
   writes = writes || (stmt && !sqlite3_stmt_readonly(stmt));
   sqlite3_finalize(stmt);
-  if (writes) ReadOnly();
+  return writes;
+}
+
+// "DELETE FROM table" without a condition empties the table at once.
+const jet::CatalogObject* JetStorage::WholeTableDelete(const std::string& sql) const {
+  static const std::regex kPattern(
+      R"re(^\s*DELETE\s+FROM\s+(?:\[([^\]]+)\]|"([^"]+)"|([^\s;\[\]"]+))\s*;?\s*$)re",
+      std::regex::icase);
+  std::smatch match;
+  if (!std::regex_match(sql, match, kPattern)) return nullptr;
+  std::string name = match[1].matched   ? match[1].str()
+                     : match[2].matched ? match[2].str()
+                                        : match[3].str();
+  return database_->catalog().FindTable(name);
 }
 
 void JetStorage::Execute(const std::string& sql, const Values& values) {
-  RequireReading(sql);
-  session_->Execute(sql, values);
+  if (!Writes(sql)) {
+    session_->Execute(sql, values);
+    return;
+  }
+  if (!writer_) ReadOnly();
+  if (values.empty()) {
+    if (const jet::CatalogObject* table = WholeTableDelete(sql)) {
+      Statement([&] {
+        Guarded([&] { writer_->Table(table->DefinitionPage(), table->name).DeleteAll(); });
+      });
+      return;
+    }
+  }
+  Statement([&] { session_->Execute(sql, values); });
 }
 
 void JetStorage::Query(const std::string& sql, const Values& values,
                        const SqliteSession::RowCallback& row) {
-  RequireReading(sql);
+  if (Writes(sql)) ReadOnly();
   session_->Query(sql, values, row);
 }
 

@@ -1,7 +1,11 @@
 // The Jet storage: an Access 2000-2003 database file under SQL. Each table of the file is a
 // SQLite virtual table (module "jet") in an in-memory SQLite session, so SELECT runs in SQLite
-// over rows read straight from the file. The catalog comes from MSysObjects. The storage reads
-// only: every write fails with a "read only" DatabaseError and leaves the file untouched.
+// over rows read straight from the file, and INSERT, DELETE and UPDATE reach the table's writer
+// through the virtual table. The catalog comes from MSysObjects. Transactions are the pager's:
+// every change stays in it until Commit; each statement runs inside a savepoint, so a statement
+// that fails leaves nothing of its own behind; a statement outside a transaction commits by
+// itself. A file this program may not write is opened for reading, and every write then fails
+// with a "read only" DatabaseError.
 #pragma once
 
 #include <memory>
@@ -12,9 +16,13 @@
 
 namespace drelko::jet {
 class Database;
-}
+class DatabaseWriter;
+struct CatalogObject;
+}  // namespace drelko::jet
 
 namespace drelko::db {
+
+struct JetContext;
 
 class JetStorage : public Storage {
  public:
@@ -36,10 +44,24 @@ class JetStorage : public Storage {
 
  private:
   [[noreturn]] void ReadOnly() const;
-  // Throws the "read only" error for a statement that would change the database.
-  void RequireReading(const std::string& sql) const;
+  // True for a statement that would change the database.
+  bool Writes(const std::string& sql) const;
+  const jet::CatalogObject* WholeTableDelete(const std::string& sql) const;
+  // Makes the session's virtual tables those of the catalog.
+  void SyncTables();
+  // After a rollback: forgets what the writers remembered and reads the catalog again.
+  void Resync();
+  // Runs `body` as one statement: inside a savepoint, and a transaction of its own when none is
+  // open.
+  template <typename Body>
+  void Statement(Body&& body);
+  // Runs `body`, turning the engine's errors into DatabaseErrors.
+  template <typename Body>
+  void Guarded(Body&& body);
 
   std::unique_ptr<jet::Database> database_;
+  std::unique_ptr<jet::DatabaseWriter> writer_;
+  std::unique_ptr<JetContext> context_;
   std::unique_ptr<SqliteSession> session_;
   bool inTransaction_ = false;
 };

@@ -15,8 +15,8 @@ DatabaseHeader ReadHeader(Pager& pager) {
 
 }  // namespace
 
-Database::Database(const std::string& path)
-    : pager_(std::make_unique<Pager>(path, Pager::Access::ReadOnly, kPageSize)),
+Database::Database(const std::string& path, Pager::Access access)
+    : pager_(std::make_unique<Pager>(path, access, kPageSize)),
       header_(ReadHeader(*pager_)),
       catalog_(Catalog::DecodeFrom(*pager_)) {}
 
@@ -33,6 +33,26 @@ const CatalogObject& Database::RequireTable(std::string_view name) const {
   const CatalogObject* object = catalog_.FindTable(name);
   if (!object) throw JetError("the database has no table '" + std::string(name) + "'");
   return *object;
+}
+
+void Database::ReloadCatalog() {
+  catalog_ = Catalog::DecodeFrom(*pager_);
+}
+
+void Database::Refresh() {
+  ReloadCatalog();
+  for (auto it = definitions_.begin(); it != definitions_.end();) {
+    bool listed = false;
+    for (const CatalogObject* table : catalog_.Tables(true)) {
+      listed = listed || table->DefinitionPage() == it->first;
+    }
+    if (!listed) {
+      it = definitions_.erase(it);
+      continue;
+    }
+    *it->second = TableDefinition::DecodeFrom(*pager_, it->first);
+    ++it;
+  }
 }
 
 }  // namespace drelko::jet

@@ -1,6 +1,8 @@
 // An open Jet 4 database: its pager, its header and its catalog, and the definitions of its
 // tables, each read once. Opening checks the header and reads the catalog, so a file that opens
-// is one whose tables can be listed.
+// is one whose tables can be listed. Opened for writing, the writers keep the cached definitions
+// up to date, and after a rollback Refresh() reads the catalog and every cached definition
+// again; a definition stays at the same address for as long as its table exists.
 #pragma once
 
 #include <map>
@@ -17,9 +19,10 @@ namespace drelko::jet {
 
 class Database {
  public:
-  // Opens `path` for reading. Throws JetError: the file cannot be opened, is not a Jet 4
-  // database, is encrypted or protected by a password, or is damaged.
-  explicit Database(const std::string& path);
+  // Opens `path` for reading, or for writing. Throws JetError: the file cannot be opened, is not
+  // a Jet 4 database, is encrypted or protected by a password, or is damaged; "the database is
+  // in use" when another program holds it.
+  explicit Database(const std::string& path, Pager::Access access = Pager::Access::ReadOnly);
 
   Pager& pager() { return *pager_; }
   const DatabaseHeader& header() const { return header_; }
@@ -32,6 +35,16 @@ class Database {
   }
   // The user or system table called `name`; throws JetError when there is none.
   const CatalogObject& RequireTable(std::string_view name) const;
+
+  // The cached definition, for the writers that change it.
+  TableDefinition& MutableDefinition(std::uint32_t page) {
+    return const_cast<TableDefinition&>(Definition(page));
+  }
+  // Reads the catalog again, after a change of it.
+  void ReloadCatalog();
+  // Reads the catalog and the cached definitions again, after a rollback; the definitions of
+  // tables no longer in the catalog are dropped.
+  void Refresh();
 
  private:
   std::unique_ptr<Pager> pager_;

@@ -1,5 +1,7 @@
 #include "tests/jet_fixtures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +45,28 @@ std::vector<std::string> ReadEverything(const std::string& path) {
   }
   std::fclose(sink);
   return jet::CheckDatabase(database).problems;
+}
+
+std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {
+  std::string path = folder + "/" + name;
+  CopyFile(Access2000Fixture(name), path);
+  ::chmod(path.c_str(), 0644);
+  return path;
+}
+
+void OpenJet(db::Connection& connection, const std::string& path) {
+  connection.SetProvider(db::kJetProvider);
+  connection.SetConnectionString(std::string("Provider=") + db::kJetProvider +
+                                 ";Data Source=" + path);
+  connection.Open();
+}
+
+std::vector<db::Values> QueryRows(db::Connection& connection, const std::string& sql) {
+  std::vector<db::Values> rows;
+  connection.storage()->Query(sql, {}, [&](const std::vector<std::string>&, const db::Values& row) {
+    rows.push_back(row);
+  });
+  return rows;
 }
 
 }  // namespace drelko::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "jet/database.h"
 
 namespace drelko::testing {
@@ -19,5 +20,12 @@ std::string BaseName(const std::string& path);
 // values (exported as CSV into a scratch file), its schema text, and the integrity check.
 // Returns the problems the check reports; a JetError of opening or reading propagates.
 std::vector<std::string> ReadEverything(const std::string& path);
+
+// A copy of the Access 2000 fixture `name` in `folder` that this program may write.
+std::string WritableFixtureCopy(const std::string& folder, const std::string& name);
+// Opens `connection` on the Jet database at `path` through the Jet provider.
+void OpenJet(db::Connection& connection, const std::string& path);
+// Every row a query over the open `connection` returns.
+std::vector<db::Values> QueryRows(db::Connection& connection, const std::string& sql);
 
 }  // namespace drelko::testing

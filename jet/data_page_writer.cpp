@@ -1,0 +1,151 @@
+#include "jet/data_page_writer.h"
+
+#include <cstring>
+#include <string>
+
+namespace drelko::jet {
+namespace {
+
+// The byte after the page type, 1 on every page Access writes.
+constexpr std::uint8_t kPageMark = 1;
+
+void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
+  page[at] = static_cast<std::uint8_t>(value);
+  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint16_t GetU16(const std::vector<std::uint8_t>& page, std::size_t at) {
+  return static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DataPageWriter::NewPage(std::uint32_t owner) {
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  page[0] = static_cast<std::uint8_t>(PageType::kData);
+  page[1] = kPageMark;
+  for (int i = 0; i < 4; ++i)
+    page[kDataOwnerOffset + i] = static_cast<std::uint8_t>(owner >> 8 * i);
+  PutU16(page, kDataFreeSpaceOffset, static_cast<std::uint16_t>(kPageSize - kDataRowTableOffset));
+  return page;
+}
+
+DataPageWriter::DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number)
+    : page_(page), number_(number) {
+  ByteView view(page_.data(), page_.size(), number_);
+  if (page_.size() != kPageSize || view.U8(0) != static_cast<std::uint8_t>(PageType::kData)) {
+    view.Damaged("expected a data page to write into");
+  }
+  std::uint16_t count = row_count();
+  if (count > kMaxRowsPerPage)
+    view.Damaged("a data page claims " + std::to_string(count) + " rows");
+  std::size_t tableEnd = kDataRowTableOffset + 2u * count;
+  std::size_t previous = kPageSize;
+  for (std::uint16_t row = 0; row < count; ++row) {
+    std::size_t start = Offset(row) & kRowOffsetMask;
+    if (start > previous || start < tableEnd) {
+      view.Damaged("row " + std::to_string(row) +
+                   " does not follow the rows before it, so the page cannot be written");
+    }
+    previous = start;
+  }
+}
+
+std::uint16_t DataPageWriter::row_count() const {
+  return GetU16(page_, kDataRowCountOffset);
+}
+
+std::uint16_t DataPageWriter::Offset(std::uint16_t row) const {
+  return GetU16(page_, kDataRowTableOffset + 2u * row);
+}
+
+void DataPageWriter::SetOffset(std::uint16_t row, std::uint16_t value) {
+  PutU16(page_, kDataRowTableOffset + 2u * row, value);
+}
+
+std::size_t DataPageWriter::End(std::uint16_t row) const {
+  return row == 0 ? kPageSize : Offset(row - 1) & kRowOffsetMask;
+}
+
+std::size_t DataPageWriter::RowsStart() const {
+  std::uint16_t count = row_count();
+  return count == 0 ? kPageSize : Offset(count - 1) & kRowOffsetMask;
+}
+
+std::size_t DataPageWriter::free_space() const {
+  return RowsStart() - (kDataRowTableOffset + 2u * row_count());
+}
+
+void DataPageWriter::SetFreeSpace() {
+  PutU16(page_, kDataFreeSpaceOffset, static_cast<std::uint16_t>(free_space()));
+}
+
+std::uint16_t DataPageWriter::Add(std::span<const std::uint8_t> row) {
+  if (!Fits(row.size())) {
+    ThrowDamaged(number_, "a row of " + std::to_string(row.size()) + " bytes does not fit");
+  }
+  std::uint16_t number = row_count();
+  std::size_t start = RowsStart() - row.size();
+  std::memcpy(page_.data() + start, row.data(), row.size());
+  PutU16(page_, kDataRowCountOffset, static_cast<std::uint16_t>(number + 1));
+  SetOffset(number, static_cast<std::uint16_t>(start));
+  SetFreeSpace();
+  return number;
+}
+
+void DataPageWriter::ShiftRowsAfter(std::uint16_t row, std::ptrdiff_t delta) {
+  if (delta == 0) return;
+  std::size_t from = RowsStart();
+  std::size_t length = (Offset(row) & kRowOffsetMask) - from;
+  std::memmove(page_.data() + from + delta, page_.data() + from, length);
+  for (std::uint16_t later = row + 1; later < row_count(); ++later) {
+    std::uint16_t raw = Offset(later);
+    auto moved = static_cast<std::uint16_t>((raw & kRowOffsetMask) + delta);
+    SetOffset(later, static_cast<std::uint16_t>((raw & ~kRowOffsetMask) | moved));
+  }
+}
+
+void DataPageWriter::Delete(std::uint16_t row) {
+  if (row >= row_count() || IsDeleted(row)) {
+    ThrowDamaged(number_, "row " + std::to_string(row) + " is not there to delete");
+  }
+  std::size_t end = End(row);
+  ShiftRowsAfter(row, static_cast<std::ptrdiff_t>(end - (Offset(row) & kRowOffsetMask)));
+  SetOffset(row, static_cast<std::uint16_t>(end | kRowDeletedFlag | kRowPointerFlag));
+  SetFreeSpace();
+}
+
+bool DataPageWriter::Replace(std::uint16_t row, std::span<const std::uint8_t> bytes) {
+  if (row >= row_count() || IsDeleted(row)) {
+    ThrowDamaged(number_, "row " + std::to_string(row) + " is not there to replace");
+  }
+  std::size_t end = End(row);
+  std::size_t old = end - (Offset(row) & kRowOffsetMask);
+  if (bytes.size() > kMaxRowLength || (bytes.size() > old && bytes.size() - old > free_space())) {
+    return false;
+  }
+  ShiftRowsAfter(row, static_cast<std::ptrdiff_t>(old) - static_cast<std::ptrdiff_t>(bytes.size()));
+  std::size_t start = end - bytes.size();
+  std::memcpy(page_.data() + start, bytes.data(), bytes.size());
+  SetOffset(row, static_cast<std::uint16_t>((Offset(row) & ~kRowOffsetMask) | start));
+  SetFreeSpace();
+  return true;
+}
+
+ByteView DataPageWriter::Row(std::uint16_t row) const {
+  std::size_t start = Offset(row) & kRowOffsetMask;
+  return ByteView(page_.data() + start, End(row) - start, number_);
+}
+
+bool DataPageWriter::IsDeleted(std::uint16_t row) const {
+  return (Offset(row) & (kRowDeletedFlag | kRowPointerFlag)) == (kRowDeletedFlag | kRowPointerFlag);
+}
+
+bool DataPageWriter::Empty() const {
+  for (std::uint16_t row = 0; row < row_count(); ++row) {
+    if (!IsDeleted(row)) return false;
+  }
+  return true;
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,71 @@
+// Changes to a data page held in memory, the way Access makes them: a new row goes into the gap
+// between the row table and the rows, below the rows already there; a deleted row gives its
+// bytes back (the rows stored after it move up) and keeps its slot, flagged deleted and empty,
+// so that the numbers of the other rows, which index entries name, never change; a row may be
+// replaced by bytes of another length. The rows always lie packed from the end of the page, and
+// the free-space field always equals the gap.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/byte_view.h"
+#include "jet/jet_format.h"
+
+namespace drelko::jet {
+
+// The longest row a page holds: a page with one slot and this row keeps 4 bytes free, as the
+// long-value pages Access fills to the brim show.
+inline constexpr std::size_t kMaxRowLength = 4076;
+
+class DataPageWriter {
+ public:
+  // The bytes of an empty data page of `owner` (a table definition page, kLongValueOwner, or 0
+  // for a page of usage maps).
+  static std::vector<std::uint8_t> NewPage(std::uint32_t owner);
+
+  // Works on `page`, a data page; throws JetError naming `number` when its row table or rows are
+  // not laid out as this class keeps them.
+  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number);
+
+  std::uint16_t row_count() const;
+  // Bytes between the row table and the rows.
+  std::size_t free_space() const;
+  // True when a new row of `length` bytes fits, with its slot.
+  bool Fits(std::size_t length) const { return Fits(row_count(), free_space(), length); }
+  // The same for a page of `rows` slots and `freeSpace` bytes free.
+  static bool Fits(std::uint16_t rows, std::size_t freeSpace, std::size_t length) {
+    return rows < kMaxRowsPerPage && length <= kMaxRowLength && length + 2 <= freeSpace;
+  }
+
+  // Adds a row after the last slot and returns its number. The row must fit.
+  std::uint16_t Add(std::span<const std::uint8_t> row);
+  // Gives the bytes of row `row` back and flags its slot deleted.
+  void Delete(std::uint16_t row);
+  // Replaces the bytes of live row `row`; false (nothing changed) when the page cannot hold them.
+  bool Replace(std::uint16_t row, std::span<const std::uint8_t> bytes);
+
+  // The bytes of row `row` (empty for a deleted row).
+  ByteView Row(std::uint16_t row) const;
+  bool IsDeleted(std::uint16_t row) const;
+  // True when every slot is deleted (or there is none).
+  bool Empty() const;
+
+ private:
+  std::uint16_t Offset(std::uint16_t row) const;
+  void SetOffset(std::uint16_t row, std::uint16_t value);
+  // Where the row before `row` ends: its own offset, or the end of the page for row 0.
+  std::size_t End(std::uint16_t row) const;
+  // The first byte of the row area.
+  std::size_t RowsStart() const;
+  // Moves the bytes of the rows after `row` by `delta` (positive: towards the end of the page)
+  // and fixes their offsets.
+  void ShiftRowsAfter(std::uint16_t row, std::ptrdiff_t delta);
+  void SetFreeSpace();
+
+  std::vector<std::uint8_t>& page_;
+  std::uint32_t number_;
+};
+
+}  // namespace drelko::jet

@@ -1,0 +1,42 @@
+// Writes and deletes the long values (MEMO, OLE) of one column, in the long-value ("LVAL") pages
+// that the column's usage maps list. Where a value goes is decided by its size, as Access
+// decides it: at most 64 bytes stay in the row after the 12-byte reference (kind 0x80); at most
+// 4,076 bytes, the longest row a page holds, make one LVAL row (kind 0x40); a longer value
+// becomes a chain of LVAL rows of 4 bytes (the pointer to the next row) and up to 4,072 bytes
+// of the value, each full one filling a page of its own (kind 0x00).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/byte_view.h"
+#include "jet/page_allocator.h"
+#include "jet/pager.h"
+#include "jet/row_pages.h"
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+// The longest value kept in the row itself.
+inline constexpr std::size_t kMaxInlineLongValue = 64;
+
+class LongValueWriter {
+ public:
+  LongValueWriter(Pager& pager, PageAllocator& allocator, const LongValueMaps& maps);
+
+  // Stores `value` and returns the column's field for the row: the reference, and the value
+  // itself when it stays inline.
+  std::vector<std::uint8_t> Store(std::span<const std::uint8_t> value);
+  // Deletes the LVAL rows of the value whose row field is `field`; a page left without rows
+  // goes back to the database.
+  void Remove(ByteView field);
+  // Gives back every page of the column.
+  void RemoveAll();
+
+ private:
+  Pager& pager_;
+  RowPages pages_;
+};
+
+}  // namespace drelko::jet

@@ -1,0 +1,359 @@
+#include "jet/row_encoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "jet/data_page_writer.h"
+#include "jet/jet_error.h"
+#include "jet/text_encoding.h"
+
+namespace drelko::jet {
+namespace {
+
+constexpr std::size_t kColumnCountLength = 2;
+// A memo value is compressed only while it has at most this many characters.
+constexpr std::size_t kMaxCompressedMemo = 1024;
+constexpr double kCurrencyScale = 10000.0;
+constexpr std::size_t kGuidLength = 16;
+constexpr std::size_t kNumericLength = 17;
+
+struct Rule {
+  std::string_view table;
+  const ColumnDescription& column;
+
+  std::string Name() const { return std::string(table) + "." + column.name; }
+  [[noreturn]] void Broken(const std::string& rule) const { throw JetError(Name() + " " + rule); }
+  [[noreturn]] void WrongKind(const char* given, const char* wanted) const {
+    throw JetError(std::string("cannot store ") + given + " value in " + wanted + " column " +
+                   Name());
+  }
+};
+
+const char* KindName(const FieldValue& value) {
+  switch (value.index()) {
+    case 1:
+      return "INTEGER";
+    case 2:
+      return "REAL";
+    case 3:
+      return "TEXT";
+    case 4:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+template <typename T>
+void AppendLittleEndian(std::vector<std::uint8_t>& out, T value, std::size_t bytes) {
+  auto bits = static_cast<std::uint64_t>(value);
+  for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(bits >> 8 * i));
+}
+
+bool ParseInteger(std::string_view text, std::int64_t& out) {
+  auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
+}
+
+bool ParseReal(std::string_view text, double& out) {
+  auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
+}
+
+std::int64_t IntegerOf(const Rule& rule, const FieldValue& value) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+  if (const auto* real = std::get_if<double>(&value)) {
+    if (std::trunc(*real) == *real && std::fabs(*real) < 9.2e18) {
+      return static_cast<std::int64_t>(*real);
+    }
+  } else if (const auto* text = std::get_if<TextInput>(&value)) {
+    std::int64_t parsed;
+    if (ParseInteger(text->utf8, parsed)) return parsed;
+  }
+  rule.WrongKind(KindName(value), "INTEGER");
+}
+
+double RealOf(const Rule& rule, const FieldValue& value) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    return static_cast<double>(*integer);
+  }
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* text = std::get_if<TextInput>(&value)) {
+    double parsed;
+    if (ParseReal(text->utf8, parsed)) return parsed;
+  }
+  rule.WrongKind(KindName(value), "REAL");
+}
+
+std::u16string TextOf(const Rule& rule, const FieldValue& value, std::size_t& points) {
+  std::u16string text;
+  if (const auto* input = std::get_if<TextInput>(&value)) {
+    points = AppendUtf16(input->utf8, text);
+  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    points = AppendUtf16(std::to_string(*integer), text);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
+    points = AppendUtf16(std::string_view(buffer, result.ptr), text);
+  } else {
+    rule.WrongKind(KindName(value), "TEXT");
+  }
+  return text;
+}
+
+std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
+  if (const auto* blob = std::get_if<BlobInput>(&value)) return blob->bytes;
+  if (const auto* text = std::get_if<TextInput>(&value)) return text->utf8;
+  rule.WrongKind(KindName(value), "BLOB");
+}
+
+void CheckRange(const Rule& rule, std::int64_t value, std::int64_t low, std::int64_t high) {
+  if (value < low || value > high) {
+    rule.Broken("holds a number from " + std::to_string(low) + " to " + std::to_string(high));
+  }
+}
+
+StoredValue StoreText(const Rule& rule, const FieldValue& value) {
+  std::size_t points = 0;
+  std::u16string text = TextOf(rule, value, points);
+  const ColumnDescription& column = rule.column;
+  StoredValue stored{true, {}};
+  if (column.type == ColumnType::kText) {
+    auto limit = static_cast<std::size_t>(column.CharacterLength());
+    if (points > limit || text.size() > limit) {
+      rule.Broken("holds at most " + std::to_string(limit) + " characters");
+    }
+    if (column.IsFixed()) text.resize(limit, u' ');
+    AppendStoredText(text, column.IsCompressedUnicode() && !column.IsFixed(), stored.bytes);
+  } else {
+    bool compress = column.IsCompressedUnicode() && text.size() <= kMaxCompressedMemo;
+    AppendStoredText(text, compress, stored.bytes);
+  }
+  return stored;
+}
+
+StoredValue StoreBytes(const Rule& rule, const FieldValue& value) {
+  std::string_view bytes = BytesOf(rule, value);
+  const ColumnDescription& column = rule.column;
+  bool limited = column.type == ColumnType::kBinary || column.type == ColumnType::kBigBinary;
+  if (limited && bytes.size() > column.length) {
+    rule.Broken("holds at most " + std::to_string(column.length) + " bytes");
+  }
+  StoredValue stored{true, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  if (column.IsFixed()) stored.bytes.resize(column.length, 0);
+  return stored;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the first three fields are stored little-endian.
+StoredValue StoreGuid(const Rule& rule, const FieldValue& value) {
+  const auto* text = std::get_if<TextInput>(&value);
+  if (!text) rule.WrongKind(KindName(value), "GUID");
+  std::string_view input = text->utf8;
+  if (input.size() == 38 && input.front() == '{' && input.back() == '}') {
+    input = input.substr(1, 36);
+  }
+  if (input.size() != 36) rule.Broken("holds a GUID");
+  std::string digits;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? input[i] != '-' : HexDigit(input[i]) < 0) rule.Broken("holds a GUID");
+    if (!dash) digits.push_back(input[i]);
+  }
+  static constexpr int kOrder[kGuidLength] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  StoredValue stored{true, std::vector<std::uint8_t>(kGuidLength)};
+  for (std::size_t i = 0; i < kGuidLength; ++i) {
+    auto byte =
+        static_cast<std::uint8_t>(HexDigit(digits[2 * i]) << 4 | HexDigit(digits[2 * i + 1]));
+    stored.bytes[static_cast<std::size_t>(kOrder[i])] = byte;
+  }
+  return stored;
+}
+
+// NUMERIC: a sign byte, then the unscaled magnitude as four 32-bit words, the most significant
+// first. Values whose unscaled magnitude fits 63 bits are written.
+StoredValue StoreNumeric(const Rule& rule, const FieldValue& value) {
+  double number = RealOf(rule, value);
+  double scaled = std::round(number * std::pow(10.0, rule.column.scale));
+  double digits = std::pow(10.0, rule.column.precision);
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= digits || std::fabs(scaled) >= 9.2e18) {
+    rule.Broken("holds at most " + std::to_string(rule.column.precision) + " digits");
+  }
+  auto magnitude = static_cast<std::uint64_t>(std::fabs(scaled));
+  StoredValue stored{true, {}};
+  stored.bytes.reserve(kNumericLength);
+  stored.bytes.push_back(scaled < 0 ? 0x80 : 0x00);
+  AppendLittleEndian(stored.bytes, 0, 8);
+  AppendLittleEndian(stored.bytes, magnitude >> 32, 4);
+  AppendLittleEndian(stored.bytes, magnitude & 0xFFFFFFFF, 4);
+  return stored;
+}
+
+StoredValue StoreNumber(const Rule& rule, const FieldValue& value) {
+  StoredValue stored{true, {}};
+  switch (rule.column.type) {
+    case ColumnType::kByte: {
+      std::int64_t n = IntegerOf(rule, value);
+      CheckRange(rule, n, 0, 255);
+      AppendLittleEndian(stored.bytes, n, 1);
+      break;
+    }
+    case ColumnType::kInteger: {
+      std::int64_t n = IntegerOf(rule, value);
+      CheckRange(rule, n, -32768, 32767);
+      AppendLittleEndian(stored.bytes, n, 2);
+      break;
+    }
+    case ColumnType::kLong: {
+      std::int64_t n = IntegerOf(rule, value);
+      CheckRange(rule, n, -2147483648LL, 2147483647LL);
+      AppendLittleEndian(stored.bytes, n, 4);
+      break;
+    }
+    case ColumnType::kCurrency: {
+      double n = std::round(RealOf(rule, value) * kCurrencyScale);
+      if (!(std::fabs(n) < 9.2e18)) rule.Broken("holds an amount of currency");
+      AppendLittleEndian(stored.bytes, static_cast<std::int64_t>(n), 8);
+      break;
+    }
+    case ColumnType::kSingle: {
+      auto n = static_cast<float>(RealOf(rule, value));
+      std::uint32_t bits;
+      std::memcpy(&bits, &n, sizeof bits);
+      AppendLittleEndian(stored.bytes, bits, 4);
+      break;
+    }
+    default: {
+      double n = RealOf(rule, value);
+      std::uint64_t bits;
+      std::memcpy(&bits, &n, sizeof bits);
+      AppendLittleEndian(stored.bytes, bits, 8);
+      break;
+    }
+  }
+  return stored;
+}
+
+}  // namespace
+
+StoredValue StoreValue(std::string_view table, const ColumnDescription& column,
+                       const FieldValue& value) {
+  Rule rule{table, column};
+  if (column.type == ColumnType::kBoolean) {
+    if (std::holds_alternative<std::monostate>(value)) return {};
+    std::int64_t n = IntegerOf(rule, value);
+    if (n != 0 && n != 1) rule.Broken("holds true or false");
+    return {n == 1, {}};
+  }
+  if (std::holds_alternative<std::monostate>(value)) return {};
+  switch (column.type) {
+    case ColumnType::kText:
+    case ColumnType::kMemo:
+      return StoreText(rule, value);
+    case ColumnType::kBinary:
+    case ColumnType::kOle:
+    case ColumnType::kBigBinary:
+      return StoreBytes(rule, value);
+    case ColumnType::kGuid:
+      return StoreGuid(rule, value);
+    case ColumnType::kNumeric:
+      return StoreNumeric(rule, value);
+    case ColumnType::kByte:
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+    case ColumnType::kCurrency:
+    case ColumnType::kSingle:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+      return StoreNumber(rule, value);
+    default:
+      throw JetError("column " + rule.Name() + " has type " + std::to_string(column.rawType) +
+                     ", which this program cannot write");
+  }
+}
+
+namespace {
+
+std::size_t FixedAreaLength(const TableDefinition& table) {
+  std::size_t length = 0;
+  for (const ColumnDescription& column : table.columns) {
+    if (column.IsFixed() && column.type != ColumnType::kBoolean) {
+      length = std::max<std::size_t>(length, column.fixedOffset + column.length);
+    }
+  }
+  return length;
+}
+
+std::uint16_t ColumnCount(const TableDefinition& table) {
+  std::uint16_t count = table.maxColumns;
+  for (const ColumnDescription& column : table.columns) {
+    count = std::max<std::uint16_t>(count, static_cast<std::uint16_t>(column.number + 1));
+  }
+  return count;
+}
+
+void PutU16(std::vector<std::uint8_t>& row, std::size_t at, std::size_t value) {
+  if (value > 0xFFFF) throw JetError("a row is longer than a page can hold");
+  row[at] = static_cast<std::uint8_t>(value);
+  row[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
+                                    std::span<const StoredValue> values) {
+  std::uint16_t columnCount = ColumnCount(table);
+  std::size_t fixedLength = FixedAreaLength(table);
+  std::vector<std::uint8_t> row(kColumnCountLength + fixedLength, 0);
+  PutU16(row, 0, columnCount);
+  std::vector<std::uint8_t> mask((columnCount + 7u) / 8u, 0);
+  std::vector<const StoredValue*> variable(table.variableColumnSlots, nullptr);
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnDescription& column = table.columns[i];
+    const StoredValue& value = values[i];
+    if (!value.present) continue;
+    mask[column.number / 8u] |= static_cast<std::uint8_t>(1u << (column.number % 8u));
+    if (column.type == ColumnType::kBoolean) continue;
+    if (column.IsFixed()) {
+      std::size_t length = std::min<std::size_t>(column.length, value.bytes.size());
+      std::memcpy(row.data() + kColumnCountLength + column.fixedOffset, value.bytes.data(), length);
+    } else if (column.varIndex < variable.size()) {
+      variable[column.varIndex] = &value;
+    }
+  }
+  if (!variable.empty()) {
+    std::vector<std::size_t> offsets;
+    for (const StoredValue* value : variable) {
+      offsets.push_back(row.size());
+      if (value) row.insert(row.end(), value->bytes.begin(), value->bytes.end());
+    }
+    std::size_t end = row.size();
+    row.resize(end + 2 * (offsets.size() + 2));
+    std::size_t at = end;
+    PutU16(row, at, end);
+    for (std::size_t slot = offsets.size(); slot-- > 0;) PutU16(row, at += 2, offsets[slot]);
+    PutU16(row, at + 2, offsets.size());
+  }
+  row.insert(row.end(), mask.begin(), mask.end());
+  if (row.size() > kMaxRowLength) {
+    throw JetError("a row of " + std::to_string(row.size()) + " bytes is longer than the " +
+                   std::to_string(kMaxRowLength) + " a page holds");
+  }
+  return row;
+}
+
+std::size_t MinimumRowLength(const TableDefinition& table) {
+  std::size_t length = kColumnCountLength + FixedAreaLength(table) + (ColumnCount(table) + 7u) / 8u;
+  if (table.variableColumnSlots > 0) length += 2 * (table.variableColumnSlots + 2u);
+  return length;
+}
+
+}  // namespace drelko::jet

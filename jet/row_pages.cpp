@@ -1,0 +1,98 @@
+#include "jet/row_pages.h"
+
+#include <vector>
+
+#include "jet/data_page_writer.h"
+#include "jet/usage_map.h"
+
+namespace drelko::jet {
+
+RowPages::RowPages(Pager& pager, PageAllocator& allocator, RowLocation ownedMap,
+                   RowLocation freeMap, std::uint32_t owner, std::size_t usefulFreeSpace)
+    : pager_(pager),
+      allocator_(allocator),
+      ownedMap_(ownedMap),
+      freeMap_(freeMap),
+      owner_(owner),
+      usefulFreeSpace_(usefulFreeSpace) {}
+
+std::optional<std::uint16_t> RowPages::NextRowIfFits(std::uint32_t page, std::size_t length) {
+  PageRef bytes = pager_.Page(page);
+  ByteView view(bytes->data(), bytes->size(), page);
+  if (view.U8(0) != static_cast<std::uint8_t>(PageType::kData) ||
+      view.U32(kDataOwnerOffset) != owner_) {
+    return std::nullopt;
+  }
+  std::uint16_t rows = view.U16(kDataRowCountOffset);
+  if (!DataPageWriter::Fits(rows, view.U16(kDataFreeSpaceOffset), length)) return std::nullopt;
+  return rows;
+}
+
+RowLocation RowPages::Reserve(std::size_t length) {
+  if (current_ == 0 && !scannedFreeMap_) {
+    scannedFreeMap_ = true;
+    UsageMap map = UsageMap::DecodeFrom(pager_, freeMap_);
+    for (std::uint32_t page : map.pages()) {
+      if (auto row = NextRowIfFits(page, length)) return {page, static_cast<std::uint8_t>(*row)};
+    }
+  }
+  if (current_ != 0) {
+    if (auto row = NextRowIfFits(current_, length)) {
+      return {current_, static_cast<std::uint8_t>(*row)};
+    }
+  }
+  return {NewPage(), 0};
+}
+
+std::uint32_t RowPages::NewPage() {
+  std::uint32_t page = allocator_.Allocate(DataPageWriter::NewPage(owner_));
+  allocator_.AddToMap(ownedMap_, page);
+  allocator_.AddToMap(freeMap_, page);
+  current_ = page;
+  return page;
+}
+
+void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
+  std::vector<std::uint8_t> bytes(*pager_.Page(at.page));
+  DataPageWriter writer(bytes, at.page);
+  if (writer.Add(row) != at.row) ThrowDamaged(at.page, "a row went to another slot");
+  std::size_t freeSpace = writer.free_space();
+  pager_.Write(at.page, std::move(bytes));
+  current_ = at.page;
+  UpdateFreeMap(at.page, freeSpace);
+}
+
+void RowPages::UpdateFreeMap(std::uint32_t page, std::size_t freeSpace) {
+  if (freeSpace >= usefulFreeSpace_) {
+    allocator_.AddToMap(freeMap_, page);
+  } else {
+    allocator_.RemoveFromMap(freeMap_, page);
+    if (current_ == page) current_ = 0;
+  }
+}
+
+void RowPages::Delete(RowLocation at) {
+  std::vector<std::uint8_t> bytes(*pager_.Page(at.page));
+  DataPageWriter writer(bytes, at.page);
+  writer.Delete(at.row);
+  if (writer.Empty()) {
+    allocator_.RemoveFromMap(ownedMap_, at.page);
+    allocator_.RemoveFromMap(freeMap_, at.page);
+    allocator_.Free(at.page);
+    if (current_ == at.page) current_ = 0;
+    return;
+  }
+  std::size_t freeSpace = writer.free_space();
+  pager_.Write(at.page, std::move(bytes));
+  UpdateFreeMap(at.page, freeSpace);
+}
+
+void RowPages::Clear() {
+  UsageMap map = UsageMap::DecodeFrom(pager_, ownedMap_);
+  for (std::uint32_t page : map.pages()) allocator_.Free(page);
+  allocator_.ClearMap(ownedMap_);
+  allocator_.ClearMap(freeMap_);
+  current_ = 0;
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,175 @@
+#include "jet/table_writer.h"
+
+#include <random>
+
+#include "jet/data_page.h"
+#include "jet/data_page_writer.h"
+
+namespace drelko::jet {
+namespace {
+
+// Offsets in the first page of a table definition.
+constexpr std::size_t kRowCountOffset = 0x10;
+constexpr std::size_t kAutoNumberOffset = 0x14;
+constexpr std::size_t kGuidLength = 16;
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
+}
+
+std::int64_t StoredLong(const StoredValue& value) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4 && i < value.bytes.size(); ++i) bits |= value.bytes[i] << 8 * i;
+  return static_cast<std::int32_t>(bits);
+}
+
+// A version 4 (random) GUID, for a replication ID column left empty.
+std::vector<std::uint8_t> NewGuid() {
+  static std::random_device device;
+  std::vector<std::uint8_t> bytes(kGuidLength);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(device());
+  bytes[7] = static_cast<std::uint8_t>((bytes[7] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return bytes;
+}
+
+}  // namespace
+
+TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenance& indexes,
+                         TableDefinition& table, std::string name)
+    : pager_(pager),
+      allocator_(allocator),
+      indexes_(indexes),
+      table_(table),
+      name_(std::move(name)),
+      pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
+             MinimumRowLength(table) + 2) {}
+
+std::vector<StoredValue> TableWriter::StoreValues(std::span<const FieldValue> values) {
+  if (values.size() != table_.columns.size()) {
+    throw JetError("a row of " + name_ + " needs " + std::to_string(table_.columns.size()) +
+                   " values, not " + std::to_string(values.size()));
+  }
+  std::vector<StoredValue> stored;
+  stored.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const ColumnDescription& column = table_.columns[i];
+    bool empty = std::holds_alternative<std::monostate>(values[i]);
+    if (empty && (column.flags & ColumnDescription::kAutoNumber) &&
+        column.type == ColumnType::kLong) {
+      std::int64_t next = std::int64_t{table_.nextAutoNumber} + 1;
+      stored.push_back(StoreValue(name_, column, FieldValue(next)));
+    } else if (empty && (column.flags & ColumnDescription::kAutoGuid)) {
+      stored.push_back({true, NewGuid()});
+    } else {
+      stored.push_back(StoreValue(name_, column, values[i]));
+    }
+    if ((column.flags & ColumnDescription::kAutoNumber) && stored.back().present) {
+      std::int64_t value = StoredLong(stored.back());
+      if (value > static_cast<std::int64_t>(table_.nextAutoNumber)) {
+        table_.nextAutoNumber = static_cast<std::uint32_t>(value);
+      }
+    }
+  }
+  return stored;
+}
+
+void TableWriter::CheckRequired(const std::vector<StoredValue>& stored) const {
+  for (const PhysicalIndex& index : table_.physicalIndexes) {
+    if (!(index.flags & PhysicalIndex::kRequired)) continue;
+    for (const IndexColumn& part : index.columns) {
+      for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+        const ColumnDescription& column = table_.columns[i];
+        if (column.number == part.columnNumber && column.type != ColumnType::kBoolean &&
+            !stored[i].present) {
+          throw JetError("NOT NULL constraint failed: " + name_ + "." + column.name +
+                         " is part of a key that cannot hold a null");
+        }
+      }
+    }
+  }
+}
+
+LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
+  auto found = longValues_.find(column.number);
+  if (found != longValues_.end()) return found->second;
+  for (const LongValueMaps& maps : table_.longValueMaps) {
+    if (maps.columnNumber == column.number) {
+      return longValues_.try_emplace(column.number, pager_, allocator_, maps).first->second;
+    }
+  }
+  throw JetError("column " + name_ + "." + column.name + " has no pages for long values");
+}
+
+RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
+  std::vector<StoredValue> stored = StoreValues(values);
+  CheckRequired(stored);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const ColumnDescription& column = table_.columns[i];
+    if (IsLongValueType(column.type) && stored[i].present) {
+      stored[i].bytes = LongValues(column).Store(stored[i].bytes);
+    }
+  }
+  std::vector<std::uint8_t> row = EncodeRow(table_, stored);
+  RowView view = RowView::DecodeFrom(ByteView(row.data(), row.size(), 0), table_);
+  indexes_.CheckInsert(table_, view);
+  RowLocation home = pages_.Reserve(row.size());
+  pages_.Add(home, row);
+  indexes_.Insert(table_, home, view);
+  ++table_.rowCount;
+  WriteCounts();
+  return home;
+}
+
+void TableWriter::Delete(RowLocation home) {
+  PageRef bytes = pager_.Page(home.page);
+  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page));
+  if (page.owner() != table_.firstPage || home.row >= page.row_count()) {
+    throw JetError("table " + name_ + " has no row at " + home.ToString());
+  }
+  DataPage::RowState state = page.State(home.row);
+  if (state == DataPage::RowState::kLive) {
+    RemoveContents(home, home);
+    pages_.Delete(home);
+  } else if (state == DataPage::RowState::kPointer) {
+    RowLocation moved = page.PointerTarget(home.row);
+    RemoveContents(moved, home);
+    pages_.Delete(moved);
+    pages_.Delete(home);
+  } else {
+    throw JetError("table " + name_ + " has no row at " + home.ToString());
+  }
+  if (table_.rowCount > 0) --table_.rowCount;
+  WriteCounts();
+}
+
+void TableWriter::RemoveContents(RowLocation at, RowLocation home) {
+  PageRef bytes = pager_.Page(at.page);
+  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), at.page));
+  RowView view = RowView::DecodeFrom(page.Row(at.row), table_);
+  indexes_.Remove(table_, home, view);
+  for (const ColumnDescription& column : table_.columns) {
+    if (IsLongValueType(column.type) && !view.IsNull(column)) {
+      LongValues(column).Remove(view.Value(column));
+    }
+  }
+}
+
+void TableWriter::DeleteAll() {
+  pages_.Clear();
+  for (const ColumnDescription& column : table_.columns) {
+    if (IsLongValueType(column.type)) LongValues(column).RemoveAll();
+  }
+  indexes_.Clear(table_);
+  table_.rowCount = 0;
+  WriteCounts();
+}
+
+void TableWriter::WriteCounts() {
+  std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
+  PutU32(bytes, kRowCountOffset, table_.rowCount);
+  PutU32(bytes, kAutoNumberOffset, table_.nextAutoNumber);
+  pager_.Write(table_.firstPage, std::move(bytes));
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,72 @@
+// Adds rows to and deletes rows from one table: the rows in the table's data pages, its long
+// values, the row count and last autonumber of its definition, and, through the index
+// maintenance, the entries of its indexes. A failure can leave part of a change written: the
+// caller runs each statement inside a savepoint and rolls back to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+#include "jet/long_value_writer.h"
+#include "jet/page_allocator.h"
+#include "jet/pager.h"
+#include "jet/row.h"
+#include "jet/row_encoder.h"
+#include "jet/row_pages.h"
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+// The upkeep of a table's indexes that row changes need.
+class IndexMaintenance {
+ public:
+  virtual ~IndexMaintenance() = default;
+  // Throws JetError, before anything is written, when a row like `row` cannot be added: its key
+  // would repeat one of a unique index, or cannot be made.
+  virtual void CheckInsert(TableDefinition& table, const RowView& row) = 0;
+  // Adds the entries of the row stored at `home` to every index of the table.
+  virtual void Insert(TableDefinition& table, RowLocation home, const RowView& row) = 0;
+  // Removes them again.
+  virtual void Remove(TableDefinition& table, RowLocation home, const RowView& row) = 0;
+  // Empties every index of the table.
+  virtual void Clear(TableDefinition& table) = 0;
+};
+
+class TableWriter {
+ public:
+  // `table` is the cached definition of the table called `name`; the writer keeps its row count
+  // and autonumber up to date.
+  TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenance& indexes,
+              TableDefinition& table, std::string name);
+
+  // Adds a row whose column table.columns[i] receives values[i]; returns where it lies.
+  // Throws JetError for a value that breaks its column's rule (nothing is written then), and
+  // for a failure on the way.
+  RowLocation Insert(std::span<const FieldValue> values);
+  // Deletes the row whose home is `home` (a moved row with its pointer).
+  void Delete(RowLocation home);
+  // Deletes every row: the table's data and long-value pages go back to the database.
+  void DeleteAll();
+
+  const TableDefinition& table() const { return table_; }
+
+ private:
+  std::vector<StoredValue> StoreValues(std::span<const FieldValue> values);
+  void CheckRequired(const std::vector<StoredValue>& stored) const;
+  // Removes the index entries and long values of the live row at `at`, whose home is `home`.
+  void RemoveContents(RowLocation at, RowLocation home);
+  void WriteCounts();
+  LongValueWriter& LongValues(const ColumnDescription& column);
+
+  Pager& pager_;
+  PageAllocator& allocator_;
+  IndexMaintenance& indexes_;
+  TableDefinition& table_;
+  std::string name_;
+  RowPages pages_;
+  std::map<std::uint16_t, LongValueWriter> longValues_;  // by column number
+};
+
+}  // namespace drelko::jet

@@ -1,0 +1,212 @@
+// Writing into Access-made databases through the Jet storage: rows and long values of every size
+// go in and read back (through our reader and through mdb-export), the integrity check passes
+// after every change, deleted rows give their pages back, a rollback or a failed statement
+// leaves the file or the transaction as it was, and a second writer is turned away.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "db/connection.h"
+#include "db/jet_storage.h"
+#include "jet/column_value.h"
+#include "jet/database.h"
+#include "jet/integrity_check.h"
+#include "jet/long_value.h"
+#include "jet/table_scan.h"
+#include "jet/usage_map.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::db {
+namespace {
+
+using testing::Access2000Fixture;
+using testing::ShellQuote;
+
+std::vector<std::string> Problems(const std::string& path) {
+  jet::Database database(path);
+  return jet::CheckDatabase(database).problems;
+}
+
+class JetWriteTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& path) { testing::OpenJet(connection_, path); }
+  std::vector<Values> Rows(const std::string& sql) { return testing::QueryRows(connection_, sql); }
+  std::string WritableCopy(const std::string& fixture) {
+    return testing::WritableFixtureCopy(dir_.path(), fixture);
+  }
+
+  std::int64_t Count(const std::string& table) {
+    return Rows("SELECT count(*) FROM " + table)[0][0].integer();
+  }
+
+  testing::TempDir dir_;
+  Connection connection_;
+};
+
+TEST_F(JetWriteTest, RowsFillSeveralPagesAndReadBackEverywhere) {
+  std::string path = WritableCopy("delTestV2000.mdb");
+  Open(path);
+  connection_.BeginTrans();
+  const std::string insert = "INSERT INTO [Table] (a, b) VALUES (?, ?)";
+  for (int i = 0; i < 3000; ++i) {
+    connection_.ExecuteStatement(
+        insert, {Value::Text("row " + std::to_string(i)),
+                 i % 7 ? Value::Text(std::string(i % 40, 'x') + "日本") : Value()});
+  }
+  connection_.CommitTrans();
+  EXPECT_EQ(Count("[Table]"), 3002);
+  auto rows = Rows("SELECT b FROM [Table] WHERE a = 'row 2999'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], Value::Text(std::string(2999 % 40, 'x') + "日本"));
+  connection_.Close();
+
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
+  EXPECT_EQ(table.rowCount, 3002u);
+  EXPECT_GT(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().size(), 10u);
+  testing::CommandResult theirs = testing::RunCommand("mdb-export " + ShellQuote(path) + " Table");
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_NE(theirs.out.find("\"row 2999\",\"" + std::string(2999 % 40, 'x') + "日本\"\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(theirs.out.begin(), theirs.out.end(), '\n'), 3003);
+}
+
+TEST_F(JetWriteTest, MemosOfEverySizeReadBack) {
+  std::string path = WritableCopy("fixedNumericTestV2000.mdb");
+  Open(path);
+  // Bytes of UCS-2: inline up to 64, one LVAL row up to 4076, a chain beyond.
+  const std::size_t lengths[] = {0, 1, 32, 33, 2038, 2039, 4100, 12000, 40000};
+  // col2 tells the rows apart; the fixture's own row has 1.
+  constexpr std::size_t kFirst = 100000;
+  connection_.BeginTrans();
+  for (std::size_t length : lengths) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    connection_.ExecuteStatement(
+        "INSERT INTO test (col1, col2) VALUES (?, ?)",
+        {Value::Text(text), Value::Integer(static_cast<int>(kFirst + length))});
+  }
+  connection_.CommitTrans();
+  for (std::size_t length : lengths) {
+    auto rows = Rows("SELECT length(col1), substr(col1, -1) FROM test WHERE col2 = " +
+                     std::to_string(kFirst + length));
+    ASSERT_EQ(rows.size(), 1u) << length;
+    EXPECT_EQ(rows[0][0], Value::Integer(static_cast<std::int64_t>(length)));
+    if (length > 0) {
+      EXPECT_EQ(rows[0][1],
+                Value::Text(std::string(1, static_cast<char>('a' + (length - 1) % 26))));
+    }
+  }
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("test"));
+  const jet::ColumnDescription& memo = *table.FindColumn("col1");
+  const jet::ColumnDescription& number = *table.FindColumn("col2");
+  std::map<double, jet::LongValueReference::Kind> kinds;
+  for (jet::TableScan scan(database.pager(), table); scan.Next();) {
+    if (scan.row().IsNull(memo) || scan.row().IsNull(number)) continue;
+    double key = jet::Decimal::DecodeFrom(scan.row().Value(number), 0).ToDouble() - kFirst;
+    kinds[key] = jet::LongValueReference::DecodeFrom(scan.row().Value(memo)).kind;
+  }
+  using Kind = jet::LongValueReference::Kind;
+  EXPECT_EQ(kinds[32], Kind::kInline);
+  EXPECT_EQ(kinds[33], Kind::kSingleRow);
+  EXPECT_EQ(kinds[2038], Kind::kSingleRow);
+  EXPECT_EQ(kinds[2039], Kind::kChain);
+  EXPECT_EQ(kinds[40000], Kind::kChain);
+}
+
+TEST_F(JetWriteTest, DeletesGiveTheirPagesBack) {
+  std::string path = WritableCopy("delTestV2000.mdb");
+  Open(path);
+  connection_.BeginTrans();
+  for (int i = 0; i < 1000; ++i) {
+    connection_.ExecuteStatement("INSERT INTO [Table] (a, b) VALUES (?, ?)",
+                                 {Value::Integer(i), Value::Text(std::string(50, 'y'))});
+  }
+  connection_.CommitTrans();
+  const std::string condition = "a >= '500' OR length(a) < 3";
+  std::int64_t kept =
+      Rows("SELECT count(*) FROM [Table] WHERE NOT (" + condition + ")")[0][0].integer();
+  connection_.ExecuteStatement("DELETE FROM [Table] WHERE " + condition);
+  EXPECT_EQ(Count("[Table]"), kept);
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+  std::vector<std::uint32_t> owned;
+  {
+    jet::Database database(path);
+    const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
+    owned = jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages();
+  }
+  ASSERT_GT(owned.size(), 5u);
+  Open(path);
+  connection_.ExecuteStatement("DELETE FROM [Table]");
+  EXPECT_EQ(Count("[Table]"), 0);
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
+  EXPECT_EQ(table.rowCount, 0u);
+  EXPECT_TRUE(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().empty());
+  jet::UsageMap free = jet::UsageMap::DecodeFrom(database.pager(), {jet::kGlobalMapPage, 0});
+  for (std::uint32_t page : owned) EXPECT_TRUE(free.Contains(page)) << page;
+}
+
+TEST_F(JetWriteTest, RollbackAndFailedStatementsLeaveNoTrace) {
+  std::string path = WritableCopy("delTestV2000.mdb");
+  std::string before = testing::ReadFile(path);
+  Open(path);
+  connection_.BeginTrans();
+  for (int i = 0; i < 500; ++i) {
+    connection_.ExecuteStatement("INSERT INTO [Table] (a) VALUES (?)", {Value::Integer(i)});
+  }
+  connection_.ExecuteStatement("DELETE FROM [Table] WHERE a = '7'");
+  connection_.RollbackTrans();
+  EXPECT_EQ(Count("[Table]"), 2);
+  EXPECT_EQ(testing::ReadFile(path), before);
+
+  connection_.BeginTrans();
+  connection_.ExecuteStatement("INSERT INTO [Table] (a) VALUES ('kept')");
+  // The third row breaks the column's rule: the statement's first two rows go too.
+  EXPECT_THROW(connection_.ExecuteStatement("INSERT INTO [Table] (a) VALUES ('one'), ('two'), (?)",
+                                            {Value::Text(std::string(300, 'z'))}),
+               DatabaseError);
+  EXPECT_EQ(Count("[Table]"), 3);
+  connection_.Close();  // with the transaction open
+  EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+TEST_F(JetWriteTest, ASecondWriterIsTurnedAway) {
+  std::string path = WritableCopy("delTestV2000.mdb");
+  Open(path);
+  try {
+    JetStorage second(path);
+    ADD_FAILURE() << "opened twice";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(JetWriteTest, TablesWithIndexesAreNotWrittenYet) {
+  std::string path = WritableCopy("testV2000.mdb");
+  std::string before = testing::ReadFile(path);
+  Open(path);
+  for (const char* statement : {"DELETE FROM Table1", "INSERT INTO Table1 (A) VALUES ('x')",
+                                "DELETE FROM Table1 WHERE C = 2"}) {
+    try {
+      connection_.ExecuteStatement(statement);
+      ADD_FAILURE() << statement;
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("indexes"), std::string::npos) << e.what();
+    }
+  }
+  connection_.Close();
+  EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+}  // namespace
+}  // namespace drelko::db

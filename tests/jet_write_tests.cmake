@@ -1,0 +1,4 @@
+# Writing Jet 4 databases: pages, rows, long values, usage maps, and the storage's statements.
+set(DRELKO_JET_WRITE_TEST_LIBS drelko_jet drelko_db drelko_text)
+drelko_gtest(jet_write_test SOURCES jet_write_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
