@@ -7,29 +7,14 @@
 namespace drelko::jet {
 namespace {
 
-// Header fields of an index page.
-constexpr std::size_t kFreeSpaceOffset = 2;
-constexpr std::size_t kOwnerOffset = 4;
-constexpr std::size_t kPreviousOffset = 12;
-constexpr std::size_t kNextOffset = 16;
-constexpr std::size_t kTailOffset = 20;
-constexpr std::size_t kPrefixLengthOffset = 24;
-constexpr std::size_t kLevelOffset = 26;
-constexpr std::size_t kEntryMapOffset = 0x1B;
-constexpr std::size_t kFirstEntryOffset = 0x1E0;
-
-// The row pointer after each key; node entries add the child page.
-constexpr std::size_t kRowPointerLength = 4;
-constexpr std::size_t kChildPointerLength = 4;
-
 // Where the entries start and end: the first entry's offset, then every marked offset.
 std::vector<std::size_t> EntryBounds(ByteView page) {
-  std::vector<std::size_t> bounds{kFirstEntryOffset};
-  for (std::size_t byte = kEntryMapOffset; byte < kFirstEntryOffset; ++byte) {
+  std::vector<std::size_t> bounds{kIndexEntriesOffset};
+  for (std::size_t byte = kIndexEntryMapOffset; byte < kIndexEntriesOffset; ++byte) {
     std::uint8_t bits = page.U8(byte);
     for (int bit = 0; bits != 0 && bit < 8; ++bit) {
       if (bits >> bit & 1) {
-        bounds.push_back(kFirstEntryOffset + 8 * (byte - kEntryMapOffset) +
+        bounds.push_back(kIndexEntriesOffset + 8 * (byte - kIndexEntryMapOffset) +
                          static_cast<std::size_t>(bit));
       }
     }
@@ -48,15 +33,15 @@ IndexPage IndexPage::DecodeFrom(ByteView page) {
   }
   result.number_ = page.page();
   result.leaf_ = type == static_cast<std::uint8_t>(PageType::kIndexLeaf);
-  result.freeSpace_ = page.U16(kFreeSpaceOffset);
-  result.owner_ = page.U32(kOwnerOffset);
-  result.previous_ = page.U32(kPreviousOffset);
-  result.next_ = page.U32(kNextOffset);
-  result.tail_ = page.U32(kTailOffset);
-  result.prefixLength_ = page.U16(kPrefixLengthOffset);
-  result.level_ = page.U8(kLevelOffset);
+  result.freeSpace_ = page.U16(kIndexFreeSpaceOffset);
+  result.owner_ = page.U32(kIndexOwnerOffset);
+  result.previous_ = page.U32(kIndexPreviousOffset);
+  result.next_ = page.U32(kIndexNextOffset);
+  result.tail_ = page.U32(kIndexTailOffset);
+  result.prefixLength_ = page.U16(kIndexPrefixLengthOffset);
+  result.level_ = page.U8(kIndexLevelOffset);
 
-  std::size_t pointers = kRowPointerLength + (result.leaf_ ? 0 : kChildPointerLength);
+  std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
   std::vector<std::size_t> bounds = EntryBounds(page);
   std::vector<std::uint8_t> prefix;
   std::vector<std::uint8_t> full;
@@ -75,7 +60,7 @@ IndexPage IndexPage::DecodeFrom(ByteView page) {
     IndexEntry entry;
     entry.key.assign(full.begin(), full.end() - static_cast<std::ptrdiff_t>(pointers));
     entry.row = {tail.U24BigEndian(0), tail.U8(3)};
-    if (!result.leaf_) entry.child = tail.U32BigEndian(kRowPointerLength);
+    if (!result.leaf_) entry.child = tail.U32BigEndian(kIndexRowPointerLength);
     result.entries_.push_back(std::move(entry));
   }
   return result;

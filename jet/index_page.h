@@ -9,6 +9,7 @@
 // entry's bounds and restores the shared prefix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,20 @@
 #include "jet/row_location.h"
 
 namespace drelko::jet {
+
+// Header fields of an index page, and where its entry bitmap and its entries start.
+inline constexpr std::size_t kIndexFreeSpaceOffset = 2;
+inline constexpr std::size_t kIndexOwnerOffset = 4;
+inline constexpr std::size_t kIndexPreviousOffset = 12;
+inline constexpr std::size_t kIndexNextOffset = 16;
+inline constexpr std::size_t kIndexTailOffset = 20;
+inline constexpr std::size_t kIndexPrefixLengthOffset = 24;
+inline constexpr std::size_t kIndexLevelOffset = 26;
+inline constexpr std::size_t kIndexEntryMapOffset = 0x1B;
+inline constexpr std::size_t kIndexEntriesOffset = 0x1E0;
+// The row pointer after each key; node entries add the child page.
+inline constexpr std::size_t kIndexRowPointerLength = 4;
+inline constexpr std::size_t kIndexChildPointerLength = 4;
 
 struct IndexEntry {
   std::vector<std::uint8_t> key;  // the key bytes, shared prefix restored

@@ -1,0 +1,149 @@
+#include "jet/index_page_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "jet/jet_error.h"
+#include "jet/jet_format.h"
+
+namespace drelko::jet {
+namespace {
+
+// Every page type carries 1 in its second byte.
+constexpr std::size_t kConstantOffset = 1;
+constexpr std::uint8_t kPageConstant = 1;
+
+void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::size_t value) {
+  page[at] = static_cast<std::uint8_t>(value);
+  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutU32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
+  return page[at] | static_cast<std::size_t>(page[at + 1]) << 8;
+}
+
+// Marks the byte at `end` (counted from the first entry) as the end of an entry.
+void MarkEntryEnd(std::vector<std::uint8_t>& page, std::size_t end) {
+  page[kIndexEntryMapOffset + end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+}
+
+// Writes the stored bytes of `entry`, less the first `skip` bytes of its key, at `at`; returns
+// where they end.
+std::size_t PutEntry(std::vector<std::uint8_t>& page, std::size_t at, const IndexEntry& entry,
+                     bool leaf, std::size_t skip) {
+  at = static_cast<std::size_t>(std::copy(entry.key.begin() + static_cast<std::ptrdiff_t>(skip),
+                                          entry.key.end(), page.begin() + at) -
+                                page.begin());
+  const std::uint32_t row = entry.row.page;
+  page[at++] = static_cast<std::uint8_t>(row >> 16);
+  page[at++] = static_cast<std::uint8_t>(row >> 8);
+  page[at++] = static_cast<std::uint8_t>(row);
+  page[at++] = entry.row.row;
+  if (leaf) return at;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    page[at++] = static_cast<std::uint8_t>(entry.child >> shift);
+  }
+  return at;
+}
+
+std::size_t TotalEntrySize(const IndexPageContent& content) {
+  std::size_t total = 0;
+  for (const IndexEntry& entry : content.entries) total += StoredEntrySize(entry, content.leaf);
+  return total;
+}
+
+std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
+  auto [ai, bi] = std::mismatch(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
+  return static_cast<std::size_t>(ai - a.key.begin());
+}
+
+// The shared prefix of a page whose entries take `total` bytes whole.
+std::size_t PrefixFor(const IndexPageContent& content, std::size_t total) {
+  if (content.entries.size() < 2 || total <= kIndexEntryCapacity) return 0;
+  return CommonKeyPrefix(content.entries.front(), content.entries.back());
+}
+
+// The bytes the entries take with a shared prefix of `prefix`.
+std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t prefix) {
+  return count == 0 ? 0 : total - prefix * (count - 1);
+}
+
+}  // namespace
+
+IndexPageContent IndexPageContent::DecodeFrom(ByteView page) {
+  IndexPage decoded = IndexPage::DecodeFrom(page);
+  IndexPageContent content;
+  content.leaf = decoded.is_leaf();
+  content.owner = decoded.owner();
+  content.previous = decoded.previous_page();
+  content.next = decoded.next_page();
+  content.tail = decoded.tail_page();
+  content.level = decoded.level();
+  content.entries = decoded.entries();
+  return content;
+}
+
+std::size_t StoredEntrySize(const IndexEntry& entry, bool leaf) {
+  return entry.key.size() + kIndexRowPointerLength + (leaf ? 0 : kIndexChildPointerLength);
+}
+
+std::size_t SharedPrefixLength(const IndexPageContent& content) {
+  return PrefixFor(content, TotalEntrySize(content));
+}
+
+bool FitsIndexPage(const IndexPageContent& content) {
+  const std::size_t total = TotalEntrySize(content);
+  return CompressedSize(total, content.entries.size(), PrefixFor(content, total)) <=
+         kIndexEntryCapacity;
+}
+
+std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
+  const std::size_t prefix = SharedPrefixLength(content);
+  const std::size_t used = CompressedSize(TotalEntrySize(content), content.entries.size(), prefix);
+  if (used > kIndexEntryCapacity) {
+    throw JetError("an index page cannot hold " + std::to_string(content.entries.size()) +
+                   " entries of " + std::to_string(used) + " bytes");
+  }
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  page[0] = static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
+  page[kConstantOffset] = kPageConstant;
+  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - used);
+  PutU32(page, kIndexOwnerOffset, content.owner);
+  PutU32(page, kIndexPreviousOffset, content.previous);
+  PutU32(page, kIndexNextOffset, content.next);
+  PutU32(page, kIndexTailOffset, content.tail);
+  PutU16(page, kIndexPrefixLengthOffset, prefix);
+  page[kIndexLevelOffset] = content.level;
+  std::size_t at = kIndexEntriesOffset;
+  for (std::size_t i = 0; i < content.entries.size(); ++i) {
+    at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);
+    MarkEntryEnd(page, at - kIndexEntriesOffset);
+  }
+  return page;
+}
+
+bool AppendToIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content) {
+  if (content.entries.size() < 2) return false;
+  const std::size_t oldPrefix = U16At(page, kIndexPrefixLengthOffset);
+  const std::size_t used = kIndexEntryCapacity - U16At(page, kIndexFreeSpaceOffset);
+  const IndexEntry& added = content.entries.back();
+  const std::size_t size = StoredEntrySize(added, content.leaf);
+  // A page without a prefix keeps none while the entries fit whole; one with a prefix keeps it
+  // while the new last key shares it with the first.
+  if (oldPrefix == 0 ? used + size > kIndexEntryCapacity
+                     : CommonKeyPrefix(content.entries.front(), added) != oldPrefix ||
+                           used + size - oldPrefix > kIndexEntryCapacity) {
+    return false;
+  }
+  const std::size_t end =
+      PutEntry(page, kIndexEntriesOffset + used, added, content.leaf, oldPrefix);
+  MarkEntryEnd(page, end - kIndexEntriesOffset);
+  PutU16(page, kIndexFreeSpaceOffset, kPageSize - end);
+  return true;
+}
+
+}  // namespace drelko::jet

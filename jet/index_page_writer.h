@@ -1,0 +1,64 @@
+// The encoding of a Jet 4 index page as Access writes it: the symmetric counterpart of
+// IndexPage::DecodeFrom (index_page.h holds the layout). Promises bytes that Access's own pages
+// repeat byte for byte up to the end of their last entry:
+//   - the header carries type 0x04 (leaf) or 0x03 (node), the constant 1, the free space (the page
+//     size less the end of the last entry), the owning table, a zero write stamp, the previous,
+//     next and tail pages, the shared prefix length and the level;
+//   - the entries are compressed only when they do not fit the page whole: then every entry
+//     after the first omits the bytes that the keys of the first and the last entry share.
+//     Access leaves the prefix at zero on every page that fits without it, even when all its
+//     keys start alike (the system tables' pages of every fixture), and uses the shared prefix
+//     of the first and last keys on a page that needs it (the leaves of compIndexTest);
+//   - the bitmap at 0x1B marks the end of every entry. Bytes past the last entry are zero, where
+//     Access leaves whatever the page held before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jet/byte_view.h"
+#include "jet/index_page.h"
+
+namespace drelko::jet {
+
+// How many bytes of entries a Jet 4 index page holds: the rest of the 4 KiB page after
+// kIndexEntriesOffset (the bitmap before them has a bit for each of these bytes, and a few more).
+inline constexpr std::size_t kIndexEntryCapacity = 4096 - kIndexEntriesOffset;
+
+// Everything an index page holds. A node's entries name every child but the last one, which is
+// its tail page; a node with a single child names it in an entry and has no tail (see
+// index_tree.h).
+struct IndexPageContent {
+  bool leaf = true;
+  std::uint32_t owner = 0;  // the table definition's first page
+  std::uint32_t previous = 0;
+  std::uint32_t next = 0;
+  std::uint32_t tail = 0;
+  std::uint8_t level = 0;  // 0 for a leaf, one more than its children for a node
+  std::vector<IndexEntry> entries;
+
+  // The content of a page as Access wrote it.
+  static IndexPageContent DecodeFrom(ByteView page);
+};
+
+// The bytes an entry takes on a page without a shared prefix: its key, the row pointer, and on a
+// node the child page.
+std::size_t StoredEntrySize(const IndexEntry& entry, bool leaf);
+
+// The shared prefix length Access gives a page holding `content`: zero when the entries fit
+// without one, else the bytes the keys of the first and the last entry share.
+std::size_t SharedPrefixLength(const IndexPageContent& content);
+
+// Whether `content` fits one page, its prefix taken into account.
+bool FitsIndexPage(const IndexPageContent& content);
+
+// The page that holds `content`. Throws JetError when the entries do not fit.
+std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content);
+
+// Updates `page`, the encoding of `content` without its last entry, to the encoding of
+// `content`, writing only the new entry, and returns true; returns false, leaving `page` as it
+// was, when the new entry changes the shared prefix or does not fit.
+bool AppendToIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content);
+
+}  // namespace drelko::jet

@@ -1,0 +1,583 @@
+#include "jet/index_tree.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "jet/index_reader.h"
+#include "jet/jet_error.h"
+#include "jet/jet_format.h"
+
+namespace drelko::jet {
+namespace {
+
+// Decoded pages kept between calls; beyond this the least recently used half goes.
+constexpr std::size_t kCachedPages = 256;
+
+// Entries are ordered by key, then by row.
+bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
+  int order = CompareKeys(a.key, b.key);
+  return order != 0 ? order < 0 : a.row < b.row;
+}
+
+bool SameEntry(const IndexEntry& a, const IndexEntry& b) {
+  return a.key == b.key && a.row == b.row;
+}
+
+std::size_t ChildCount(const IndexPageContent& node) {
+  return node.entries.size() + (node.tail != 0 ? 1 : 0);
+}
+
+std::uint32_t ChildAt(const IndexPageContent& node, std::size_t slot) {
+  return slot < node.entries.size() ? node.entries[slot].child : node.tail;
+}
+
+bool IsLastChild(const IndexPageContent& node, std::size_t slot) {
+  return slot + 1 == ChildCount(node);
+}
+
+// The entry that names `child` in a node: the child's last entry.
+IndexEntry NodeEntry(const IndexEntry& last, std::uint32_t child) {
+  return IndexEntry{last.key, last.row, child};
+}
+
+// The bytes pages would take holding runs of `entries`, shared prefix included.
+class PartSizes {
+ public:
+  PartSizes(const std::vector<IndexEntry>& entries, bool leaf) : entries_(entries), sums_{0} {
+    for (const IndexEntry& entry : entries) {
+      sums_.push_back(sums_.back() + StoredEntrySize(entry, leaf));
+    }
+  }
+
+  // A page holding entries [begin, end).
+  std::size_t Of(std::size_t begin, std::size_t end) const {
+    if (end <= begin) return 0;
+    const std::size_t whole = sums_[end] - sums_[begin];
+    if (whole <= kIndexEntryCapacity) return whole;
+    const auto& first = entries_[begin].key;
+    const auto& last = entries_[end - 1].key;
+    const auto shared = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.end(), last.begin(), last.end()).first - first.begin());
+    return whole - shared * (end - begin - 1);
+  }
+
+ private:
+  const std::vector<IndexEntry>& entries_;
+  std::vector<std::size_t> sums_;
+};
+
+// Where to cut `entries` so that the larger part is as small as it can be: the first part
+// takes entries [0, cut), the second [cut + skip, end), for a cut in [lowest, highest].
+std::size_t BalancedCut(const std::vector<IndexEntry>& entries, bool leaf, std::size_t lowest,
+                        std::size_t highest, std::size_t skip) {
+  const PartSizes sizes(entries, leaf);
+  std::size_t best = lowest;
+  std::size_t bestSize = std::numeric_limits<std::size_t>::max();
+  for (std::size_t cut = lowest; cut <= highest; ++cut) {
+    std::size_t larger = std::max(sizes.Of(0, cut), sizes.Of(cut + skip, entries.size()));
+    if (larger < bestSize) best = cut, bestSize = larger;
+  }
+  return best;
+}
+
+}  // namespace
+
+IndexTree::IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalIndex& index)
+    : store_(store), owner_(owner), index_(index) {}
+
+bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
+  ++call_;
+  // The first entry of the key, whatever its row, is the first one not below (key, no row).
+  Path path = Descend(IndexEntry{key, RowLocation{}, 0});
+  const IndexPageContent& leaf = Content(path.back().page);
+  return path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
+}
+
+void IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
+  Change([&] {
+    IndexEntry entry{key, row, 0};
+    Path path = Descend(entry);
+    const std::size_t depth = path.size() - 1;
+    IndexPageContent& leaf = Content(path[depth].page);
+    const std::size_t at = path[depth].slot;
+    if (at < leaf.entries.size() && SameEntry(leaf.entries[at], entry)) {
+      throw JetError("the index at page " + std::to_string(index_.firstPage) +
+                     " already holds an entry for the row at " + row.ToString());
+    }
+    const bool atEnd = at == leaf.entries.size();
+    leaf.entries.insert(leaf.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    MarkDirty(path[depth].page, atEnd);
+    if (atEnd) UpdateMaxAbove(path, depth);
+    Rebalance(path, atEnd);
+  });
+}
+
+void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
+  Change([&] {
+    const IndexEntry entry{key, row, 0};
+    Path path = Descend(entry);
+    const std::size_t depth = path.size() - 1;
+    IndexPageContent& leaf = Content(path[depth].page);
+    const std::size_t at = path[depth].slot;
+    if (at >= leaf.entries.size() || !SameEntry(leaf.entries[at], entry)) {
+      throw JetError("the index at page " + std::to_string(index_.firstPage) +
+                     " holds no entry for the row at " + row.ToString());
+    }
+    const bool wasLast = at + 1 == leaf.entries.size();
+    leaf.entries.erase(leaf.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    MarkDirty(path[depth].page);
+    if (leaf.entries.empty() && depth > 0) {
+      RemovePage(path, depth);
+    } else if (wasLast && !leaf.entries.empty()) {
+      UpdateMaxAbove(path, depth);
+    }
+    // A node entry may have taken a longer key.
+    Rebalance(path, false);
+  });
+}
+
+void IndexTree::Clear() {
+  Change([&] {
+    for (std::uint32_t page : AllPages()) {
+      if (page != index_.firstPage) FreePage(page);
+    }
+    IndexPageContent& root = Content(index_.firstPage);
+    root = IndexPageContent{};
+    root.owner = owner_;
+    MarkDirty(index_.firstPage);
+  });
+}
+
+std::vector<std::uint32_t> IndexTree::Pages() {
+  ++call_;
+  std::vector<std::uint32_t> pages = AllPages();
+  TrimCache();
+  return pages;
+}
+
+// Implementation details follow.
+
+template <typename Body>
+void IndexTree::Change(Body&& change) {
+  ++call_;
+  taken_.clear();
+  released_.clear();
+  dirty_.clear();
+  try {
+    change();
+    Flush();
+  } catch (...) {
+    Forget();
+    throw;
+  }
+  TrimCache();
+}
+
+// Leaves are not read: a node of level 1 names them.
+std::vector<std::uint32_t> IndexTree::AllPages() {
+  std::vector<std::uint32_t> pages{index_.firstPage};
+  std::vector<std::uint32_t> level{index_.firstPage};
+  for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
+    std::vector<std::uint32_t> below;
+    bool leavesBelow = false;
+    for (std::uint32_t number : level) {
+      const IndexPageContent& page = Content(number);
+      if (page.leaf) return pages;
+      leavesBelow = page.level == 1;
+      for (std::size_t slot = 0; slot < ChildCount(page); ++slot) {
+        below.push_back(ChildAt(page, slot));
+      }
+    }
+    pages.insert(pages.end(), below.begin(), below.end());
+    if (leavesBelow) return pages;
+    level = std::move(below);
+  }
+  ThrowDamaged(index_.firstPage, "the index tree is too deep or loops");
+}
+
+IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
+  auto found = cache_.find(number);
+  if (found != cache_.end() && (found->second.dirty || found->second.checkedIn == call_)) {
+    found->second.lastUse = ++useClock_;
+    return found->second;
+  }
+  PageRef bytes = store_.Read(number);
+  if (found == cache_.end() || found->second.version != bytes) {
+    IndexPageContent content =
+        IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), number));
+    if (content.owner != owner_) {
+      ThrowDamaged(number, "the index page belongs to the table at page " +
+                               std::to_string(content.owner) + ", not to the one at page " +
+                               std::to_string(owner_));
+    }
+    found = cache_.insert_or_assign(number, CachedPage{bytes, std::move(content)}).first;
+  }
+  found->second.checkedIn = call_;
+  found->second.lastUse = ++useClock_;
+  return found->second;
+}
+
+IndexPageContent& IndexTree::Content(std::uint32_t page) {
+  return Load(page).content;
+}
+
+IndexTree::Path IndexTree::Descend(const IndexEntry& target) {
+  Path path;
+  std::uint32_t number = index_.firstPage;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
+    const IndexPageContent& page = Content(number);
+    const auto& entries = page.entries;
+    std::size_t slot = static_cast<std::size_t>(
+        std::lower_bound(entries.begin(), entries.end(), target, EntryLess) - entries.begin());
+    if (page.leaf) {
+      path.push_back({number, slot});
+      return path;
+    }
+    if (entries.empty()) ThrowDamaged(number, "an index node page has no entries");
+    // Past every entry lies the tail, or, in a node of one child, that child.
+    if (slot == entries.size() && page.tail == 0) slot = entries.size() - 1;
+    path.push_back({number, slot});
+    const std::uint32_t child = ChildAt(page, slot);
+    if (Content(child).level + 1 != page.level) {
+      ThrowDamaged(child, "the index page's level does not fit below its parent at page " +
+                              std::to_string(number));
+    }
+    number = child;
+  }
+}
+
+IndexEntry IndexTree::MaxOf(std::uint32_t number) {
+  for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
+    const IndexPageContent& page = Content(number);
+    if (page.entries.empty()) ThrowDamaged(number, "an index page below the root is empty");
+    if (page.leaf || page.tail == 0) {
+      return IndexEntry{page.entries.back().key, page.entries.back().row, 0};
+    }
+    number = page.tail;
+  }
+  ThrowDamaged(number, "the index tree is too deep or loops");
+}
+
+void IndexTree::MarkDirty(std::uint32_t page, bool appended) {
+  CachedPage& cached = Load(page);
+  cached.appendedOnly = !cached.dirty && appended && cached.encodedHere;
+  if (!cached.dirty) dirty_.push_back(page);
+  cached.dirty = true;
+}
+
+std::uint32_t IndexTree::NewPage(IndexPageContent content) {
+  content.owner = owner_;
+  std::uint32_t number = store_.Allocate(index_, std::vector<std::uint8_t>(kPageSize, 0));
+  taken_.push_back(number);
+  CachedPage page;
+  page.content = std::move(content);
+  page.dirty = true;
+  page.lastUse = ++useClock_;
+  dirty_.push_back(number);
+  cache_.insert_or_assign(number, std::move(page));
+  return number;
+}
+
+void IndexTree::FreePage(std::uint32_t page) {
+  released_.push_back(page);
+  cache_.erase(page);
+}
+
+// The last entry of the page at `depth` may have changed: the node entries that name it, up to
+// the first that is not its parent's last child, take it.
+void IndexTree::UpdateMaxAbove(const Path& path, std::size_t depth) {
+  for (std::size_t d = depth; d > 0; --d) {
+    IndexPageContent& parent = Content(path[d - 1].page);
+    const std::size_t slot = path[d - 1].slot;
+    if (slot < parent.entries.size()) {
+      IndexEntry last = MaxOf(path[d].page);
+      IndexEntry& named = parent.entries[slot];
+      if (SameEntry(named, last)) return;
+      named.key = std::move(last.key);
+      named.row = last.row;
+      MarkDirty(path[d - 1].page);
+    }
+    if (!IsLastChild(parent, slot)) return;
+  }
+}
+
+// Splits the pages of `path` that no longer fit, from the leaf up. `appended` says that the
+// leaf's change was an entry added past the end of the index.
+void IndexTree::Rebalance(Path& path, bool appended) {
+  for (std::size_t d = path.size(); d-- > 0;) {
+    const CachedPage& page = Load(path[d].page);
+    if (!page.dirty || FitsIndexPage(page.content)) {
+      appended = false;
+      continue;
+    }
+    if (d == 0) {
+      NestRoot(path);
+      d = 1;
+    }
+    if (appended) {
+      AppendSplit(path, d);
+    } else if (Content(path[d].page).leaf) {
+      SplitLeaf(path, d);
+    } else {
+      SplitNode(path, d);
+    }
+  }
+}
+
+// Moves the root's entries to a new page below it; the root becomes a node of that one child.
+void IndexTree::NestRoot(Path& path) {
+  const std::uint32_t root = path[0].page;
+  IndexPageContent moved = Content(root);
+  const std::uint8_t level = moved.level;
+  const std::uint32_t child = NewPage(std::move(moved));
+  IndexPageContent& top = Content(root);
+  top = IndexPageContent{};
+  top.leaf = false;
+  top.owner = owner_;
+  top.level = static_cast<std::uint8_t>(level + 1);
+  top.entries.push_back(NodeEntry(MaxOf(child), child));
+  MarkDirty(root);
+  path.insert(path.begin() + 1, Step{child, path[0].slot});
+  path[0].slot = 0;
+}
+
+// The page at `depth`, the last of its level, overflowed because of the child or entry added at
+// its end: that one moves to a new page after it, which the parent gains as its new last child.
+void IndexTree::AppendSplit(const Path& path, std::size_t depth) {
+  const std::uint32_t number = path[depth].page;
+  IndexPageContent& page = Content(number);
+  IndexPageContent added;
+  added.leaf = page.leaf;
+  added.level = page.level;
+  added.previous = number;
+  added.next = page.next;
+  if (page.leaf) {
+    added.entries.push_back(page.entries.back());
+    page.entries.pop_back();
+  } else {
+    // The entry naming the old tail goes back to being the tail; the new tail goes alone below a
+    // new node.
+    added.entries.push_back(NodeEntry(MaxOf(page.tail), page.tail));
+    page.tail = page.entries.back().child;
+    page.entries.pop_back();
+  }
+  const std::uint32_t moved = added.entries.back().child;
+  const std::uint32_t fresh = NewPage(std::move(added));
+  IndexPageContent& left = Content(number);
+  if (left.next != 0) {
+    Content(left.next).previous = fresh;
+    MarkDirty(left.next);
+  }
+  left.next = fresh;
+  MarkDirty(number);
+  if (!left.leaf) SeparateNodes(left.tail, moved);
+  AppendChild(path[depth - 1].page, number, fresh);
+}
+
+// Makes `added` the last child of `parent`, after `left`, its last child so far.
+void IndexTree::AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added) {
+  IndexEntry leftEntry = NodeEntry(MaxOf(left), left);
+  IndexPageContent& node = Content(parent);
+  if (node.tail == left) {
+    node.entries.push_back(std::move(leftEntry));
+  } else {
+    node.entries.back() = std::move(leftEntry);
+  }
+  node.tail = added;
+  MarkDirty(parent);
+}
+
+// Moves the first part of a leaf's entries to a new leaf before it.
+void IndexTree::SplitLeaf(const Path& path, std::size_t depth) {
+  const std::uint32_t number = path[depth].page;
+  IndexPageContent& page = Content(number);
+  if (page.entries.size() < 2) ThrowDamaged(number, "an index page of one entry cannot be split");
+  const std::size_t cut = BalancedCut(page.entries, true, 1, page.entries.size() - 1, 0);
+  IndexPageContent first;
+  first.leaf = true;
+  first.entries.assign(page.entries.begin(),
+                       page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
+  page.entries.erase(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
+  const IndexEntry last = first.entries.back();
+  const std::uint32_t fresh = AddPageBefore(number, std::move(first));
+  InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(last, fresh));
+}
+
+// Moves the first children of a node to a new node before it. The entry of the last child moved
+// names the new node in the parent; that child becomes the new node's tail.
+void IndexTree::SplitNode(const Path& path, std::size_t depth) {
+  const std::uint32_t number = path[depth].page;
+  IndexPageContent& page = Content(number);
+  if (page.entries.size() < 2 || page.tail == 0) {
+    ThrowDamaged(number, "an index node of fewer than three children cannot be split");
+  }
+  // The node keeps at least one entry besides its tail.
+  const std::size_t up = BalancedCut(page.entries, false, 0, page.entries.size() - 2, 1);
+  IndexPageContent first;
+  first.leaf = false;
+  first.level = page.level;
+  const auto upEntry = page.entries.begin() + static_cast<std::ptrdiff_t>(up);
+  first.entries.assign(page.entries.begin(), upEntry);
+  if (up == 0) {
+    first.entries.push_back(*upEntry);
+  } else {
+    first.tail = upEntry->child;
+  }
+  const IndexEntry named = *upEntry;
+  page.entries.erase(page.entries.begin(), upEntry + 1);
+  const std::uint32_t fresh = AddPageBefore(number, std::move(first));
+  SeparateNodes(named.child, Content(number).entries.front().child);
+  InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(named, fresh));
+}
+
+// Puts `first` on a new page just before `number` in the chain of its level.
+std::uint32_t IndexTree::AddPageBefore(std::uint32_t number, IndexPageContent first) {
+  const std::uint32_t before = Content(number).previous;
+  first.previous = before;
+  first.next = number;
+  const std::uint32_t fresh = NewPage(std::move(first));
+  if (before != 0) {
+    Content(before).next = fresh;
+    MarkDirty(before);
+  }
+  Content(number).previous = fresh;
+  MarkDirty(number);
+  return fresh;
+}
+
+// Adds `entry` to `parent` before its child at `slot`; a node of two children or more keeps its
+// last child as its tail.
+void IndexTree::InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry) {
+  IndexPageContent& node = Content(parent);
+  node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(slot), entry);
+  if (node.tail == 0 && node.entries.size() >= 2) {
+    node.tail = node.entries.back().child;
+    node.entries.pop_back();
+  }
+  MarkDirty(parent);
+}
+
+// The page at `depth` has no entries left: it leaves its level and its parent, and is given
+// back.
+void IndexTree::RemovePage(Path& path, std::size_t depth) {
+  Unlink(path[depth].page);
+  FreePage(path[depth].page);
+  path.resize(depth);
+  RemoveChild(path, depth);
+}
+
+// Takes the child at `depth` of the path out of its parent, which may empty the parent in turn.
+void IndexTree::RemoveChild(Path& path, std::size_t depth) {
+  const std::uint32_t parent = path[depth - 1].page;
+  const std::size_t slot = path[depth - 1].slot;
+  IndexPageContent& node = Content(parent);
+  const bool wasLast = IsLastChild(node, slot);
+  MarkDirty(parent);
+  if (slot == node.entries.size()) {
+    // The tail goes: the child before it becomes the tail, or, alone, stays named by its entry.
+    if (node.entries.size() >= 2) {
+      node.tail = node.entries.back().child;
+      node.entries.pop_back();
+    } else {
+      node.tail = 0;
+    }
+  } else {
+    node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (node.entries.empty() && node.tail != 0) {
+      const std::uint32_t tail = node.tail;
+      IndexEntry last = MaxOf(tail);
+      IndexPageContent& emptied = Content(parent);
+      emptied.entries.push_back(NodeEntry(last, tail));
+      emptied.tail = 0;
+    }
+  }
+  IndexPageContent& after = Content(parent);
+  if (!after.entries.empty()) {
+    if (wasLast) UpdateMaxAbove(path, depth - 1);
+    return;
+  }
+  if (depth - 1 > 0) {
+    RemovePage(path, depth - 1);
+    return;
+  }
+  after = IndexPageContent{};
+  after.owner = owner_;
+}
+
+// Takes `page` out of the chain of its level.
+void IndexTree::Unlink(std::uint32_t page) {
+  const IndexPageContent& gone = Content(page);
+  const std::uint32_t before = gone.previous;
+  const std::uint32_t after = gone.next;
+  if (before != 0) {
+    Content(before).next = after;
+    MarkDirty(before);
+  }
+  if (after != 0) {
+    Content(after).previous = before;
+    MarkDirty(after);
+  }
+}
+
+// Nodes are linked only to nodes of the same parent: `left` and `right`, neighbours that now
+// have different parents, are no longer linked. Leaves stay linked.
+void IndexTree::SeparateNodes(std::uint32_t left, std::uint32_t right) {
+  if (Content(left).leaf) return;
+  Content(left).next = 0;
+  MarkDirty(left);
+  Content(right).previous = 0;
+  MarkDirty(right);
+}
+
+void IndexTree::Flush() {
+  std::sort(dirty_.begin(), dirty_.end());
+  for (std::uint32_t number : dirty_) {
+    auto found = cache_.find(number);
+    if (found == cache_.end()) continue;  // given back since
+    CachedPage& page = found->second;
+    std::vector<std::uint8_t> bytes;
+    if (page.appendedOnly) bytes.assign(page.version->begin(), page.version->end());
+    if (!page.appendedOnly || !AppendToIndexPage(bytes, page.content)) {
+      bytes = EncodeIndexPage(page.content);
+    }
+    store_.Write(number, std::move(bytes));
+    page.version = store_.Read(number);
+    page.dirty = false;
+    page.appendedOnly = false;
+    page.encodedHere = true;
+  }
+  dirty_.clear();
+  for (std::uint32_t page : released_) store_.Free(index_, page);
+  released_.clear();
+}
+
+// After a failed change: what was changed but not written is not true of the pages, and the
+// pages taken for it are not needed.
+void IndexTree::Forget() {
+  for (std::uint32_t page : dirty_) cache_.erase(page);
+  dirty_.clear();
+  for (std::uint32_t page : taken_) {
+    try {
+      store_.Free(index_, page);
+    } catch (const JetError&) {
+      // The failure that brought us here is the one to report; the statement's rollback
+      // returns the page as well.
+    }
+  }
+  taken_.clear();
+  released_.clear();
+}
+
+void IndexTree::TrimCache() {
+  if (cache_.size() <= kCachedPages) return;
+  std::vector<std::uint64_t> uses;
+  for (const auto& [number, page] : cache_) uses.push_back(page.lastUse);
+  auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+  std::nth_element(uses.begin(), middle, uses.end());
+  const std::uint64_t keepFrom = *middle;
+  std::erase_if(cache_, [&](const auto& item) { return item.second.lastUse < keepFrom; });
+}
+
+}  // namespace drelko::jet

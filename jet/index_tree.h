@@ -1,0 +1,113 @@
+// One index B-tree of a Jet 4 table, changed an entry at a time the way Access keeps its indexes.
+// Promises, after every call that returns, a tree whose entries are exactly those added and not
+// removed, in the order of their keys and then their rows, on pages laid out as Access lays
+// them out:
+//   - the leaves (0x04) hold the entries and are linked, first to last, by their previous and
+//     next pages; every node (0x03) names each child but the last by the child's last entry
+//     (key, row, child page) and the last child by its tail page, and a node of one child names
+//     it in an entry and has no tail. Appending at the end of the index so touches only the last
+//     leaf until it is full, which is what the tail is for; nodes are linked only to the nodes
+//     of the same parent. The level of a page is 0 for a leaf and one more than its children's
+//     for a node;
+//   - the root stays on the page the table definition names: when it overflows, its entries
+//     move to a new page below it;
+//   - an entry added past the end of the index goes to a new last leaf when the last one is full,
+//     so entries added in key order fill every leaf to the brim, as Access's own index builds
+//     fill them (compIndexTest: the root first, then leaves of 510 and 2 entries); an entry added
+//     inside a full page splits it, the first part moving to a new page before it, in two parts
+//     of about the same size;
+//   - a page that loses its last entry is given back (the root becomes an empty leaf instead).
+// A call that throws leaves the pages as they were: the tree writes its pages only once a change
+// is complete, and gives back the pages it took for a change that fails. Pages decoded once are
+// kept while the store hands back the same bytes for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/index_page_store.h"
+#include "jet/index_page_writer.h"
+
+namespace drelko::jet {
+
+class IndexTree {
+ public:
+  // The tree of `index`, a physical index of the table whose definition starts at `owner`.
+  IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalIndex& index);
+
+  // Whether some entry has the key `key`.
+  bool HasKey(const std::vector<std::uint8_t>& key);
+  // Adds the entry of `key` for `row`. Throws JetError when the index holds it already.
+  void Insert(const std::vector<std::uint8_t>& key, RowLocation row);
+  // Removes the entry of `key` for `row`. Throws JetError when the index does not hold it.
+  void Remove(const std::vector<std::uint8_t>& key, RowLocation row);
+  // Removes every entry: the root becomes an empty leaf and every other page is given back.
+  void Clear();
+
+  // Every page of the tree, root first, then each level's pages from left to right.
+  std::vector<std::uint32_t> Pages();
+
+ private:
+  struct CachedPage {
+    PageRef version;  // the store's bytes that `content` was read from or written as
+    IndexPageContent content;
+    bool dirty = false;
+    bool appendedOnly = false;    // changed since `version` only by an entry added at the end
+    bool encodedHere = false;     // `version` is this tree's own encoding of its content
+    std::uint64_t checkedIn = 0;  // the call that last found `version` to be the store's bytes
+    std::uint64_t lastUse = 0;
+  };
+  // A page on the way from the root to a leaf, and the child (in a node) or the entry position
+  // (in the leaf) taken there.
+  struct Step {
+    std::uint32_t page = 0;
+    std::size_t slot = 0;
+  };
+  using Path = std::vector<Step>;
+
+  IndexPageContent& Content(std::uint32_t page);
+  CachedPage& Load(std::uint32_t page);
+  Path Descend(const IndexEntry& target);
+  IndexEntry MaxOf(std::uint32_t page);
+  void MarkDirty(std::uint32_t page, bool appended = false);
+  std::uint32_t NewPage(IndexPageContent content);
+  void FreePage(std::uint32_t page);
+
+  void UpdateMaxAbove(const Path& path, std::size_t depth);
+  void Rebalance(Path& path, bool appended);
+  void NestRoot(Path& path);
+  void AppendSplit(const Path& path, std::size_t depth);
+  void AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added);
+  void SplitLeaf(const Path& path, std::size_t depth);
+  void SplitNode(const Path& path, std::size_t depth);
+  std::uint32_t AddPageBefore(std::uint32_t number, IndexPageContent first);
+  void InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry);
+  void RemovePage(Path& path, std::size_t depth);
+  void RemoveChild(Path& path, std::size_t depth);
+  void Unlink(std::uint32_t page);
+  void SeparateNodes(std::uint32_t left, std::uint32_t right);
+
+  std::vector<std::uint32_t> AllPages();
+  void Flush();
+  void Forget();
+  void TrimCache();
+  template <typename Body>
+  void Change(Body&& change);
+
+  IndexPageStore& store_;
+  std::uint32_t owner_;
+  PhysicalIndex index_;
+  std::unordered_map<std::uint32_t, CachedPage> cache_;
+  std::uint64_t useClock_ = 0;
+  // Counts the public calls; within one, a page checked against the store once is trusted.
+  std::uint64_t call_ = 0;
+  // The pages a change has taken from the store so far, given back should it fail, and those it
+  // no longer needs, given back once it is written.
+  std::vector<std::uint32_t> taken_;
+  std::vector<std::uint32_t> released_;
+  std::vector<std::uint32_t> dirty_;  // the pages a change has changed, to write at its end
+};
+
+}  // namespace drelko::jet

@@ -1,0 +1,179 @@
+// Tests of index page encoding: every index page that Access wrote into the fixtures comes out
+// of EncodeIndexPage byte for byte from its decoded content; the shared prefix appears only
+// where the entries need it; adding one entry in place gives the bytes of a whole encoding.
+#include "jet/index_page_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "jet/jet_error.h"
+#include "jet/jet_format.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+IndexEntry Entry(Bytes key, std::uint32_t page, std::uint8_t row, std::uint32_t child = 0) {
+  return IndexEntry{std::move(key), RowLocation{page, row}, child};
+}
+
+// A LONG key as an index stores it.
+Bytes LongKey(std::uint32_t value) {
+  return {0x7F, static_cast<std::uint8_t>(0x80 ^ (value >> 24)),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value)};
+}
+
+std::size_t EntriesEnd(const Bytes& page) {
+  return kPageSize - (page[2] | page[3] << 8);
+}
+
+TEST(IndexPageWriterTest, WritesEveryAccessMadeIndexPageAgain) {
+  int pages = 0, compressed = 0, nodes = 0;
+  for (const std::string& path : testing::Access2000Fixtures()) {
+    const std::string file = testing::ReadFile(path);
+    for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize) {
+      const Bytes page(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
+      if (page[0] != 0x03 && page[0] != 0x04) continue;
+      const auto number = static_cast<std::uint32_t>(at / kPageSize);
+      const std::string where = testing::BaseName(path) + " page " + std::to_string(number);
+      IndexPageContent content =
+          IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), number));
+      Bytes ours = EncodeIndexPage(content);
+      const std::size_t end = EntriesEnd(page);
+      EXPECT_TRUE(
+          std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(end), page.begin()))
+          << where;
+      EXPECT_TRUE(std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(end), ours.end(),
+                              [](std::uint8_t b) { return b == 0; }))
+          << where;
+      ++pages;
+      compressed += page[24] != 0;
+      nodes += page[0] == 0x03;
+    }
+  }
+  // The fixtures hold a compressed leaf and a node (compIndexTest); the rest are plain leaves.
+  EXPECT_GT(pages, 100);
+  EXPECT_GE(compressed, 1);
+  EXPECT_GE(nodes, 1);
+}
+
+struct PrefixCase {
+  const char* what;
+  std::vector<IndexEntry> entries;
+  bool leaf;
+  std::size_t prefix;
+};
+
+class PrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+
+std::vector<IndexEntry> Entries(std::uint32_t first, std::uint32_t count, std::uint32_t child = 0) {
+  std::vector<IndexEntry> entries;
+  for (std::uint32_t n = first; n < first + count; ++n) {
+    entries.push_back(Entry(LongKey(n), 0x100 + n / 200, static_cast<std::uint8_t>(n), child));
+  }
+  return entries;
+}
+
+TEST_P(PrefixTest, SharesAPrefixOnlyWhenTheEntriesNeedIt) {
+  const PrefixCase& c = GetParam();
+  IndexPageContent content;
+  content.leaf = c.leaf;
+  content.level = c.leaf ? 0 : 1;
+  content.entries = c.entries;
+  EXPECT_EQ(SharedPrefixLength(content), c.prefix);
+  Bytes page = EncodeIndexPage(content);
+  EXPECT_EQ(page[24] | page[25] << 8, static_cast<int>(c.prefix));
+  IndexPageContent back = IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), 9));
+  ASSERT_EQ(back.entries.size(), c.entries.size());
+  for (std::size_t i = 0; i < c.entries.size(); ++i) {
+    EXPECT_EQ(back.entries[i].key, c.entries[i].key);
+    EXPECT_EQ(back.entries[i].row, c.entries[i].row);
+    EXPECT_EQ(back.entries[i].child, c.entries[i].child);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PrefixTest,
+    ::testing::Values(
+        // 401 entries of 9 bytes fit whole, though all start with 7F 80 00.
+        PrefixCase{"fits_whole", Entries(0, 401), true, 0},
+        // 402 of them do not: every entry after the first leaves out 7F 80 00.
+        PrefixCase{"needs_prefix", Entries(0, 402), true, 3},
+        // The prefix is that of the first and last entries' keys...
+        PrefixCase{"first_and_last_share_less", Entries(0xFF00, 402), true, 2},
+        // ... and never reaches into the row pointers, though here they too start alike.
+        PrefixCase{"keys_only",
+                   [] {
+                     std::vector<IndexEntry> entries;
+                     for (int n = 0; n < 500; ++n) {
+                       entries.push_back(
+                           Entry(LongKey(5), 0x123 + n / 256, static_cast<std::uint8_t>(n % 256)));
+                     }
+                     return entries;
+                   }(),
+                   true, 5},
+        // Node entries carry the child page: 13 bytes each.
+        PrefixCase{"node_fits_whole", Entries(0, 278, 77), false, 0},
+        PrefixCase{"node_needs_prefix", Entries(0, 279, 77), false, 3},
+        PrefixCase{"one_entry", Entries(5, 1), true, 0}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(IndexPageWriterTest, WritesTheHeaderFields) {
+  IndexPageContent content;
+  content.leaf = false;
+  content.owner = 0x0102;
+  content.previous = 0x030405;
+  content.next = 7;
+  content.tail = 0x11223344;
+  content.level = 2;
+  content.entries = Entries(0, 3, 0x55);
+  Bytes page = EncodeIndexPage(content);
+  const Bytes header = {0x03, 0x01, 0xF9, 0x0D,  // node, free space 3616 - 39
+                        0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // owner, stamp
+                        0x05, 0x04, 0x03, 0x00, 0x07, 0x00, 0x00, 0x00,  // previous, next
+                        0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x02};       // tail, prefix, level
+  EXPECT_EQ(Bytes(page.begin(), page.begin() + 27), header);
+  // The bitmap marks the ends of the three entries of 13 bytes.
+  EXPECT_EQ(page[0x1B + 1], 0x20);  // bit 13
+  EXPECT_EQ(page[0x1B + 3], 0x04);  // bit 26
+  EXPECT_EQ(page[0x1B + 4], 0x80);  // bit 39
+}
+
+// Entries added one at a time in place give the same bytes as a whole encoding, until the
+// shared prefix changes; then the caller encodes the page whole.
+TEST(IndexPageWriterTest, AddsAnEntryInPlaceWhileThePrefixStays) {
+  IndexPageContent content;
+  content.owner = 9;
+  Bytes page;
+  int inPlace = 0, whole = 0;
+  for (std::uint32_t n = 0x00FE0C; FitsIndexPage(content); ++n) {
+    content.entries.push_back(Entry(LongKey(n), 300, static_cast<std::uint8_t>(n)));
+    if (!FitsIndexPage(content)) break;
+    if (content.entries.size() > 1 && AppendToIndexPage(page, content)) {
+      ++inPlace;
+    } else {
+      page = EncodeIndexPage(content);
+      ++whole;
+    }
+    ASSERT_EQ(page, EncodeIndexPage(content)) << content.entries.size() << " entries";
+  }
+  EXPECT_GT(inPlace, 500);
+  // Encoded whole: the first entry, the 402nd that needs a shared prefix (7F 80 00), and the
+  // 501st, key 0x010000, with which the prefix shrinks to 7F 80.
+  EXPECT_EQ(whole, 3);
+}
+
+TEST(IndexPageWriterTest, RefusesEntriesThatDoNotFit) {
+  IndexPageContent content;
+  content.entries.push_back(Entry({0x00}, 1, 1));  // shares nothing with what follows
+  for (const IndexEntry& entry : Entries(0, 402)) content.entries.push_back(entry);
+  ASSERT_FALSE(FitsIndexPage(content));
+  EXPECT_THROW(EncodeIndexPage(content), JetError);
+}
+
+}  // namespace
+}  // namespace drelko::jet

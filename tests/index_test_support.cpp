@@ -1,0 +1,208 @@
+#include "tests/index_test_support.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "jet/index_page_writer.h"
+#include "jet/jet_error.h"
+
+namespace drelko::testing {
+
+jet::PageRef MemoryIndexStore::Read(std::uint32_t page) {
+  auto found = pages_.find(page);
+  if (found == pages_.end()) throw jet::JetError("no page " + std::to_string(page));
+  return found->second;
+}
+
+void MemoryIndexStore::Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) {
+  if (!pages_.count(page))
+    throw jet::JetError("writing page " + std::to_string(page) + ", not held");
+  pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+std::uint32_t MemoryIndexStore::Allocate(const jet::PhysicalIndex&,
+                                         std::vector<std::uint8_t>&& bytes) {
+  if (beforeAllocate) beforeAllocate(allocations);
+  ++allocations;
+  std::uint32_t page = next_;
+  if (!reserved.empty()) {
+    page = reserved.front();
+    reserved.erase(reserved.begin());
+  }
+  Put(page, std::move(bytes));
+  return page;
+}
+
+void MemoryIndexStore::Free(const jet::PhysicalIndex&, std::uint32_t page) {
+  if (!pages_.erase(page))
+    throw jet::JetError("freeing page " + std::to_string(page) + ", not held");
+  ++frees;
+}
+
+void MemoryIndexStore::Put(std::uint32_t page, std::vector<std::uint8_t> bytes) {
+  pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  next_ = std::max(next_, page + 1);
+}
+
+std::map<std::uint32_t, std::vector<std::uint8_t>> MemoryIndexStore::Snapshot() const {
+  std::map<std::uint32_t, std::vector<std::uint8_t>> copy;
+  for (const auto& [page, bytes] : pages_) copy[page] = *bytes;
+  return copy;
+}
+
+void MemoryIndexStore::Restore(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages) {
+  pages_.clear();
+  for (const auto& [page, bytes] : pages) Put(page, bytes);
+}
+
+bool TreeEntryLess(const TreeEntry& a, const TreeEntry& b) {
+  int order = jet::CompareKeys(a.key, b.key);
+  return order != 0 ? order < 0 : a.row < b.row;
+}
+
+namespace {
+
+class TreeChecker {
+ public:
+  TreeChecker(jet::IndexPageStore& store, std::uint32_t owner, std::vector<std::string>& problems)
+      : store_(store), owner_(owner), problems_(problems) {}
+
+  TreeShape Run(std::uint32_t root) {
+    TreeEntry last;
+    Walk(root, -1, true, last);
+    CheckLinks();
+    CheckLeafChain();
+    shape_.pages.assign(seen_.begin(), seen_.end());
+    for (const auto& [level, visits] : levels_) {
+      shape_.levels.emplace_back();
+      for (const Visit& visit : visits) shape_.levels.back().push_back(visit.page);
+    }
+    return shape_;
+  }
+
+ private:
+  struct Visit {
+    std::uint32_t page;
+    std::uint32_t parent;
+  };
+
+  jet::IndexPage Load(std::uint32_t number) {
+    jet::PageRef bytes = store_.Read(number);
+    return jet::IndexPage::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
+  }
+
+  void Problem(std::uint32_t page, const std::string& what) {
+    problems_.push_back("page " + std::to_string(page) + ": " + what);
+  }
+
+  // Walks the subtree of `number`; sets `last` to its last entry; false when it is empty.
+  bool Walk(std::uint32_t number, int expectedLevel, bool isRoot, TreeEntry& last,
+            std::uint32_t parent = 0) {
+    if (!seen_.insert(number).second) {
+      Problem(number, "reached twice");
+      return false;
+    }
+    jet::IndexPage page = Load(number);
+    CheckEncoding(number);
+    levels_[page.level()].push_back({number, parent});
+    if (page.owner() != owner_) Problem(number, "wrong owner");
+    if (expectedLevel >= 0 && page.level() != expectedLevel) Problem(number, "wrong level");
+    if (page.is_leaf() != (page.level() == 0)) Problem(number, "leaf and level disagree");
+    if (page.entries().empty()) {
+      if (!isRoot || !page.is_leaf()) Problem(number, "empty page");
+      return false;
+    }
+    if (page.is_leaf()) {
+      if (page.tail_page() != 0) Problem(number, "a leaf with a tail");
+      for (const jet::IndexEntry& entry : page.entries()) {
+        TreeEntry e{entry.key, entry.row};
+        if (!shape_.entries.empty() && !TreeEntryLess(shape_.entries.back(), e)) {
+          Problem(number, "entries out of order");
+        }
+        shape_.entries.push_back(e);
+      }
+      last = shape_.entries.back();
+      return true;
+    }
+    const std::size_t children = page.entries().size() + (page.tail_page() ? 1 : 0);
+    if ((page.tail_page() != 0) != (children >= 2)) Problem(number, "tail rule broken");
+    for (const jet::IndexEntry& entry : page.entries()) {
+      TreeEntry below;
+      if (!Walk(entry.child, page.level() - 1, false, below, number)) continue;
+      if (!(below == TreeEntry{entry.key, entry.row})) {
+        Problem(number, "entry for page " + std::to_string(entry.child) + " is not its last");
+      }
+      last = below;
+    }
+    if (page.tail_page() != 0) Walk(page.tail_page(), page.level() - 1, false, last, number);
+    return true;
+  }
+
+  void CheckEncoding(std::uint32_t number) {
+    jet::PageRef bytes = store_.Read(number);
+    jet::IndexPageContent content =
+        jet::IndexPageContent::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
+    if (!jet::FitsIndexPage(content) || jet::EncodeIndexPage(content) != *bytes) {
+      Problem(number, "not encoded as Access encodes its content");
+    }
+  }
+
+  // Leaves form one chain; the nodes of each level form chains within each parent.
+  void CheckLinks() {
+    for (const auto& [level, pages] : levels_) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        jet::IndexPage page = Load(pages[i].page);
+        const bool leaf = level == 0;
+        const bool joinsBefore = i > 0 && (leaf || pages[i - 1].parent == pages[i].parent);
+        const bool joinsAfter =
+            i + 1 < pages.size() && (leaf || pages[i + 1].parent == pages[i].parent);
+        std::uint32_t before = joinsBefore ? pages[i - 1].page : 0;
+        std::uint32_t after = joinsAfter ? pages[i + 1].page : 0;
+        if (page.previous_page() != before || page.next_page() != after) {
+          Problem(pages[i].page, "links " + std::to_string(page.previous_page()) + "/" +
+                                     std::to_string(page.next_page()) + ", expected " +
+                                     std::to_string(before) + "/" + std::to_string(after));
+        }
+      }
+    }
+  }
+
+  void CheckLeafChain() {
+    auto found = levels_.find(0);
+    if (found == levels_.end()) return;
+    std::vector<TreeEntry> chained;
+    std::set<std::uint32_t> visited;
+    for (std::uint32_t number = found->second.front().page; number != 0;) {
+      if (!visited.insert(number).second) {
+        Problem(number, "the leaf chain loops");
+        return;
+      }
+      jet::IndexPage page = Load(number);
+      for (const jet::IndexEntry& entry : page.entries()) chained.push_back({entry.key, entry.row});
+      number = page.next_page();
+    }
+    if (chained != shape_.entries) problems_.push_back("the leaf chain differs from the tree");
+  }
+
+  jet::IndexPageStore& store_;
+  std::uint32_t owner_;
+  std::vector<std::string>& problems_;
+  std::set<std::uint32_t> seen_;
+  std::map<int, std::vector<Visit>> levels_;
+  TreeShape shape_;
+};
+
+}  // namespace
+
+std::vector<std::size_t> TreeShape::LevelSizes() const {
+  std::vector<std::size_t> sizes;
+  for (const auto& level : levels) sizes.push_back(level.size());
+  return sizes;
+}
+
+TreeShape CheckIndexTree(jet::IndexPageStore& store, std::uint32_t owner, std::uint32_t root,
+                         std::vector<std::string>& problems) {
+  return TreeChecker(store, owner, problems).Run(root);
+}
+
+}  // namespace drelko::testing

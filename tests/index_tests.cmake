@@ -1,0 +1,5 @@
+# The index writer of the Jet engine: page encoding, the B-tree, and the rebuild of every index of
+# the Access-made fixtures.
+drelko_gtest(index_tree_test SOURCES index_tree_test.cpp index_test_support.cpp LIBS drelko_jet)
+drelko_gtest(index_page_writer_test SOURCES index_page_writer_test.cpp jet_fixtures.cpp
+             LIBS drelko_jet drelko_db drelko_text)
