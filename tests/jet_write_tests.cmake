@@ -2,3 +2,7 @@
 set(DRELKO_JET_WRITE_TEST_LIBS drelko_jet drelko_db drelko_text)
 drelko_gtest(jet_write_test SOURCES jet_write_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_row_encoder_test SOURCES jet_row_encoder_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_page_writer_test SOURCES jet_page_writer_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})

@@ -1,0 +1,241 @@
+// New rows as Access writes them: every row of every table in the Access-made fixtures, read and
+// written again from its values, comes out byte for byte as Access wrote it; the column rules
+// fail with their descriptions; text is compressed only where the column asks and it is shorter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "jet/column_value.h"
+#include "jet/jet_text.h"
+#include "jet/row_encoder.h"
+#include "jet/table_scan.h"
+#include "jet/text_encoding.h"
+#include "tests/jet_fixtures.h"
+
+namespace drelko::jet {
+namespace {
+
+using testing::Access2000Fixtures;
+using testing::BaseName;
+
+// The value a reader gets from a stored column, as the storage would hand it back, and the
+// text or bytes it points to.
+struct ReadValue {
+  FieldValue field;
+  std::string text;
+};
+
+ReadValue ValueOf(const ColumnDescription& column, const RowView& row) {
+  ReadValue read;
+  if (column.type == ColumnType::kBoolean) {
+    read.field = std::int64_t{row.Bit(column) ? 1 : 0};
+    return read;
+  }
+  if (row.IsNull(column)) return read;
+  ByteView value = row.Value(column);
+  switch (column.type) {
+    case ColumnType::kByte:
+    case ColumnType::kInteger:
+    case ColumnType::kLong:
+      read.field = DecodeInteger(column.type, value);
+      break;
+    case ColumnType::kCurrency:
+      read.field = static_cast<double>(DecodeCurrency(value)) / 10000.0;
+      break;
+    case ColumnType::kSingle:
+      read.field = static_cast<double>(DecodeSingle(value));
+      break;
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+      read.field = DecodeDouble(value);
+      break;
+    case ColumnType::kNumeric:
+      read.field = Decimal::DecodeFrom(value, column.scale).ToDouble();
+      break;
+    case ColumnType::kText:
+      read.text = DecodeJetText(value);
+      break;
+    case ColumnType::kGuid:
+      read.text = FormatGuid(value);
+      break;
+    default:
+      read.text.assign(reinterpret_cast<const char*>(value.data()), value.size());
+      read.field = BlobInput{read.text};
+      return read;
+  }
+  if (column.type == ColumnType::kText || column.type == ColumnType::kGuid) {
+    read.field = TextInput{read.text};
+  }
+  return read;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char buffer[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02x ", b);
+    text += buffer;
+  }
+  return text;
+}
+
+// Traces of a change made in place: slack between the end of the data and the field that
+// names it, or the old bytes of a fixed column set to null.
+bool ChangedInPlace(const TableDefinition& table, const RowView& row) {
+  for (const ColumnDescription& column : table.columns) {
+    if (!column.IsFixed() || column.type == ColumnType::kBoolean || !row.IsNull(column)) continue;
+    ByteView old = row.bytes().Sub(2u + column.fixedOffset, column.length);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old.U8(i) != 0) return true;
+    }
+  }
+  if (row.variable_count() == 0) return false;
+  ByteView bytes = row.bytes();
+  std::size_t mask = (row.column_count() + 7u) / 8u;
+  std::size_t endField = bytes.size() - mask - 2 - 2u * row.variable_count() - 2;
+  return bytes.U16(endField) != endField;
+}
+
+std::vector<std::uint8_t> Reencoded(const TableDefinition& table, const RowView& row) {
+  std::vector<StoredValue> stored;
+  for (const ColumnDescription& column : table.columns) {
+    if (IsLongValueType(column.type)) {
+      // The field of a long value names where the value lies; it is kept as it is.
+      StoredValue field{!row.IsNull(column), {}};
+      if (field.present) {
+        ByteView bytes = row.Value(column);
+        field.bytes.assign(bytes.data(), bytes.data() + bytes.size());
+      }
+      stored.push_back(std::move(field));
+      continue;
+    }
+    ReadValue read = ValueOf(column, row);
+    stored.push_back(StoreValue("t", column, read.field));
+  }
+  return EncodeRow(table, stored);
+}
+
+TEST(RowEncoderTest, EveryAccessRowIsWrittenAgainByteForByte) {
+  std::size_t compared = 0;
+  for (const std::string& path : Access2000Fixtures()) {
+    Database database(path);
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      const TableDefinition& table = database.Definition(*object);
+      // The rows of a table that lost a column still hold its bytes.
+      if (table.columns.size() != table.maxColumns) continue;
+      for (TableScan scan(database.pager(), table); scan.Next();) {
+        const RowView& row = scan.row();
+        // Rows written before a column was added count fewer columns than the table, and a row
+        // changed in place may keep slack after its data.
+        if (row.column_count() != table.maxColumns || ChangedInPlace(table, row)) continue;
+        ByteView original = row.bytes();
+        std::vector<std::uint8_t> ours = Reencoded(table, row);
+        std::vector<std::uint8_t> theirs(original.data(), original.data() + original.size());
+        auto differ = std::mismatch(theirs.begin(), theirs.end(), ours.begin(), ours.end());
+        EXPECT_TRUE(theirs == ours)
+            << BaseName(path) << " " << object->name << " " << scan.location().ToString()
+            << ": the bytes differ from offset " << (differ.first - theirs.begin()) << " of "
+            << theirs.size() << " (ours " << ours.size() << ")\n"
+            << Hex(theirs) << "\n"
+            << Hex(ours);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+ColumnDescription Column(ColumnType type, std::uint16_t length = 0, std::uint8_t extFlags = 0) {
+  ColumnDescription column;
+  column.name = "c";
+  column.type = type;
+  column.rawType = static_cast<std::uint8_t>(type);
+  column.length = length;
+  column.extFlags = extFlags;
+  return column;
+}
+
+TEST(RowEncoderTest, BrokenRulesFailWithTheirDescription) {
+  struct Case {
+    const char* name;
+    ColumnDescription column;
+    FieldValue value;
+    const char* description;  // empty: accepted
+  } cases[] = {
+      {"text of 5 in TEXT(5)", Column(ColumnType::kText, 10), TextInput{"五文字です"}, ""},
+      {"text of 6 in TEXT(5)", Column(ColumnType::kText, 10), TextInput{"六文字ですよ"},
+       "t.c holds at most 5 characters"},
+      {"a pair of surrogates counts twice", Column(ColumnType::kText, 2), TextInput{"a😀"},
+       "t.c holds at most 1 characters"},
+      {"number into TEXT", Column(ColumnType::kText, 10), std::int64_t{12345}, ""},
+      {"byte 255", Column(ColumnType::kByte), std::int64_t{255}, ""},
+      {"byte 256", Column(ColumnType::kByte), std::int64_t{256},
+       "t.c holds a number from 0 to 255"},
+      {"byte -1", Column(ColumnType::kByte), std::int64_t{-1}, "t.c holds a number from 0 to 255"},
+      {"short 32768", Column(ColumnType::kInteger), std::int64_t{32768},
+       "t.c holds a number from -32768 to 32767"},
+      {"long 2^31", Column(ColumnType::kLong), std::int64_t{2147483648LL},
+       "t.c holds a number from -2147483648 to 2147483647"},
+      {"long from whole REAL", Column(ColumnType::kLong), 7.0, ""},
+      {"long from REAL", Column(ColumnType::kLong), 7.5,
+       "cannot store REAL value in INTEGER column t.c"},
+      {"long from digits", Column(ColumnType::kLong), TextInput{"-12"}, ""},
+      {"long from text", Column(ColumnType::kLong), TextInput{"abc"},
+       "cannot store TEXT value in INTEGER column t.c"},
+      {"yes/no 2", Column(ColumnType::kBoolean), std::int64_t{2}, "t.c holds true or false"},
+      {"double from text", Column(ColumnType::kDouble), TextInput{"x"},
+       "cannot store TEXT value in REAL column t.c"},
+      {"blob into TEXT", Column(ColumnType::kText, 10), BlobInput{"ab"},
+       "cannot store BLOB value in TEXT column t.c"},
+      {"GUID", Column(ColumnType::kGuid, 16), TextInput{"{8F096CA0-FC16-4288-801E-119F26C0B6FC}"},
+       ""},
+      {"not a GUID", Column(ColumnType::kGuid, 16), TextInput{"{8F096CA0-FC16}"},
+       "t.c holds a GUID"},
+      {"binary too long", Column(ColumnType::kBinary, 2), BlobInput{"abc"},
+       "t.c holds at most 2 bytes"},
+  };
+  for (const Case& c : cases) {
+    try {
+      StoreValue("t", c.column, c.value);
+      EXPECT_STREQ(c.description, "") << c.name << ": accepted";
+    } catch (const JetError& e) {
+      EXPECT_EQ(std::string(e.what()), c.description) << c.name;
+    }
+  }
+}
+
+std::string Stored(std::u16string_view text, bool compress) {
+  std::vector<std::uint8_t> out;
+  AppendStoredText(text, compress, out);
+  return Hex(out);
+}
+
+TEST(TextEncodingTest, CompressesOnlyWhereAskedAndShorter) {
+  struct Case {
+    std::u16string text;
+    bool compress;
+    const char* stored;
+  } cases[] = {
+      {u"abc", false, "61 00 62 00 63 00 "},
+      {u"abc", true, "ff fe 61 62 63 "},
+      {u"ab", true, "61 00 62 00 "},  // the compressed form would be no shorter
+      {u"", true, ""},
+      {u"ab日本cd", true, "61 00 62 00 e5 65 2c 67 63 00 64 00 "},  // as long either way
+      {u"abcd日本efgh", true, "ff fe 61 62 63 64 00 e5 65 2c 67 00 65 66 67 68 "},
+      {u"日本語", true, "e5 65 2c 67 9e 8a "},  // two-byte runs only: longer compressed
+      {u"abc\u3000def", true, "61 00 62 00 63 00 00 30 64 00 65 00 66 00 "},  // a zero byte
+      {u"é ü", true, "ff fe e9 20 fc "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Stored(c.text, c.compress), c.stored);
+    std::vector<std::uint8_t> out;
+    AppendStoredText(c.text, c.compress, out);
+    std::u16string back;
+    AppendUtf16(DecodeJetText(ByteView(out.data(), out.size(), 0)), back);
+    EXPECT_EQ(back, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace drelko::jet
