@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
 #include "jet/row_encoder.h"
 #include "jet/table_scan.h"
 #include "jet/text_encoding.h"
+#include "tests/index_key_hex.h"
 #include "tests/jet_fixtures.h"
 
 namespace drelko::jet {
@@ -68,16 +68,6 @@ ReadValue ValueOf(const ColumnDescription& column, const RowView& row) {
     read.field = TextInput{read.text};
   }
   return read;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char buffer[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x ", b);
-    text += buffer;
-  }
-  return text;
 }
 
 // Traces of a change made in place: slack between the end of the data and the field that
@@ -218,14 +208,14 @@ TEST(TextEncodingTest, CompressesOnlyWhereAskedAndShorter) {
     const char* stored;
   } cases[] = {
       {u"abc", false, "61 00 62 00 63 00 "},
-      {u"abc", true, "ff fe 61 62 63 "},
+      {u"abc", true, "FF FE 61 62 63 "},
       {u"ab", true, "61 00 62 00 "},  // the compressed form would be no shorter
       {u"", true, ""},
-      {u"ab日本cd", true, "61 00 62 00 e5 65 2c 67 63 00 64 00 "},  // as long either way
-      {u"abcd日本efgh", true, "ff fe 61 62 63 64 00 e5 65 2c 67 00 65 66 67 68 "},
-      {u"日本語", true, "e5 65 2c 67 9e 8a "},  // two-byte runs only: longer compressed
+      {u"ab日本cd", true, "61 00 62 00 E5 65 2C 67 63 00 64 00 "},  // as long either way
+      {u"abcd日本efgh", true, "FF FE 61 62 63 64 00 E5 65 2C 67 00 65 66 67 68 "},
+      {u"日本語", true, "E5 65 2C 67 9E 8A "},  // two-byte runs only: longer compressed
       {u"abc\u3000def", true, "61 00 62 00 63 00 00 30 64 00 65 00 66 00 "},  // a zero byte
-      {u"é ü", true, "ff fe e9 20 fc "},
+      {u"é ü", true, "FF FE E9 20 FC "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Stored(c.text, c.compress), c.stored);
