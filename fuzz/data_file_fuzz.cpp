@@ -3,9 +3,6 @@
 // row. The expected answers to bad input are the failures a run reports (a missing field, a
 // field that is not a number, text that is not Shift-JIS); anything else (a crash, a sanitizer
 // report, a hang, a count that differs between the passes) is a finding.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,26 +12,9 @@
 #include "convert/line_reader.h"
 #include "convert/postal_row.h"
 #include "db/value.h"
+#include "fuzz/memory_file.h"
 
 namespace {
-
-// An anonymous in-memory file holding the input, reachable by a path.
-class MemoryFile {
- public:
-  MemoryFile(const std::uint8_t* data, std::size_t size)
-      : fd_(::memfd_create("csv", MFD_CLOEXEC)) {
-    for (std::size_t done = 0; fd_ >= 0 && done < size;) {
-      ssize_t n = ::write(fd_, data + done, size - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~MemoryFile() { ::close(fd_); }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
 
 void ToRow(const drelko::convert::FieldList& record) {
   try {
@@ -49,7 +29,7 @@ void ToRow(const drelko::convert::FieldList& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace drelko::convert;
-  MemoryFile file(data, size);
+  drelko::fuzz::MemoryFile file(data, size);
   std::int32_t counted = CountLines(file.path());
   LineReader reader;
   reader.OpenForReading(file.path());

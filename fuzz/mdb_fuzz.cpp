@@ -2,36 +2,17 @@
 // everything a user can reach: every table's rows and long values (exported as CSV), its schema
 // and the integrity check. A JetError is the expected answer to damage; anything else (a crash,
 // a sanitizer report, another exception, a hang) is a finding.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fuzz/memory_file.h"
 #include "jet/csv_export.h"
 #include "jet/database.h"
 #include "jet/integrity_check.h"
 #include "jet/schema_sql.h"
 
 namespace {
-
-// An anonymous in-memory file holding the input, reachable by a path for the pager.
-class MemoryFile {
- public:
-  MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("mdb", MFD_CLOEXEC)) {
-    for (std::size_t done = 0; fd_ >= 0 && done < size;) {
-      ssize_t n = ::write(fd_, data + done, size - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~MemoryFile() { ::close(fd_); }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
 
 std::FILE* Sink() {
   static std::FILE* sink = std::fopen("/dev/null", "w");
@@ -41,7 +22,7 @@ std::FILE* Sink() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryFile file(data, size);
+  drelko::fuzz::MemoryFile file(data, size);
   try {
     drelko::jet::Database database(file.path());
     for (const drelko::jet::CatalogObject* table : database.catalog().Tables(true)) {
