@@ -15,6 +15,7 @@
 #include "jet/database_writer.h"
 #include "jet/jet_text.h"
 #include "jet/long_value.h"
+#include "jet/table_creator.h"
 #include "jet/table_scan.h"
 
 namespace drelko::db {
@@ -467,9 +468,55 @@ void JetStorage::Statement(Body&& body) {
   }
 }
 
-void JetStorage::CreateTable(const TableDefinition&) {
+namespace {
+
+jet::ColumnType JetType(ColumnType type) {
+  switch (type) {
+    case ColumnType::Boolean:
+      return jet::ColumnType::kBoolean;
+    case ColumnType::Byte:
+      return jet::ColumnType::kByte;
+    case ColumnType::Short:
+      return jet::ColumnType::kInteger;
+    case ColumnType::Currency:
+      return jet::ColumnType::kCurrency;
+    case ColumnType::Single:
+      return jet::ColumnType::kSingle;
+    case ColumnType::Double:
+      return jet::ColumnType::kDouble;
+    case ColumnType::DateTime:
+      return jet::ColumnType::kDateTime;
+    case ColumnType::Text:
+      return jet::ColumnType::kText;
+    case ColumnType::Memo:
+      return jet::ColumnType::kMemo;
+    default:
+      return jet::ColumnType::kLong;
+  }
+}
+
+jet::NewTable JetTableOf(const TableDefinition& table) {
+  jet::NewTable out;
+  out.name = table.name;
+  for (const ColumnDefinition& column : table.columns) {
+    out.columns.push_back({column.name, JetType(column.type),
+                           static_cast<std::uint16_t>(column.size), column.compressed,
+                           column.type == ColumnType::Counter});
+  }
+  for (const IndexDefinition& index : table.indexes) {
+    out.indexes.push_back({index.name, index.columns, index.primaryKey, index.unique});
+  }
+  return out;
+}
+
+}  // namespace
+
+void JetStorage::CreateTable(const TableDefinition& table) {
   if (!writer_) ReadOnly();
-  throw DatabaseError("this version of the program cannot create tables in Access databases yet");
+  Statement([&] {
+    Guarded([&] { jet::CreateTable(*database_, *writer_, JetTableOf(table), jet::JetNow()); });
+    SyncTables();
+  });
 }
 
 bool JetStorage::Writes(const std::string& sql) const {

@@ -6,3 +6,5 @@ drelko_gtest(jet_row_encoder_test SOURCES jet_row_encoder_test.cpp jet_fixtures.
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 drelko_gtest(jet_page_writer_test SOURCES jet_page_writer_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_table_creator_test SOURCES jet_table_creator_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})

@@ -1,0 +1,23 @@
+// The bytes of a table definition (TDEF) page, the counterpart of TableDefinition::DecodeFrom,
+// as Access 2000 writes a new one:
+//   header (type 2, 1, free space, next page 0) | length of the definition | structure tag 1625 |
+//   row count | last autonumber | autonumber flag 1 | zeros | table type | column counts |
+//   index counts | usage map records | 12 bytes per physical index (its row count statistic) |
+//   25 bytes per column | column names (2-byte length, UCS-2) | 52 bytes per physical index
+//   (tag 1923, ten column slots, usage map, root page, flags) | 28 bytes per logical index |
+//   index names | the usage maps of each long-value column | 0xFFFF.
+// The free-space field is the page size less the definition's length and 8, as in every
+// definition of the fixtures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+// One page: the definition of `table`. Throws JetError when it does not fit one page.
+std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table);
+
+}  // namespace drelko::jet
