@@ -1,0 +1,145 @@
+#include "jet/index_writer.h"
+
+#include "jet/index_key.h"
+#include "jet/jet_error.h"
+#include "jet/row_key.h"
+
+namespace drelko::jet {
+namespace {
+
+bool IsText(const ColumnDescription& column) {
+  return column.type == ColumnType::kText || column.type == ColumnType::kMemo;
+}
+
+// A text column keeps its sort order's locale in one field and the version of its table in the
+// high byte of the next.
+SortOrder ColumnSortOrder(const ColumnDescription& column) {
+  return SortOrder{column.sortOrder, static_cast<std::uint8_t>(column.sortVersion >> 8)};
+}
+
+bool BacksPrimaryKey(const TableDefinition& table, const PhysicalIndex& index) {
+  for (const LogicalIndex& logical : table.logicalIndexes) {
+    if (logical.physicalIndex == index.number && logical.IsPrimaryKey()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+IndexWriter::IndexWriter(Database& database, PageAllocator& allocator)
+    : database_(database),
+      ownStore_(std::make_unique<PagerIndexPages>(database.pager(), allocator)),
+      store_(*ownStore_) {}
+
+IndexWriter::IndexWriter(Database& database, IndexPageStore& store)
+    : database_(database), store_(store) {}
+
+void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
+  RequireWritable(table);
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    RequireNoNulls(table, index, row);
+    if (!index.IsUnique() || RowKeyIsNull(table, index, row)) continue;
+    RowKey key = KeyOf(table, index, row);
+    if (key.indexed && Tree(table, index).HasKey(key.key)) {
+      throw JetError("UNIQUE constraint failed: " + ColumnNames(table, index) + " (index " +
+                     IndexNames(table, index) + " of table " + TableName(table) +
+                     " already holds this key)");
+    }
+  }
+}
+
+void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView& row) {
+  RequireWritable(table);
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    RowKey key = KeyOf(table, index, row);
+    if (key.indexed) Tree(table, index).Insert(key.key, home);
+  }
+}
+
+void IndexWriter::Remove(TableDefinition& table, RowLocation home, const RowView& row) {
+  RequireWritable(table);
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    RowKey key = KeyOf(table, index, row);
+    if (key.indexed) Tree(table, index).Remove(key.key, home);
+  }
+}
+
+void IndexWriter::Clear(TableDefinition& table) {
+  RequireWritable(table);
+  for (const PhysicalIndex& index : table.physicalIndexes) Tree(table, index).Clear();
+}
+
+void IndexWriter::RequireWritable(const TableDefinition& table) const {
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    for (const IndexColumn& part : index.columns) {
+      const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
+      if (!column || !IsText(*column) || CanEncodeTextKeys(ColumnSortOrder(*column))) continue;
+      const SortOrder order = ColumnSortOrder(*column);
+      throw JetError("table " + TableName(table) + " cannot be changed: its index " +
+                     IndexNames(table, index) + " keeps column " + column->name +
+                     " in sort order " + std::to_string(order.lcid) + " (version " +
+                     std::to_string(order.version) +
+                     "), and this program writes index keys only in Access's General sort "
+                     "order (1033, version 0); nothing was changed");
+    }
+  }
+}
+
+// Implementation details follow.
+
+IndexWriter::RowKey IndexWriter::KeyOf(const TableDefinition& table, const PhysicalIndex& index,
+                                       const RowView& row) {
+  if (index.IgnoresNulls() && RowKeyIsNull(table, index, row)) return {};
+  return {true, RowIndexKey(database_.pager(), table, index, row)};
+}
+
+IndexTree& IndexWriter::Tree(const TableDefinition& table, const PhysicalIndex& index) {
+  auto& tree = trees_[{table.firstPage, index.firstPage}];
+  if (!tree) tree = std::make_unique<IndexTree>(store_, table.firstPage, index);
+  return *tree;
+}
+
+void IndexWriter::RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
+                                 const RowView& row) const {
+  const bool primary = BacksPrimaryKey(table, index);
+  if (!primary && !(index.flags & PhysicalIndex::kRequired)) return;
+  for (const IndexColumn& part : index.columns) {
+    const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
+    if (column && column->type != ColumnType::kBoolean && row.IsNull(*column)) {
+      throw JetError("NOT NULL constraint failed: " + TableName(table) + "." + column->name +
+                     " is part of " + (primary ? "the primary key " : "the required index ") +
+                     IndexNames(table, index) + ", which cannot hold a null");
+    }
+  }
+}
+
+std::string IndexWriter::TableName(const TableDefinition& table) const {
+  for (const CatalogObject& object : database_.catalog().objects()) {
+    if (object.IsTable() && object.DefinitionPage() == table.firstPage) return object.name;
+  }
+  return "at page " + std::to_string(table.firstPage);
+}
+
+std::string IndexWriter::IndexNames(const TableDefinition& table,
+                                    const PhysicalIndex& index) const {
+  std::string names;
+  for (const LogicalIndex& logical : table.logicalIndexes) {
+    if (logical.physicalIndex == index.number) {
+      names += (names.empty() ? "'" : ", '") + logical.name + "'";
+    }
+  }
+  return names.empty() ? "#" + std::to_string(index.number) : names;
+}
+
+std::string IndexWriter::ColumnNames(const TableDefinition& table,
+                                     const PhysicalIndex& index) const {
+  std::string names;
+  for (const IndexColumn& part : index.columns) {
+    const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
+    if (!names.empty()) names += ", ";
+    names += TableName(table) + "." + (column ? column->name : "?");
+  }
+  return names;
+}
+
+}  // namespace drelko::jet

@@ -1,0 +1,67 @@
+// The upkeep of a table's indexes as its rows change: for a row added or removed, its entry in
+// every physical index of the table, each kept as an IndexTree. Promises:
+//   - a row whose key would repeat one in a unique index (a primary key among them), or whose
+//     key would put a null into a primary key or a required index, is refused by CheckInsert
+//     before anything is written, with the table, the columns and the index named. Keys made
+//     only of nulls repeat freely, as Access allows them in a unique index; an index that
+//     ignores nulls holds no entry for them;
+//   - a table one of whose indexes keeps text in a sort order other than General (Access 2000:
+//     1033, version 0), whose keys this engine cannot write, refuses every change, so that no
+//     wrong index is ever written;
+//   - after every call that returns, each index of the table holds exactly one entry for each
+//     row, under the key RowIndexKey gives it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/index_page_store.h"
+#include "jet/index_tree.h"
+#include "jet/table_writer.h"
+
+namespace drelko::jet {
+
+class IndexWriter : public IndexMaintenance {
+ public:
+  // Keeps the indexes of `database`, whose pages come from and go back to `allocator`.
+  IndexWriter(Database& database, PageAllocator& allocator);
+  // Keeps them on the pages of `store`.
+  IndexWriter(Database& database, IndexPageStore& store);
+
+  void CheckInsert(TableDefinition& table, const RowView& row) override;
+  void Insert(TableDefinition& table, RowLocation home, const RowView& row) override;
+  void Remove(TableDefinition& table, RowLocation home, const RowView& row) override;
+  void Clear(TableDefinition& table) override;
+
+  // Throws JetError when an index of `table` keeps text in a sort order whose keys this engine
+  // cannot write.
+  void RequireWritable(const TableDefinition& table) const;
+
+ private:
+  // An index's key for a row, or nothing when the index leaves the row out.
+  struct RowKey {
+    bool indexed = false;
+    std::vector<std::uint8_t> key;
+  };
+
+  RowKey KeyOf(const TableDefinition& table, const PhysicalIndex& index, const RowView& row);
+  IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
+  void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
+                      const RowView& row) const;
+  std::string TableName(const TableDefinition& table) const;
+  std::string IndexNames(const TableDefinition& table, const PhysicalIndex& index) const;
+  std::string ColumnNames(const TableDefinition& table, const PhysicalIndex& index) const;
+
+  Database& database_;
+  std::unique_ptr<IndexPageStore> ownStore_;
+  IndexPageStore& store_;
+  // By the table's definition page and the index's root page.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
+};
+
+}  // namespace drelko::jet

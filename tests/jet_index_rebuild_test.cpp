@@ -1,0 +1,148 @@
+// Every index of every Access-made fixture, rebuilt from the rows of its table by the index
+// writer, entry by entry in key order, on the pages Access gave the index: the entries (key
+// bytes, row pointers, order) and the pages themselves (header, links, tail, shared prefix,
+// level, bitmap, entries) come out as Access wrote them. The rebuilt indexes, written into a
+// copy of the fixture, pass the integrity check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "jet/database.h"
+#include "jet/index_page_writer.h"
+#include "jet/index_reader.h"
+#include "jet/index_tree.h"
+#include "jet/integrity_check.h"
+#include "jet/row_key.h"
+#include "jet/table_scan.h"
+#include "jet/usage_map.h"
+#include "tests/index_test_support.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using testing::TreeEntry;
+
+// The entries an index of `table` needs for its rows, in key order.
+std::vector<TreeEntry> EntriesFromRows(Pager& pager, const TableDefinition& table,
+                                       const PhysicalIndex& index) {
+  std::vector<TreeEntry> entries;
+  for (TableScan scan(pager, table); scan.Next();) {
+    if (index.IgnoresNulls() && RowKeyIsNull(table, index, scan.row())) continue;
+    entries.push_back({RowIndexKey(pager, table, index, scan.row()), scan.home()});
+  }
+  std::sort(entries.begin(), entries.end(), testing::TreeEntryLess);
+  return entries;
+}
+
+// The pages of Access's tree for `index`, root first, the others ascending.
+std::vector<std::uint32_t> AccessPages(Pager& pager, const PhysicalIndex& index) {
+  std::vector<std::uint32_t> pages{index.firstPage};
+  const UsageMap map = UsageMap::DecodeFrom(pager, index.usageMap);
+  for (std::uint32_t page : map.pages()) {
+    if (page != index.firstPage) pages.push_back(page);
+  }
+  return pages;
+}
+
+struct Rebuilt {
+  std::string what;  // fixture, table and index
+  std::vector<std::uint32_t> pages;
+  testing::MemoryIndexStore store;
+};
+
+// Rebuilds `index` in memory; new pages are those Access used, in ascending order.
+void Rebuild(Pager& pager, const TableDefinition& table, const PhysicalIndex& index,
+             Rebuilt& rebuilt) {
+  rebuilt.pages = AccessPages(pager, index);
+  IndexPageContent root;
+  root.owner = table.firstPage;
+  rebuilt.store.Put(index.firstPage, EncodeIndexPage(root));
+  rebuilt.store.reserved.assign(rebuilt.pages.begin() + 1, rebuilt.pages.end());
+  IndexTree tree(rebuilt.store, table.firstPage, index);
+  for (const TreeEntry& entry : EntriesFromRows(pager, table, index)) {
+    tree.Insert(entry.key, entry.row);
+  }
+}
+
+// Access's page `number` and ours agree up to the end of Access's last entry, and ours holds
+// nothing after it.
+void ExpectSamePage(Pager& pager, Rebuilt& rebuilt, std::uint32_t number) {
+  PageRef theirs = pager.Page(number);
+  PageRef ours = rebuilt.store.Read(number);
+  const std::size_t end = kPageSize - ((*theirs)[2] | (*theirs)[3] << 8);
+  auto mismatch = std::mismatch(theirs->begin(), theirs->begin() + static_cast<std::ptrdiff_t>(end),
+                                ours->begin());
+  EXPECT_EQ(mismatch.first, theirs->begin() + static_cast<std::ptrdiff_t>(end))
+      << rebuilt.what << ": page " << number << " differs at byte "
+      << mismatch.first - theirs->begin();
+  EXPECT_TRUE(std::all_of(ours->begin() + static_cast<std::ptrdiff_t>(end), ours->end(),
+                          [](std::uint8_t b) { return b == 0; }))
+      << rebuilt.what << ": page " << number;
+}
+
+TEST(IndexRebuildTest, GivesEveryFixtureIndexAsAccessWroteIt) {
+  int indexes = 0, entries = 0, multiPage = 0;
+  for (const std::string& path : testing::Access2000Fixtures()) {
+    Database database(path);
+    Pager& pager = database.pager();
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      const TableDefinition& table = database.Definition(*object);
+      for (const PhysicalIndex& index : table.physicalIndexes) {
+        Rebuilt rebuilt;
+        rebuilt.what =
+            testing::BaseName(path) + " " + object->name + " index " + std::to_string(index.number);
+        Rebuild(pager, table, index, rebuilt);
+        std::vector<TreeEntry> theirs;
+        IndexReader(pager, table, index).ForEach([&](const IndexEntry& entry, const IndexPage&) {
+          theirs.push_back({entry.key, entry.row});
+        });
+        std::vector<std::string> problems;
+        testing::TreeShape ours =
+            testing::CheckIndexTree(rebuilt.store, table.firstPage, index.firstPage, problems);
+        EXPECT_TRUE(problems.empty()) << rebuilt.what << ": " << problems.front();
+        EXPECT_EQ(ours.entries, theirs) << rebuilt.what;
+        EXPECT_EQ(ours.pages.size(), rebuilt.pages.size()) << rebuilt.what;
+        for (std::uint32_t page : rebuilt.pages) ExpectSamePage(pager, rebuilt, page);
+        ++indexes;
+        entries += static_cast<int>(theirs.size());
+        multiPage += rebuilt.pages.size() > 1;
+      }
+    }
+  }
+  EXPECT_GT(indexes, 50);
+  EXPECT_GT(entries, 1000);
+  EXPECT_GE(multiPage, 1);  // compIndexTest: a node over two leaves
+}
+
+// The rebuilt pages written over Access's in a copy of each fixture: the integrity check finds
+// nothing.
+TEST(IndexRebuildTest, RebuiltIndexesPassTheIntegrityCheck) {
+  testing::TempDir dir;
+  for (const std::string& path : testing::Access2000Fixtures()) {
+    const std::string copy = testing::WritableFixtureCopy(dir.path(), testing::BaseName(path));
+    {
+      Database database(copy, Pager::Access::ReadWrite);
+      Pager& pager = database.pager();
+      pager.Begin();
+      for (const CatalogObject* object : database.catalog().Tables(true)) {
+        const TableDefinition& table = database.Definition(*object);
+        for (const PhysicalIndex& index : table.physicalIndexes) {
+          Rebuilt rebuilt;
+          Rebuild(pager, table, index, rebuilt);
+          for (const auto& [number, bytes] : rebuilt.store.Snapshot()) {
+            pager.Write(number, std::vector<std::uint8_t>(bytes));
+          }
+        }
+      }
+      pager.Commit();
+    }
+    Database reopened(copy);
+    CheckReport report = CheckDatabase(reopened);
+    EXPECT_TRUE(report.ok()) << testing::BaseName(path) << ": " << report.problems.front();
+  }
+}
+
+}  // namespace
+}  // namespace drelko::jet

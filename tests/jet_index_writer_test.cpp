@@ -1,0 +1,306 @@
+// The index writer under the table writer, on copies of Access-made databases: random rows added
+// and removed keep every index right (the integrity check after each statement, the rows against
+// a model), duplicate and null keys are refused with the index named and nothing changed, nulls
+// are left out of indexes that ignore them, and a table whose text index is in a sort order the
+// engine cannot encode refuses every change.
+#include "jet/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "jet/index_page_writer.h"
+#include "jet/index_reader.h"
+#include "jet/integrity_check.h"
+#include "jet/table_scan.h"
+#include "tests/index_test_support.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+// A row as the test builds it: one value per column; text kept alive here.
+struct TestRow {
+  std::vector<std::string> texts;
+  std::vector<FieldValue> values;
+};
+
+// A writable copy of a fixture, opened for writing in a transaction, with the writers the
+// storage would use: each change runs as a statement inside a savepoint, and a failed one is
+// rolled back and the writers made anew, as the storage does.
+class WriterFixture {
+ public:
+  WriterFixture(const std::string& folder, const std::string& fixture, const std::string& table)
+      : path_(testing::WritableFixtureCopy(folder, fixture)),
+        database_(path_, Pager::Access::ReadWrite),
+        page_(database_.RequireTable(table).DefinitionPage()),
+        name_(table) {
+    database_.pager().Begin();
+    Renew();
+  }
+
+  Database& database() { return database_; }
+  TableDefinition& table() { return database_.MutableDefinition(page_); }
+  const std::string& path() const { return path_; }
+
+  // Runs `change` as one statement; rethrows its failure after rolling it back.
+  template <typename Change>
+  void Statement(Change&& change) {
+    Pager& pager = database_.pager();
+    pager.Savepoint();
+    try {
+      change(*writer_);
+      pager.ReleaseSavepoint();
+    } catch (...) {
+      pager.RollbackToSavepoint();
+      database_.Refresh();
+      Renew();
+      throw;
+    }
+  }
+
+  RowLocation Insert(const TestRow& row) {
+    RowLocation home;
+    Statement([&](TableWriter& writer) { home = writer.Insert(row.values); });
+    return home;
+  }
+  void Delete(RowLocation home) {
+    Statement([&](TableWriter& writer) { writer.Delete(home); });
+  }
+
+  std::vector<std::string> Problems() { return CheckDatabase(database_).problems; }
+
+  void Commit() { database_.pager().Commit(); }
+
+ private:
+  void Renew() {
+    writer_.reset();
+    indexes_.reset();
+    allocator_ = std::make_unique<PageAllocator>(database_.pager());
+    indexes_ = std::make_unique<IndexWriter>(database_, *allocator_);
+    writer_ =
+        std::make_unique<TableWriter>(database_.pager(), *allocator_, *indexes_, table(), name_);
+  }
+
+  std::string path_;
+  Database database_;
+  std::uint32_t page_;
+  std::string name_;
+  std::unique_ptr<PageAllocator> allocator_;
+  std::unique_ptr<IndexWriter> indexes_;
+  std::unique_ptr<TableWriter> writer_;
+};
+
+TestRow Row(std::vector<std::optional<std::string>> texts, std::vector<FieldValue> others = {}) {
+  TestRow row;
+  row.texts.reserve(texts.size());
+  for (const auto& text : texts) row.texts.push_back(text.value_or(""));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    row.values.push_back(texts[i] ? FieldValue(TextInput{row.texts[i]}) : FieldValue());
+  }
+  for (const FieldValue& value : others) row.values.push_back(value);
+  return row;
+}
+
+std::size_t EntryCount(WriterFixture& f, std::size_t physical) {
+  std::size_t count = 0;
+  const TableDefinition& table = f.table();
+  IndexReader(f.database().pager(), table, table.physicalIndexes.at(physical))
+      .ForEach([&](const IndexEntry&, const IndexPage&) { ++count; });
+  return count;
+}
+
+std::size_t RowCount(WriterFixture& f) {
+  std::size_t rows = 0;
+  for (TableScan scan(f.database().pager(), f.table()); scan.Next();) ++rows;
+  return rows;
+}
+
+struct RandomCase {
+  const char* what;
+  const char* fixture;
+  const char* table;
+  unsigned seed;
+};
+
+class RandomRowsTest : public ::testing::TestWithParam<RandomCase> {};
+
+// Rows of random texts (nulls among them) added and removed at random: after every statement
+// the integrity check finds every index holding exactly the table's rows; repeated keys of the
+// unique indexes are refused and change nothing; the rows in the end are the model's.
+TEST_P(RandomRowsTest, KeepEveryIndexRight) {
+  const RandomCase& c = GetParam();
+  testing::TempDir dir;
+  std::optional<WriterFixture> writer(std::in_place, dir.path(), c.fixture, c.table);
+  WriterFixture& f = *writer;
+  std::mt19937 random(c.seed);
+  std::map<RowLocation, std::string> model;  // home -> primary key text
+  for (TableScan scan(f.database().pager(), f.table()); scan.Next();) model[scan.home()] = "";
+  const std::size_t textColumns = f.table().columns.size();
+  auto text = [&](int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>('a' + random() % 3));
+    return s;
+  };
+  int refused = 0;
+  for (int op = 0; op < 300; ++op) {
+    if (model.size() > 2 && random() % 3 == 0) {
+      auto victim = model.begin();
+      std::advance(victim, random() % model.size());
+      f.Delete(victim->first);
+      model.erase(victim);
+    } else {
+      // The first column is the primary key: short texts repeat, and are refused then.
+      std::vector<std::optional<std::string>> texts{text(3 + static_cast<int>(random() % 3))};
+      while (texts.size() < textColumns) {
+        if (random() % 4 == 0) {
+          texts.push_back(std::nullopt);
+        } else {
+          texts.push_back(text(static_cast<int>(random() % 8)));
+        }
+      }
+      TestRow row = Row(texts);
+      try {
+        model[f.Insert(row)] = *texts[0];
+      } catch (const JetError& e) {
+        EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos)
+            << e.what();
+        ++refused;
+      }
+    }
+    std::vector<std::string> problems = f.Problems();
+    ASSERT_TRUE(problems.empty()) << "after operation " << op << ": " << problems.front();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(RowCount(f), model.size());
+  f.Commit();
+  const std::string path = f.path();
+  writer.reset();
+  Database reopened(path);
+  CheckReport report = CheckDatabase(reopened);
+  EXPECT_TRUE(report.ok()) << report.problems.front();
+}
+
+// Tables of text columns only, with a primary key on the first: IgnoreNulls and unique
+// multi-column indexes (testIndexProperties), plain ones (delTest has none: indexCursorTest).
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RandomRowsTest,
+    ::testing::Values(RandomCase{"ignore_nulls", "testIndexPropertiesV2000.mdb",
+                                 "TableIgnoreNulls1", 1},
+                      RandomCase{"ignore_nulls_temp", "testIndexPropertiesV2000.mdb",
+                                 "TableIgnoreNulls1_temp", 2},
+                      RandomCase{"unique", "testIndexPropertiesV2000.mdb", "TableUnique1_temp", 3}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// An index that ignores nulls has no entry for a row whose key columns are all null, and one for a
+// row with a value in any of them.
+TEST(IndexWriterTest, LeavesNullKeysOutOfIndexesThatIgnoreThem) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "testIndexPropertiesV2000.mdb", "TableIgnoreNulls2");
+  ASSERT_TRUE(f.table().physicalIndexes[1].IgnoresNulls());
+  const std::size_t primary = EntryCount(f, 0), data = EntryCount(f, 1);
+  f.Insert(Row({"new1", std::nullopt}, {FieldValue()}));
+  EXPECT_EQ(EntryCount(f, 0), primary + 1);
+  EXPECT_EQ(EntryCount(f, 1), data);
+  f.Insert(Row({"new2", std::nullopt}, {FieldValue(std::int64_t{5})}));
+  f.Insert(Row({"new3", "text"}, {FieldValue()}));
+  EXPECT_EQ(EntryCount(f, 1), data + 2);
+  EXPECT_TRUE(f.Problems().empty());
+}
+
+struct RefusalCase {
+  const char* what;
+  const char* fixture;
+  const char* table;
+  std::function<void(WriterFixture&)> change;
+  const char* message;  // a part of the error's text
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// A refused change, as the first statement of a transaction that then commits, leaves the file
+// byte for byte as it was.
+TEST_P(RefusalTest, ChangesNothing) {
+  const RefusalCase& c = GetParam();
+  testing::TempDir dir;
+  const std::string original = testing::ReadFile(testing::Access2000Fixture(c.fixture));
+  std::string path;
+  {
+    WriterFixture f(dir.path(), c.fixture, c.table);
+    path = f.path();
+    try {
+      c.change(f);
+      ADD_FAILURE() << "the change was not refused";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    f.Commit();
+  }
+  EXPECT_TRUE(testing::ReadFile(path) == original);
+}
+
+RowLocation FirstRow(WriterFixture& f) {
+  TableScan scan(f.database().pager(), f.table());
+  EXPECT_TRUE(scan.Next());
+  return scan.home();
+}
+
+// A row of testV2000's Table1 (A, B, C, D, E, F, G, H, I) whose primary key A is `a`.
+TestRow Table1Row(const char* a) {
+  return Row({a, "x"},
+             {FieldValue(std::int64_t{1}), FieldValue(std::int64_t{1}), FieldValue(std::int64_t{1}),
+              FieldValue(1.0), FieldValue(1.0), FieldValue(1.0), FieldValue(std::int64_t{1})});
+}
+
+void UseJapaneseSortOrder(WriterFixture& f) {
+  f.table().columns[0].sortOrder = 1041;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"repeated_primary_key", "testV2000.mdb", "Table1",
+                    [](WriterFixture& f) { f.Insert(Table1Row("a")); },
+                    "UNIQUE constraint failed: Table1.A (index 'PrimaryKey' of table Table1"},
+        RefusalCase{"repeated_two_column_key", "testIndexPropertiesV2000.mdb", "TableUnique2_temp",
+                    [](WriterFixture& f) {
+                      f.Insert(Row({"row11", "stuff"}, {FieldValue(std::int64_t{13})}));
+                    },
+                    "UNIQUE constraint failed: TableUnique2_temp.data1, TableUnique2_temp.data2 "
+                    "(index 'DataIndex'"},
+        RefusalCase{"sort_order_insert", "testV2000.mdb", "Table1",
+                    [](WriterFixture& f) {
+                      UseJapaneseSortOrder(f);
+                      f.Insert(Table1Row("new"));
+                    },
+                    "index 'PrimaryKey' keeps column A in sort order 1041 (version 0)"},
+        RefusalCase{"sort_order_delete", "testV2000.mdb", "Table1",
+                    [](WriterFixture& f) {
+                      UseJapaneseSortOrder(f);
+                      f.Delete(FirstRow(f));
+                    },
+                    "sort order 1041"},
+        RefusalCase{"sort_order_delete_all", "testV2000.mdb", "Table1",
+                    [](WriterFixture& f) {
+                      UseJapaneseSortOrder(f);
+                      f.Statement([](TableWriter& writer) { writer.DeleteAll(); });
+                    },
+                    "sort order 1041"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// Keys made only of nulls repeat in a unique index, as they do in the fixture Access wrote.
+TEST(IndexWriterTest, LetsNullKeysRepeatInUniqueIndexes) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "testIndexPropertiesV2000.mdb", "TableUnique2_temp");
+  f.Insert(Row({"row11", std::nullopt}, {FieldValue()}));
+  f.Insert(Row({"row12", std::nullopt}, {FieldValue()}));
+  EXPECT_THROW(f.Insert(Row({"row13", std::nullopt}, {FieldValue(std::int64_t{49})})), JetError);
+  EXPECT_TRUE(f.Problems().empty());
+}
+
+}  // namespace
+}  // namespace drelko::jet
