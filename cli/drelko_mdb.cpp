@@ -1,5 +1,5 @@
 // drelko-mdb: looks inside an Access 2000-2003 database: its tables, their definitions, their
-// rows as CSV, SQL queries over them, and an integrity check.
+// rows as CSV, SQL queries over them, and an integrity check; and makes new, empty ones.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "jet/csv_export.h"
 #include "jet/database.h"
 #include "jet/integrity_check.h"
+#include "jet/new_database.h"
 #include "jet/schema_sql.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "Usage: drelko-mdb COMMAND FILE [ARGUMENT]\n"
     "\n"
-    "Looks inside an Access 2000-2003 database (.mdb).\n"
+    "Looks inside an Access 2000-2003 database (.mdb), or makes a new one.\n"
     "\n"
     "Commands:\n"
     "  tables FILE          the user tables, one per line\n"
@@ -34,6 +35,7 @@ constexpr char kUsage[] =
     "  sql FILE QUERY       runs a SELECT over the tables and prints its rows as CSV\n"
     "  check FILE           checks that every row, usage map and index is sound; prints each\n"
     "                       problem found\n"
+    "  create FILE          makes FILE a new, empty Access 2000 database (it must not exist)\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -151,6 +153,11 @@ int Check(const std::string& path) {
   return kExitOk;
 }
 
+int Create(const std::string& path) {
+  jet::CreateEmptyDatabase(path);
+  return kExitOk;
+}
+
 int Run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   std::size_t operands = args.size() - 1;
@@ -161,8 +168,9 @@ int Run(const std::vector<std::string>& args) {
   if (command == "export" && operands == 2) return Export(args[1], args[2]);
   if (command == "sql" && operands == 2) return Sql(args[1], args[2]);
   if (command == "check" && operands == 1) return Check(args[1]);
+  if (command == "create" && operands == 1) return Create(args[1]);
   if (command == "tables" || command == "schema" || command == "export" || command == "sql" ||
-      command == "check") {
+      command == "check" || command == "create") {
     return Usage("wrong number of arguments for '" + command + "'");
   }
   return Usage("unknown command '" + command + "'");

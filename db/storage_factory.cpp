@@ -8,6 +8,8 @@
 #include "db/jet_storage.h"
 #include "db/sqlite_storage.h"
 #include "db/storage.h"
+#include "jet/jet_error.h"
+#include "jet/new_database.h"
 #include "text/path.h"
 
 namespace drelko::db {
@@ -59,7 +61,12 @@ void CreateDatabase(const std::string& path) {
     return;
   }
   if (ext == ".mdb") {
-    throw DatabaseError("this build cannot create Access databases yet");
+    try {
+      jet::CreateEmptyDatabase(path);
+    } catch (const jet::JetError& e) {
+      throw DatabaseError(e.what());
+    }
+    return;
   }
   throw DatabaseError("cannot tell which kind of database to create from the extension of '" +
                       path + "' (use .mdb, .sqlite, .sqlite3 or .db)");

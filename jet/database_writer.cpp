@@ -1,33 +1,13 @@
 #include "jet/database_writer.h"
 
+#include "jet/index_writer.h"
+
 namespace drelko::jet {
-namespace {
-
-// Until the index B-trees can be changed here, a table with indexes is never written, so that
-// no index is ever left wrong.
-class UnindexedTablesOnly : public IndexMaintenance {
- public:
-  void CheckInsert(TableDefinition& table, const RowView&) override { Refuse(table); }
-  void Insert(TableDefinition& table, RowLocation, const RowView&) override { Refuse(table); }
-  void Remove(TableDefinition& table, RowLocation, const RowView&) override { Refuse(table); }
-  void Clear(TableDefinition& table) override { Refuse(table); }
-
- private:
-  static void Refuse(const TableDefinition& table) {
-    if (!table.physicalIndexes.empty()) {
-      throw JetError("the table at page " + std::to_string(table.firstPage) +
-                     " has indexes, which this version of the program cannot keep up to date; "
-                     "nothing was changed");
-    }
-  }
-};
-
-}  // namespace
 
 DatabaseWriter::DatabaseWriter(Database& database)
     : database_(database),
       allocator_(database.pager()),
-      indexes_(std::make_unique<UnindexedTablesOnly>()) {}
+      indexes_(std::make_unique<IndexWriter>(database, allocator_)) {}
 
 DatabaseWriter::~DatabaseWriter() = default;
 
@@ -44,6 +24,7 @@ TableWriter& DatabaseWriter::Table(std::uint32_t page, const std::string& name) 
 void DatabaseWriter::Forget() {
   tables_.clear();
   allocator_.Forget();
+  indexes_ = std::make_unique<IndexWriter>(database_, allocator_);
 }
 
 }  // namespace drelko::jet

@@ -150,6 +150,17 @@ std::uint32_t PageAllocator::Allocate(std::vector<std::uint8_t>&& contents) {
   return number;
 }
 
+void PageAllocator::Place(std::uint32_t page, std::vector<std::uint8_t>&& contents) {
+  std::vector<std::uint8_t> row = ReadRecord(kGlobalMap);
+  bool isFree = page >= InlineEnd(row) || Bit(row, kInlineHeaderLength, page);
+  if (page < kFirstAllocatable || !isFree) {
+    throw JetError("page " + std::to_string(page) + " is not free");
+  }
+  while (pager_.page_count() <= page) pager_.Append(std::vector<std::uint8_t>(kPageSize, 0));
+  pager_.Write(page, std::move(contents));
+  MarkGlobal(page, false);
+}
+
 void PageAllocator::Free(std::uint32_t page) {
   if (page < kFirstAllocatable || page >= pager_.page_count()) {
     throw JetError("page " + std::to_string(page) + " cannot be given back");

@@ -25,6 +25,9 @@ class PageAllocator {
 
   // Puts `contents` (one page) into a free page and returns its number.
   std::uint32_t Allocate(std::vector<std::uint8_t>&& contents);
+  // Puts `contents` into `page`, a page that must be free (past the end of the file, the pages
+  // before it are added and stay free); for structures whose page number is fixed.
+  void Place(std::uint32_t page, std::vector<std::uint8_t>&& contents);
   // Gives `page` back to the database: its bytes become zeros and it is marked free.
   void Free(std::uint32_t page);
   // Drops what is remembered about the free pages; after a rollback.

@@ -284,32 +284,34 @@ void AddCatalogRows(Database& database, DatabaseWriter& writer, const std::strin
 
 }  // namespace
 
+void WriteNewDefinition(Pager& pager, PageAllocator& allocator, TableDefinition& table) {
+  MapPage maps(allocator, pager);
+  table.ownedPages = maps.Add();
+  table.freePages = maps.Add();
+  for (LongValueMaps& column : table.longValueMaps) {
+    column.ownedPages = maps.Add();
+    column.freePages = maps.Add();
+  }
+  for (PhysicalIndex& index : table.physicalIndexes) index.usageMap = maps.Add();
+  maps.Write();
+  for (PhysicalIndex& index : table.physicalIndexes) {
+    IndexPageContent root;
+    root.owner = table.firstPage;
+    index.firstPage = allocator.Allocate(EncodeIndexPage(root));
+    allocator.AddToMap(index.usageMap, index.firstPage);
+  }
+  pager.Write(table.firstPage, EncodeTableDefinition(table));
+}
+
 std::uint32_t CreateTable(Database& database, DatabaseWriter& writer, const NewTable& table,
                           double created) {
   if (database.catalog().FindTable(table.name)) {
     throw JetError("table '" + table.name + "' already exists");
   }
   TableDefinition definition = LayOutTable(table);
-  PageAllocator& allocator = writer.allocator();
-  Pager& pager = database.pager();
-  std::uint32_t page = allocator.Allocate(std::vector<std::uint8_t>(kPageSize, 0));
+  std::uint32_t page = writer.allocator().Allocate(std::vector<std::uint8_t>(kPageSize, 0));
   definition.firstPage = page;
-  MapPage maps(allocator, pager);
-  definition.ownedPages = maps.Add();
-  definition.freePages = maps.Add();
-  for (LongValueMaps& column : definition.longValueMaps) {
-    column.ownedPages = maps.Add();
-    column.freePages = maps.Add();
-  }
-  for (PhysicalIndex& index : definition.physicalIndexes) index.usageMap = maps.Add();
-  maps.Write();
-  for (PhysicalIndex& index : definition.physicalIndexes) {
-    IndexPageContent root;
-    root.owner = page;
-    index.firstPage = allocator.Allocate(EncodeIndexPage(root));
-    allocator.AddToMap(index.usageMap, index.firstPage);
-  }
-  pager.Write(page, EncodeTableDefinition(definition));
+  WriteNewDefinition(database.pager(), writer.allocator(), definition);
   AddCatalogRows(database, writer, table.name, page, created);
   database.ReloadCatalog();
   return page;

@@ -43,6 +43,10 @@ struct NewTable {
 // column the table lacks, a TEXT size outside 1-255).
 TableDefinition LayOutTable(const NewTable& table);
 
+// Gives `table`, whose definition page is table.firstPage, its page of usage maps and an empty
+// leaf for each index, and writes its definition page.
+void WriteNewDefinition(Pager& pager, PageAllocator& allocator, TableDefinition& table);
+
 // Creates `table` in the open transaction of `database` and returns its definition page.
 // `created` is the time for the catalog (days since 1899-12-30). Throws JetError as LayOutTable
 // does, and when a table of that name exists.

@@ -74,22 +74,6 @@ std::vector<StoredValue> TableWriter::StoreValues(std::span<const FieldValue> va
   return stored;
 }
 
-void TableWriter::CheckRequired(const std::vector<StoredValue>& stored) const {
-  for (const PhysicalIndex& index : table_.physicalIndexes) {
-    if (!(index.flags & PhysicalIndex::kRequired)) continue;
-    for (const IndexColumn& part : index.columns) {
-      for (std::size_t i = 0; i < table_.columns.size(); ++i) {
-        const ColumnDescription& column = table_.columns[i];
-        if (column.number == part.columnNumber && column.type != ColumnType::kBoolean &&
-            !stored[i].present) {
-          throw JetError("NOT NULL constraint failed: " + name_ + "." + column.name +
-                         " is part of a key that cannot hold a null");
-        }
-      }
-    }
-  }
-}
-
 LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
   auto found = longValues_.find(column.number);
   if (found != longValues_.end()) return found->second;
@@ -103,7 +87,6 @@ LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
 
 RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
   std::vector<StoredValue> stored = StoreValues(values);
-  CheckRequired(stored);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
     if (IsLongValueType(column.type) && stored[i].present) {

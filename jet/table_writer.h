@@ -54,7 +54,6 @@ class TableWriter {
 
  private:
   std::vector<StoredValue> StoreValues(std::span<const FieldValue> values);
-  void CheckRequired(const std::vector<StoredValue>& stored) const;
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
   void WriteCounts();

@@ -191,21 +191,42 @@ TEST_F(JetWriteTest, ASecondWriterIsTurnedAway) {
   }
 }
 
-TEST_F(JetWriteTest, TablesWithIndexesAreNotWrittenYet) {
+TEST_F(JetWriteTest, IndexedTablesKeepTheirIndexesAndRefuseDuplicates) {
   std::string path = WritableCopy("testV2000.mdb");
-  std::string before = testing::ReadFile(path);
   Open(path);
-  for (const char* statement : {"DELETE FROM Table1", "INSERT INTO Table1 (A) VALUES ('x')",
-                                "DELETE FROM Table1 WHERE C = 2"}) {
+  connection_.BeginTrans();
+  const std::string insert = "INSERT INTO Table1 (A, B, C, D, E, I) VALUES (?, ?, ?, ?, ?, ?)";
+  for (int i = 0; i < 800; ++i) {
+    connection_.ExecuteStatement(
+        insert, {Value::Text("key" + std::to_string(i)), Value::Text(std::to_string(i % 13)),
+                 Value::Integer(i % 256), Value::Integer(-i), Value::Integer(i * 1000),
+                 Value::Boolean(i % 2)});
+  }
+  struct Case {
+    const char* name;
+    Value key;
+    const char* description;
+  } cases[] = {
+      {"a repeated primary key", Value::Text("key7"), "UNIQUE"},
+      {"a null primary key", Value(), "NOT NULL"},
+  };
+  for (const Case& c : cases) {
     try {
-      connection_.ExecuteStatement(statement);
-      ADD_FAILURE() << statement;
+      connection_.ExecuteStatement(insert, {c.key, Value(), Value(), Value(), Value(), Value()});
+      ADD_FAILURE() << c.name;
     } catch (const DatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find("indexes"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.description), std::string::npos) << e.what();
     }
   }
+  connection_.ExecuteStatement("DELETE FROM Table1 WHERE C % 3 = 0");
+  connection_.CommitTrans();
+  std::int64_t left = Count("Table1");
+  EXPECT_EQ(Rows("SELECT count(*) FROM Table1 WHERE A = 'key7'")[0][0], Value::Integer(1));
   connection_.Close();
-  EXPECT_EQ(testing::ReadFile(path), before);
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+  jet::Database database(path);
+  EXPECT_EQ(database.Definition(database.RequireTable("Table1")).rowCount,
+            static_cast<std::uint32_t>(left));
 }
 
 }  // namespace

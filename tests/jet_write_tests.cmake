@@ -8,3 +8,6 @@ drelko_gtest(jet_page_writer_test SOURCES jet_page_writer_test.cpp jet_fixtures.
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 drelko_gtest(jet_table_creator_test SOURCES jet_table_creator_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_new_database_test SOURCES jet_new_database_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+add_dependencies(jet_new_database_test drelko-mdb)
