@@ -519,7 +519,11 @@ void JetStorage::CreateTable(const TableDefinition& table) {
   });
 }
 
-bool JetStorage::Writes(const std::string& sql) const {
+// Whether a statement writes is found once for each text: preparing it with an authorizer
+// expires every prepared statement of the session.
+bool JetStorage::Writes(const std::string& sql) {
+  auto known = writes_.find(sql);
+  if (known != writes_.end()) return known->second;
   sqlite3* db = session_->handle();
   bool writes = false;
   sqlite3_set_authorizer(db, NoteWrites, &writes);
@@ -529,6 +533,7 @@ bool JetStorage::Writes(const std::string& sql) const {
   if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db));
   writes = writes || (stmt && !sqlite3_stmt_readonly(stmt));
   sqlite3_finalize(stmt);
+  writes_.emplace(sql, writes);
   return writes;
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "db/sqlite_session.h"
 #include "db/storage.h"
@@ -45,7 +46,7 @@ class JetStorage : public Storage {
  private:
   [[noreturn]] void ReadOnly() const;
   // True for a statement that would change the database.
-  bool Writes(const std::string& sql) const;
+  bool Writes(const std::string& sql);
   const jet::CatalogObject* WholeTableDelete(const std::string& sql) const;
   // Makes the session's virtual tables those of the catalog.
   void SyncTables();
@@ -64,6 +65,7 @@ class JetStorage : public Storage {
   std::unique_ptr<JetContext> context_;
   std::unique_ptr<SqliteSession> session_;
   bool inTransaction_ = false;
+  std::unordered_map<std::string, bool> writes_;  // by statement text
 };
 
 }  // namespace drelko::db
