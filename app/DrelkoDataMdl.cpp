@@ -12,7 +12,7 @@ TConvDataModule* ConvDataModule = nullptr;
 std::string DefaultMDBFileName;
 
 TConvDataModule::TConvDataModule() {
-  RunCreationHandler([this] { DataModuleCreate(); });
+  RunEventHandler([this] { DataModuleCreate(); });
 }
 
 TConvDataModule::~TConvDataModule() {

@@ -121,11 +121,14 @@ void TConvMain::CreateControls() {
   SetUpDialog(*OpenDialog1, kDatabaseBrowse);  // the values stored with the window
 
   Timer1 = new IntervalTimer(false, kOneShotDelay, this);
-  Timer1->OnTimer = [this] { Timer1Timer(); };
+  Timer1->OnTimer = [this] { RunEventHandler([this] { Timer1Timer(); }); };
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { Button3Click(); }); });
 }
 
 void TConvMain::SetTabOrder() {

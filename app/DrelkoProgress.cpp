@@ -56,7 +56,7 @@ TProgressForm::TProgressForm() : QWidget(nullptr, kProgressWindowFlags) {
   setWindowTitle(QString::fromUtf8("ｺﾝﾊﾞｰﾄしています..."));
   ApplyFormLook(*this, kClientWidth, kClientHeight);
   CreateControls();
-  RunCreationHandler([this] { FormCreate(); });
+  RunEventHandler([this] { FormCreate(); });
 }
 
 TProgressForm::~TProgressForm() {
@@ -78,8 +78,9 @@ void TProgressForm::CreateControls() {
   ProgressBar1->setRange(0, kInitialMaximum);
   ProgressBar1->setValue(0);
   Timer1 = new IntervalTimer(false, kOneShotDelay, this);
-  Timer1->OnTimer = [this] { Timer1Timer(); };
-  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+  Timer1->OnTimer = [this] { RunEventHandler([this] { Timer1Timer(); }); };
+  connect(CancelButton, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { CancelButtonClick(); }); });
   CancelButton->setFocus(Qt::OtherFocusReason);
 }
 

@@ -46,7 +46,8 @@ class DrelkoApplication : public QApplication {
   // The default error box for the failure that `error` holds.
   void HandleException(std::exception_ptr error);
 
-  // Catches a failure that leaves the handling of an event and shows it; the program goes on.
+  // The last resort for a failure that leaves the handling of an event outside RunEventHandler:
+  // shows it; the program goes on.
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -60,9 +61,11 @@ extern DrelkoApplication* Application;
 // The text of a failure as the default error box shows it: its message with the "." rule.
 std::string DefaultErrorBoxText(std::exception_ptr error);
 
-// Runs a creation handler; a failure that leaves it goes to the default error box.
+// Runs an event handler (a click, a timer event, a creation handler); a failure that leaves it
+// goes to the default error box and the program goes on. Handlers run through here so that no
+// failure unwinds through Qt's own event delivery, which does not clean up behind one.
 template <typename Handler>
-void RunCreationHandler(Handler handler) {
+void RunEventHandler(Handler handler) {
   try {
     handler();
   } catch (...) {

@@ -241,8 +241,11 @@ void MessageBoxTest::failureInClickHandlerShownAndProgramGoesOn() {
   button.show();
   QVERIFY(QTest::qWaitForWindowExposed(&button));
   int clicks = 0;
+  // The windows run their click handlers through RunEventHandler.
   QObject::connect(&button, &QPushButton::clicked, [&] {
-    if (++clicks == 1) throw std::runtime_error("押せません");
+    drelko::app::RunEventHandler([&] {
+      if (++clicks == 1) throw std::runtime_error("押せません");
+    });
   });
   QTest::mouseClick(&button, Qt::LeftButton);
   QTest::mouseClick(&button, Qt::LeftButton);
@@ -252,7 +255,7 @@ void MessageBoxTest::failureInClickHandlerShownAndProgramGoesOn() {
 }
 
 void MessageBoxTest::failureInCreationHandlerShown() {
-  drelko::app::RunCreationHandler([] { throw std::runtime_error("作れません"); });
+  drelko::app::RunEventHandler([] { throw std::runtime_error("作れません"); });
   QCOMPARE(answerer_.boxes().size(), size_t(1));
   QCOMPARE(answerer_.boxes().front().text, QString("作れません."));
   QCOMPARE(answerer_.boxes().front().kind, MessageKind::Error);
