@@ -35,9 +35,8 @@ void MarkEntryEnd(std::vector<std::uint8_t>& page, std::size_t end) {
 // where they end.
 std::size_t PutEntry(std::vector<std::uint8_t>& page, std::size_t at, const IndexEntry& entry,
                      bool leaf, std::size_t skip) {
-  at = static_cast<std::size_t>(std::copy(entry.key.begin() + static_cast<std::ptrdiff_t>(skip),
-                                          entry.key.end(), page.begin() + at) -
-                                page.begin());
+  // Keys are short: a plain loop beats a call to copy them.
+  for (std::size_t i = skip; i < entry.key.size(); ++i) page[at++] = entry.key[i];
   const std::uint32_t row = entry.row.page;
   page[at++] = static_cast<std::uint8_t>(row >> 16);
   page[at++] = static_cast<std::uint8_t>(row >> 8);

@@ -15,13 +15,25 @@ namespace {
 constexpr std::size_t kCachedPages = 256;
 
 // Entries are ordered by key, then by row.
-bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
-  int order = CompareKeys(a.key, b.key);
-  return order != 0 ? order < 0 : a.row < b.row;
+bool EntryBefore(const IndexEntry& entry, const std::vector<std::uint8_t>& key, RowLocation row) {
+  int order = CompareKeys(entry.key, key);
+  return order != 0 ? order < 0 : entry.row < row;
 }
 
 bool SameEntry(const IndexEntry& a, const IndexEntry& b) {
   return a.key == b.key && a.row == b.row;
+}
+
+// The position of the first entry not before (key, row); entries added in key order go last,
+// which is looked at first.
+std::size_t LowerBound(const std::vector<IndexEntry>& entries, const std::vector<std::uint8_t>& key,
+                       RowLocation row) {
+  if (entries.empty() || EntryBefore(entries.back(), key, row)) return entries.size();
+  auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                [row](const IndexEntry& entry, const std::vector<std::uint8_t>& k) {
+                                  return EntryBefore(entry, k, row);
+                                });
+  return static_cast<std::size_t>(found - entries.begin());
 }
 
 std::size_t ChildCount(const IndexPageContent& node) {
@@ -89,7 +101,7 @@ IndexTree::IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalI
 bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
   ++call_;
   // The first entry of the key, whatever its row, is the first one not below (key, no row).
-  Path path = Descend(IndexEntry{key, RowLocation{}, 0});
+  Path path = Descend(key, RowLocation{});
   const IndexPageContent& leaf = Content(path.back().page);
   return path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
 }
@@ -97,7 +109,7 @@ bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
 void IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
   Change([&] {
     IndexEntry entry{key, row, 0};
-    Path path = Descend(entry);
+    Path path = Descend(key, row);
     const std::size_t depth = path.size() - 1;
     IndexPageContent& leaf = Content(path[depth].page);
     const std::size_t at = path[depth].slot;
@@ -116,7 +128,7 @@ void IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
 void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
   Change([&] {
     const IndexEntry entry{key, row, 0};
-    Path path = Descend(entry);
+    Path path = Descend(key, row);
     const std::size_t depth = path.size() - 1;
     IndexPageContent& leaf = Content(path[depth].page);
     const std::size_t at = path[depth].slot;
@@ -211,7 +223,10 @@ IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
                                std::to_string(content.owner) + ", not to the one at page " +
                                std::to_string(owner_));
     }
-    found = cache_.insert_or_assign(number, CachedPage{bytes, std::move(content)}).first;
+    CachedPage page;
+    page.version = bytes;
+    page.content = std::move(content);
+    found = cache_.insert_or_assign(number, std::move(page)).first;
   }
   found->second.checkedIn = call_;
   found->second.lastUse = ++useClock_;
@@ -222,15 +237,14 @@ IndexPageContent& IndexTree::Content(std::uint32_t page) {
   return Load(page).content;
 }
 
-IndexTree::Path IndexTree::Descend(const IndexEntry& target) {
+IndexTree::Path IndexTree::Descend(const std::vector<std::uint8_t>& key, RowLocation row) {
   Path path;
   std::uint32_t number = index_.firstPage;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
     const IndexPageContent& page = Content(number);
     const auto& entries = page.entries;
-    std::size_t slot = static_cast<std::size_t>(
-        std::lower_bound(entries.begin(), entries.end(), target, EntryLess) - entries.begin());
+    std::size_t slot = LowerBound(entries, key, row);
     if (page.leaf) {
       path.push_back({number, slot});
       return path;
@@ -260,9 +274,15 @@ IndexEntry IndexTree::MaxOf(std::uint32_t number) {
   ThrowDamaged(number, "the index tree is too deep or loops");
 }
 
+// An entry added at the end of a page this tree wrote is written into a copy of its bytes at
+// once, which shows whether it fits and spares encoding the page whole.
 void IndexTree::MarkDirty(std::uint32_t page, bool appended) {
   CachedPage& cached = Load(page);
-  cached.appendedOnly = !cached.dirty && appended && cached.encodedHere;
+  cached.prepared.clear();
+  if (!cached.dirty && appended && cached.encodedHere) {
+    cached.prepared.assign(cached.version->begin(), cached.version->end());
+    if (!AppendToIndexPage(cached.prepared, cached.content)) cached.prepared.clear();
+  }
   if (!cached.dirty) dirty_.push_back(page);
   cached.dirty = true;
 }
@@ -308,7 +328,7 @@ void IndexTree::UpdateMaxAbove(const Path& path, std::size_t depth) {
 void IndexTree::Rebalance(Path& path, bool appended) {
   for (std::size_t d = path.size(); d-- > 0;) {
     const CachedPage& page = Load(path[d].page);
-    if (!page.dirty || FitsIndexPage(page.content)) {
+    if (!page.dirty || !page.prepared.empty() || FitsIndexPage(page.content)) {
       appended = false;
       continue;
     }
@@ -344,7 +364,10 @@ void IndexTree::NestRoot(Path& path) {
 }
 
 // The page at `depth`, the last of its level, overflowed because of the child or entry added at
-// its end: that one moves to a new page after it, which the parent gains as its new last child.
+// its end. A leaf keeps its entries but the new last one, which goes to a new leaf after it. A
+// node gives its last two children (the entry just added for its old tail, and its new tail) to a
+// new node after it, which takes over the tail; itself no longer at the end of its level, it
+// keeps no tail.
 void IndexTree::AppendSplit(const Path& path, std::size_t depth) {
   const std::uint32_t number = path[depth].page;
   IndexPageContent& page = Content(number);
@@ -353,17 +376,10 @@ void IndexTree::AppendSplit(const Path& path, std::size_t depth) {
   added.level = page.level;
   added.previous = number;
   added.next = page.next;
-  if (page.leaf) {
-    added.entries.push_back(page.entries.back());
-    page.entries.pop_back();
-  } else {
-    // The entry naming the old tail goes back to being the tail; the new tail goes alone below a
-    // new node.
-    added.entries.push_back(NodeEntry(MaxOf(page.tail), page.tail));
-    page.tail = page.entries.back().child;
-    page.entries.pop_back();
-  }
-  const std::uint32_t moved = added.entries.back().child;
+  added.entries.push_back(page.entries.back());
+  page.entries.pop_back();
+  added.tail = page.tail;
+  page.tail = 0;
   const std::uint32_t fresh = NewPage(std::move(added));
   IndexPageContent& left = Content(number);
   if (left.next != 0) {
@@ -372,7 +388,9 @@ void IndexTree::AppendSplit(const Path& path, std::size_t depth) {
   }
   left.next = fresh;
   MarkDirty(number);
-  if (!left.leaf) SeparateNodes(left.tail, moved);
+  if (!left.leaf) {
+    SeparateNodes(left.entries.back().child, Content(fresh).entries.front().child);
+  }
   AppendChild(path[depth - 1].page, number, fresh);
 }
 
@@ -405,28 +423,23 @@ void IndexTree::SplitLeaf(const Path& path, std::size_t depth) {
   InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(last, fresh));
 }
 
-// Moves the first children of a node to a new node before it. The entry of the last child moved
-// names the new node in the parent; that child becomes the new node's tail.
+// Moves the first children of a node, with their entries, to a new node before it; the entry of
+// the last child moved names the new node in the parent.
 void IndexTree::SplitNode(const Path& path, std::size_t depth) {
   const std::uint32_t number = path[depth].page;
   IndexPageContent& page = Content(number);
-  if (page.entries.size() < 2 || page.tail == 0) {
-    ThrowDamaged(number, "an index node of fewer than three children cannot be split");
+  if (page.entries.size() < 2) {
+    ThrowDamaged(number, "an index node of fewer than two entries cannot be split");
   }
-  // The node keeps at least one entry besides its tail.
-  const std::size_t up = BalancedCut(page.entries, false, 0, page.entries.size() - 2, 1);
+  // The node keeps at least one entry, even when it has a tail.
+  const std::size_t cut = BalancedCut(page.entries, false, 1, page.entries.size() - 1, 0);
   IndexPageContent first;
   first.leaf = false;
   first.level = page.level;
-  const auto upEntry = page.entries.begin() + static_cast<std::ptrdiff_t>(up);
-  first.entries.assign(page.entries.begin(), upEntry);
-  if (up == 0) {
-    first.entries.push_back(*upEntry);
-  } else {
-    first.tail = upEntry->child;
-  }
-  const IndexEntry named = *upEntry;
-  page.entries.erase(page.entries.begin(), upEntry + 1);
+  const auto end = page.entries.begin() + static_cast<std::ptrdiff_t>(cut);
+  first.entries.assign(page.entries.begin(), end);
+  page.entries.erase(page.entries.begin(), end);
+  const IndexEntry named = first.entries.back();
   const std::uint32_t fresh = AddPageBefore(number, std::move(first));
   SeparateNodes(named.child, Content(number).entries.front().child);
   InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(named, fresh));
@@ -447,15 +460,10 @@ std::uint32_t IndexTree::AddPageBefore(std::uint32_t number, IndexPageContent fi
   return fresh;
 }
 
-// Adds `entry` to `parent` before its child at `slot`; a node of two children or more keeps its
-// last child as its tail.
+// Adds `entry` to `parent` before its child at `slot`.
 void IndexTree::InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry) {
   IndexPageContent& node = Content(parent);
   node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(slot), entry);
-  if (node.tail == 0 && node.entries.size() >= 2) {
-    node.tail = node.entries.back().child;
-    node.entries.pop_back();
-  }
   MarkDirty(parent);
 }
 
@@ -537,15 +545,11 @@ void IndexTree::Flush() {
     auto found = cache_.find(number);
     if (found == cache_.end()) continue;  // given back since
     CachedPage& page = found->second;
-    std::vector<std::uint8_t> bytes;
-    if (page.appendedOnly) bytes.assign(page.version->begin(), page.version->end());
-    if (!page.appendedOnly || !AppendToIndexPage(bytes, page.content)) {
-      bytes = EncodeIndexPage(page.content);
-    }
-    store_.Write(number, std::move(bytes));
+    store_.Write(number,
+                 page.prepared.empty() ? EncodeIndexPage(page.content) : std::move(page.prepared));
     page.version = store_.Read(number);
+    page.prepared.clear();
     page.dirty = false;
-    page.appendedOnly = false;
     page.encodedHere = true;
   }
   dirty_.clear();

@@ -3,19 +3,21 @@
 // removed, in the order of their keys and then their rows, on pages laid out as Access lays
 // them out:
 //   - the leaves (0x04) hold the entries and are linked, first to last, by their previous and
-//     next pages; every node (0x03) names each child but the last by the child's last entry
-//     (key, row, child page) and the last child by its tail page, and a node of one child names
-//     it in an entry and has no tail. Appending at the end of the index so touches only the last
-//     leaf until it is full, which is what the tail is for; nodes are linked only to the nodes
-//     of the same parent. The level of a page is 0 for a leaf and one more than its children's
-//     for a node;
+//     next pages; a node (0x03) names each child by the child's last entry (key, row, child
+//     page). The last node of each level, along the right edge of the tree, names its last child
+//     by its tail page instead, when it has another child beside it: entries added past the end
+//     of the index then change only the last leaf until it is full, which is what the tail is
+//     for; when it is full, it gets its entry and a new last leaf becomes the tail. Nodes are
+//     linked only to nodes of the same parent. The level of a page is 0 for a leaf and one more
+//     than its children's for a node;
 //   - the root stays on the page the table definition names: when it overflows, its entries
 //     move to a new page below it;
-//   - an entry added past the end of the index goes to a new last leaf when the last one is full,
-//     so entries added in key order fill every leaf to the brim, as Access's own index builds
-//     fill them (compIndexTest: the root first, then leaves of 510 and 2 entries); an entry added
-//     inside a full page splits it, the first part moving to a new page before it, in two parts
-//     of about the same size;
+//   - an entry added past the end of the index goes to a new last leaf when the last one is
+//     full, and a full last node passes its last two children to a new last node, so entries
+//     added in key order fill every page to the brim, as Access's own index builds fill them
+//     (compIndexTest: the root first, then leaves of 510 and 2 entries, the root naming the
+//     first and holding the second as its tail). An entry added inside a full page splits it,
+//     the first part moving to a new page before it, in two parts of about the same size;
 //   - a page that loses its last entry is given back (the root becomes an empty leaf instead).
 // A call that throws leaves the pages as they were: the tree writes its pages only once a change
 // is complete, and gives back the pages it took for a change that fails. Pages decoded once are
@@ -54,7 +56,8 @@ class IndexTree {
     PageRef version;  // the store's bytes that `content` was read from or written as
     IndexPageContent content;
     bool dirty = false;
-    bool appendedOnly = false;    // changed since `version` only by an entry added at the end
+    // The bytes of the page, when the one change since `version` is an entry added at its end.
+    std::vector<std::uint8_t> prepared;
     bool encodedHere = false;     // `version` is this tree's own encoding of its content
     std::uint64_t checkedIn = 0;  // the call that last found `version` to be the store's bytes
     std::uint64_t lastUse = 0;
@@ -69,7 +72,8 @@ class IndexTree {
 
   IndexPageContent& Content(std::uint32_t page);
   CachedPage& Load(std::uint32_t page);
-  Path Descend(const IndexEntry& target);
+  // The way to the entry of `key` for `row`, or to where it would go.
+  Path Descend(const std::vector<std::uint8_t>& key, RowLocation row);
   IndexEntry MaxOf(std::uint32_t page);
   void MarkDirty(std::uint32_t page, bool appended = false);
   std::uint32_t NewPage(IndexPageContent content);

@@ -1,5 +1,7 @@
 #include "jet/index_writer.h"
 
+#include <algorithm>
+
 #include "jet/index_key.h"
 #include "jet/jet_error.h"
 #include "jet/row_key.h"
@@ -36,23 +38,35 @@ IndexWriter::IndexWriter(Database& database, IndexPageStore& store)
 
 void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
   RequireWritable(table);
-  for (const PhysicalIndex& index : table.physicalIndexes) {
+  std::vector<RowKey> keys = KeysOf(table, row);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const PhysicalIndex& index = table.physicalIndexes[i];
     RequireNoNulls(table, index, row);
-    if (!index.IsUnique() || RowKeyIsNull(table, index, row)) continue;
-    RowKey key = KeyOf(table, index, row);
-    if (key.indexed && Tree(table, index).HasKey(key.key)) {
+    if (!index.IsUnique() || !keys[i].indexed || RowKeyIsNull(table, index, row)) continue;
+    if (Tree(table, index).HasKey(keys[i].key)) {
       throw JetError("UNIQUE constraint failed: " + ColumnNames(table, index) + " (index " +
                      IndexNames(table, index) + " of table " + TableName(table) +
                      " already holds this key)");
     }
   }
+  checked_.table = table.firstPage;
+  checked_.bytes.assign(row.bytes().data(), row.bytes().data() + row.bytes().size());
+  checked_.keys = std::move(keys);
 }
 
 void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView& row) {
   RequireWritable(table);
-  for (const PhysicalIndex& index : table.physicalIndexes) {
-    RowKey key = KeyOf(table, index, row);
-    if (key.indexed) Tree(table, index).Insert(key.key, home);
+  std::vector<RowKey> keys;
+  const ByteView& bytes = row.bytes();
+  if (checked_.table == table.firstPage && std::equal(checked_.bytes.begin(), checked_.bytes.end(),
+                                                      bytes.data(), bytes.data() + bytes.size())) {
+    keys = std::move(checked_.keys);
+  } else {
+    keys = KeysOf(table, row);
+  }
+  checked_ = CheckedRow{};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].indexed) Tree(table, table.physicalIndexes[i]).Insert(keys[i].key, home);
   }
 }
 
@@ -86,6 +100,14 @@ void IndexWriter::RequireWritable(const TableDefinition& table) const {
 }
 
 // Implementation details follow.
+
+std::vector<IndexWriter::RowKey> IndexWriter::KeysOf(const TableDefinition& table,
+                                                     const RowView& row) {
+  std::vector<RowKey> keys;
+  keys.reserve(table.physicalIndexes.size());
+  for (const PhysicalIndex& index : table.physicalIndexes) keys.push_back(KeyOf(table, index, row));
+  return keys;
+}
 
 IndexWriter::RowKey IndexWriter::KeyOf(const TableDefinition& table, const PhysicalIndex& index,
                                        const RowView& row) {

@@ -49,7 +49,15 @@ class IndexWriter : public IndexMaintenance {
     std::vector<std::uint8_t> key;
   };
 
+  // The keys CheckInsert made for a row; Insert takes them when it is given the same row.
+  struct CheckedRow {
+    std::uint32_t table = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<RowKey> keys;  // one for each physical index
+  };
+
   RowKey KeyOf(const TableDefinition& table, const PhysicalIndex& index, const RowView& row);
+  std::vector<RowKey> KeysOf(const TableDefinition& table, const RowView& row);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
   void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
                       const RowView& row) const;
@@ -62,6 +70,7 @@ class IndexWriter : public IndexMaintenance {
   IndexPageStore& store_;
   // By the table's definition page and the index's root page.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
+  CheckedRow checked_;
 };
 
 }  // namespace drelko::jet

@@ -69,7 +69,7 @@ class TreeChecker {
 
   TreeShape Run(std::uint32_t root) {
     TreeEntry last;
-    Walk(root, -1, true, last);
+    Walk(root, -1, true, true, last);
     CheckLinks();
     CheckLeafChain();
     shape_.pages.assign(seen_.begin(), seen_.end());
@@ -95,8 +95,9 @@ class TreeChecker {
     problems_.push_back("page " + std::to_string(page) + ": " + what);
   }
 
-  // Walks the subtree of `number`; sets `last` to its last entry; false when it is empty.
-  bool Walk(std::uint32_t number, int expectedLevel, bool isRoot, TreeEntry& last,
+  // Walks the subtree of `number`, which lies at the right edge of the tree or not; sets `last`
+  // to its last entry; false when it is empty.
+  bool Walk(std::uint32_t number, int expectedLevel, bool isRoot, bool rightEdge, TreeEntry& last,
             std::uint32_t parent = 0) {
     if (!seen_.insert(number).second) {
       Problem(number, "reached twice");
@@ -124,17 +125,24 @@ class TreeChecker {
       last = shape_.entries.back();
       return true;
     }
-    const std::size_t children = page.entries().size() + (page.tail_page() ? 1 : 0);
-    if ((page.tail_page() != 0) != (children >= 2)) Problem(number, "tail rule broken");
-    for (const jet::IndexEntry& entry : page.entries()) {
+    // Only the last node of each level may have a tail, and beside entries.
+    if (page.tail_page() != 0 && !rightEdge) Problem(number, "a tail inside the tree");
+    const std::size_t count = page.entries().size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const jet::IndexEntry& entry = page.entries()[i];
+      const bool lastChild = i + 1 == count && page.tail_page() == 0;
       TreeEntry below;
-      if (!Walk(entry.child, page.level() - 1, false, below, number)) continue;
+      if (!Walk(entry.child, page.level() - 1, false, rightEdge && lastChild, below, number)) {
+        continue;
+      }
       if (!(below == TreeEntry{entry.key, entry.row})) {
         Problem(number, "entry for page " + std::to_string(entry.child) + " is not its last");
       }
       last = below;
     }
-    if (page.tail_page() != 0) Walk(page.tail_page(), page.level() - 1, false, last, number);
+    if (page.tail_page() != 0) {
+      Walk(page.tail_page(), page.level() - 1, false, rightEdge, last, number);
+    }
     return true;
   }
 

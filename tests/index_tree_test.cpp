@@ -83,24 +83,13 @@ IndexPageContent PageContent(MemoryIndexStore& store, std::uint32_t page) {
   return IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), page));
 }
 
-IndexEntry LastEntryBelow(MemoryIndexStore& store, std::uint32_t page) {
-  IndexPageContent content = PageContent(store, page);
-  if (content.leaf || content.tail == 0) return content.entries.back();
-  return LastEntryBelow(store, content.tail);
-}
-
-// Every page but the last of its level is full: a leaf cannot take the first entry of the next
-// leaf, a node cannot take an entry for its tail.
+// Every page but the last of its level is full: it cannot take the first entry of the page
+// after it.
 void ExpectPagesFull(MemoryIndexStore& store, const TreeShape& shape) {
   for (const auto& level : shape.levels) {
     for (std::size_t i = 0; i + 1 < level.size(); ++i) {
       IndexPageContent page = PageContent(store, level[i]);
-      if (page.leaf) {
-        page.entries.push_back(PageContent(store, level[i + 1]).entries.front());
-      } else {
-        IndexEntry last = LastEntryBelow(store, page.tail);
-        page.entries.push_back(IndexEntry{last.key, last.row, page.tail});
-      }
+      page.entries.push_back(PageContent(store, level[i + 1]).entries.front());
       EXPECT_FALSE(FitsIndexPage(page)) << "page " << level[i] << " has room left";
     }
   }
@@ -137,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, AppendTest,
     // LONG keys: entries of 9 bytes, 6 past the 3 bytes they share on a page, 602 to a leaf.
     // Keys of 300 bytes: leaves of 12 entries of 304 bytes that fit sharing their first 3
-    // bytes, nodes of 11 entries of 308 bytes and a tail. Keys of 480 bytes: leaves of 7
-    // entries, nodes of 7 and a tail.
+    // bytes, nodes of 11 entries of 308 bytes. Keys of 480 bytes: leaves and nodes of 7
+    // entries. The last node of each level has an entry and a tail.
     ::testing::Values(AppendCase{"one leaf", 0, 400, {1}},
                       AppendCase{"two levels", 0, 5000, {9, 1}},
-                      AppendCase{"long keys, three levels", 300, 2000, {167, 14, 2, 1}},
-                      AppendCase{"long keys, four levels", 480, 1500, {215, 27, 4, 1}}),
+                      AppendCase{"long keys, three levels", 300, 2000, {167, 16, 2, 1}},
+                      AppendCase{"long keys, four levels", 480, 1500, {215, 31, 5, 1}}),
     [](const auto& param) {
       std::string name = param.param.what;
       std::replace_if(

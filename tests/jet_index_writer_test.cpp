@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -300,6 +301,83 @@ TEST(IndexWriterTest, LetsNullKeysRepeatInUniqueIndexes) {
   f.Insert(Row({"row12", std::nullopt}, {FieldValue()}));
   EXPECT_THROW(f.Insert(Row({"row13", std::nullopt}, {FieldValue(std::int64_t{49})})), JetError);
   EXPECT_TRUE(f.Problems().empty());
+}
+
+// The conversion's case: 124,000 rows, one statement each, into a table with a primary key on a
+// LONG column (testV2000's Table3 has it, and a second index on the same column), in key order
+// and in random order. The integrity check passes on the committed file; in key order every
+// leaf of the primary key but the last is full.
+TEST(IndexWriterTest, HoldsAConversionSizedTable) {
+  constexpr std::int64_t kRows = 124000;
+  std::vector<std::int64_t> order(kRows);
+  for (std::int64_t n = 0; n < kRows; ++n) order[n] = n + 1;
+  for (bool shuffled : {false, true}) {
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    testing::TempDir dir;
+    std::string path;
+    {
+      WriterFixture f(dir.path(), "testV2000.mdb", "Table3");
+      path = f.path();
+      for (std::int64_t key : order) {
+        const std::string text = "row " + std::to_string(key);
+        TestRow row;
+        row.values = {FieldValue(key), FieldValue(TextInput{text})};
+        f.Insert(row);
+      }
+      f.Commit();
+    }
+    Database database(path);
+    CheckReport report = CheckDatabase(database);
+    ASSERT_TRUE(report.ok()) << report.problems.front();
+    const TableDefinition& table = database.Definition(database.RequireTable("Table3"));
+    std::vector<std::uint32_t> leaves;
+    std::int64_t expected = 1;
+    IndexReader(database.pager(), table, table.physicalIndexes[1])
+        .ForEach([&](const IndexEntry& entry, const IndexPage& page) {
+          if (leaves.empty() || leaves.back() != page.number()) leaves.push_back(page.number());
+          EXPECT_EQ(entry.key[4], static_cast<std::uint8_t>(expected++));
+        });
+    EXPECT_EQ(expected, kRows + 1);
+    if (shuffled) continue;
+    for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+      PageRef bytes = database.pager().Page(leaves[i]);
+      IndexPageContent leaf =
+          IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), leaves[i]));
+      PageRef next = database.pager().Page(leaves[i + 1]);
+      leaf.entries.push_back(
+          IndexPageContent::DecodeFrom(ByteView(next->data(), next->size(), leaves[i + 1]))
+              .entries.front());
+      EXPECT_FALSE(FitsIndexPage(leaf)) << "leaf " << leaves[i] << " has room left";
+    }
+  }
+}
+
+// Text keys of up to 50 characters, added and removed at random until the trees have three
+// levels: the integrity check passes after each batch.
+TEST(IndexWriterTest, KeepsTextIndexesOfThreeLevels) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "testV2000.mdb", "Table1");
+  std::mt19937 random(5);
+  std::vector<RowLocation> homes;
+  std::vector<std::string> keys;
+  for (int n = 0; n < 6000; ++n) {
+    std::string a = std::to_string(n) + ":";
+    while (a.size() < 45) a.push_back(static_cast<char>('a' + random() % 26));
+    TestRow row = Table1Row(a.c_str());
+    homes.push_back(f.Insert(row));
+    if (n % 3 == 2) {
+      std::size_t victim = random() % homes.size();
+      f.Delete(homes[victim]);
+      homes.erase(homes.begin() + static_cast<std::ptrdiff_t>(victim));
+    }
+    if (n % 1000 == 999) {
+      std::vector<std::string> problems = f.Problems();
+      ASSERT_TRUE(problems.empty()) << "after row " << n << ": " << problems.front();
+    }
+  }
+  const TableDefinition& table = f.table();
+  PageRef root = f.database().pager().Page(table.physicalIndexes[0].firstPage);
+  EXPECT_GE((*root)[26], 2) << "the primary key should be three levels deep";
 }
 
 }  // namespace
