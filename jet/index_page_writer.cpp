@@ -35,18 +35,20 @@ void MarkEntryEnd(std::vector<std::uint8_t>& page, std::size_t end) {
 // where they end.
 std::size_t PutEntry(std::vector<std::uint8_t>& page, std::size_t at, const IndexEntry& entry,
                      bool leaf, std::size_t skip) {
-  // Keys are short: a plain loop beats a call to copy them.
-  for (std::size_t i = skip; i < entry.key.size(); ++i) page[at++] = entry.key[i];
+  // Keys are short: a plain loop through local pointers beats a call to copy them.
+  std::uint8_t* out = page.data() + at;
+  const std::uint8_t* key = entry.key.data();
+  for (std::size_t i = skip, end = entry.key.size(); i < end; ++i) *out++ = key[i];
   const std::uint32_t row = entry.row.page;
-  page[at++] = static_cast<std::uint8_t>(row >> 16);
-  page[at++] = static_cast<std::uint8_t>(row >> 8);
-  page[at++] = static_cast<std::uint8_t>(row);
-  page[at++] = entry.row.row;
-  if (leaf) return at;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    page[at++] = static_cast<std::uint8_t>(entry.child >> shift);
+  *out++ = static_cast<std::uint8_t>(row >> 16);
+  *out++ = static_cast<std::uint8_t>(row >> 8);
+  *out++ = static_cast<std::uint8_t>(row);
+  *out++ = entry.row.row;
+  if (!leaf) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      *out++ = static_cast<std::uint8_t>(entry.child >> shift);
   }
-  return at;
+  return static_cast<std::size_t>(out - page.data());
 }
 
 std::size_t TotalEntrySize(const IndexPageContent& content) {

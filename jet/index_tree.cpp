@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "jet/index_reader.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 
@@ -106,23 +105,33 @@ bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
   return path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
 }
 
-void IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
+bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
+  bool newKey = true;
   Change([&] {
     IndexEntry entry{key, row, 0};
     Path path = Descend(key, row);
     const std::size_t depth = path.size() - 1;
-    IndexPageContent& leaf = Content(path[depth].page);
+    const std::uint32_t number = path[depth].page;
+    IndexPageContent& leaf = Content(number);
     const std::size_t at = path[depth].slot;
     if (at < leaf.entries.size() && SameEntry(leaf.entries[at], entry)) {
       throw JetError("the index at page " + std::to_string(index_.firstPage) +
                      " already holds an entry for the row at " + row.ToString());
     }
+    // Entries of the same key lie next to this one, or end the leaf before.
+    const IndexEntry* before = at > 0 ? &leaf.entries[at - 1] : nullptr;
+    if (!before && leaf.previous != 0) before = &Content(leaf.previous).entries.back();
+    newKey = !(before && before->key == key) &&
+             !(at < leaf.entries.size() && leaf.entries[at].key == key);
     const bool atEnd = at == leaf.entries.size();
-    leaf.entries.insert(leaf.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-    MarkDirty(path[depth].page, atEnd);
+    IndexPageContent& changed = Content(number);
+    changed.entries.insert(changed.entries.begin() + static_cast<std::ptrdiff_t>(at),
+                           std::move(entry));
+    MarkDirty(number, atEnd);
     if (atEnd) UpdateMaxAbove(path, depth);
     Rebalance(path, atEnd);
   });
+  return newKey;
 }
 
 void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
@@ -169,6 +178,15 @@ std::vector<std::uint32_t> IndexTree::Pages() {
 }
 
 // Implementation details follow.
+
+void IndexTree::Path::Insert(std::size_t at, Step step) {
+  if (size_ == steps_.size()) ThrowDamaged(step.page, "the index tree is too deep");
+  std::copy_backward(steps_.begin() + static_cast<std::ptrdiff_t>(at),
+                     steps_.begin() + static_cast<std::ptrdiff_t>(size_),
+                     steps_.begin() + static_cast<std::ptrdiff_t>(size_ + 1));
+  steps_[at] = step;
+  ++size_;
+}
 
 template <typename Body>
 void IndexTree::Change(Body&& change) {
@@ -246,13 +264,13 @@ IndexTree::Path IndexTree::Descend(const std::vector<std::uint8_t>& key, RowLoca
     const auto& entries = page.entries;
     std::size_t slot = LowerBound(entries, key, row);
     if (page.leaf) {
-      path.push_back({number, slot});
+      path.Insert(path.size(), {number, slot});
       return path;
     }
     if (entries.empty()) ThrowDamaged(number, "an index node page has no entries");
     // Past every entry lies the tail, or, in a node of one child, that child.
     if (slot == entries.size() && page.tail == 0) slot = entries.size() - 1;
-    path.push_back({number, slot});
+    path.Insert(path.size(), {number, slot});
     const std::uint32_t child = ChildAt(page, slot);
     if (Content(child).level + 1 != page.level) {
       ThrowDamaged(child, "the index page's level does not fit below its parent at page " +
@@ -359,7 +377,7 @@ void IndexTree::NestRoot(Path& path) {
   top.level = static_cast<std::uint8_t>(level + 1);
   top.entries.push_back(NodeEntry(MaxOf(child), child));
   MarkDirty(root);
-  path.insert(path.begin() + 1, Step{child, path[0].slot});
+  path.Insert(1, Step{child, path[0].slot});
   path[0].slot = 0;
 }
 
@@ -472,7 +490,7 @@ void IndexTree::InsertChildBefore(std::uint32_t parent, std::size_t slot, const 
 void IndexTree::RemovePage(Path& path, std::size_t depth) {
   Unlink(path[depth].page);
   FreePage(path[depth].page);
-  path.resize(depth);
+  path.Truncate(depth);
   RemoveChild(path, depth);
 }
 

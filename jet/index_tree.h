@@ -24,6 +24,7 @@
 // kept while the store hands back the same bytes for them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 
 #include "jet/index_page_store.h"
 #include "jet/index_page_writer.h"
+#include "jet/index_reader.h"
 
 namespace drelko::jet {
 
@@ -41,8 +43,9 @@ class IndexTree {
 
   // Whether some entry has the key `key`.
   bool HasKey(const std::vector<std::uint8_t>& key);
-  // Adds the entry of `key` for `row`. Throws JetError when the index holds it already.
-  void Insert(const std::vector<std::uint8_t>& key, RowLocation row);
+  // Adds the entry of `key` for `row`; returns whether the key is new to the index. Throws
+  // JetError when the index holds the entry already.
+  bool Insert(const std::vector<std::uint8_t>& key, RowLocation row);
   // Removes the entry of `key` for `row`. Throws JetError when the index does not hold it.
   void Remove(const std::vector<std::uint8_t>& key, RowLocation row);
   // Removes every entry: the root becomes an empty leaf and every other page is given back.
@@ -68,7 +71,21 @@ class IndexTree {
     std::uint32_t page = 0;
     std::size_t slot = 0;
   };
-  using Path = std::vector<Step>;
+  // The steps from the root to a leaf, held without taking memory: a tree is never deeper than
+  // kMaxIndexDepth, and growing the root adds one step.
+  class Path {
+   public:
+    std::size_t size() const { return size_; }
+    Step& operator[](std::size_t i) { return steps_[i]; }
+    const Step& operator[](std::size_t i) const { return steps_[i]; }
+    const Step& back() const { return steps_[size_ - 1]; }
+    void Insert(std::size_t at, Step step);
+    void Truncate(std::size_t size) { size_ = size; }
+
+   private:
+    std::array<Step, kMaxIndexDepth + 2> steps_{};
+    std::size_t size_ = 0;
+  };
 
   IndexPageContent& Content(std::uint32_t page);
   CachedPage& Load(std::uint32_t page);

@@ -9,7 +9,8 @@
 //     1033, version 0), whose keys this engine cannot write, refuses every change, so that no
 //     wrong index is ever written;
 //   - after every call that returns, each index of the table holds exactly one entry for each
-//     row, under the key RowIndexKey gives it.
+//     row, under the key RowIndexKey gives it, and the table definition counts, for each index,
+//     the distinct keys it has been given, as Access counts them.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,7 @@ class IndexWriter : public IndexMaintenance {
   RowKey KeyOf(const TableDefinition& table, const PhysicalIndex& index, const RowView& row);
   std::vector<RowKey> KeysOf(const TableDefinition& table, const RowView& row);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
+  void CountNewKeys(const TableDefinition& table, const std::vector<std::size_t>& indexes);
   void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
                       const RowView& row) const;
   std::string TableName(const TableDefinition& table) const;

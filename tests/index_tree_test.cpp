@@ -210,6 +210,20 @@ TEST(IndexTreeTest, FindsKeysWhateverTheirRows) {
   EXPECT_FALSE(f.Tree().HasKey(LongKey(3, false)));
 }
 
+// Insert tells whether the key is new to the index, wherever the key's other entries lie (in
+// the same leaf, or at the end of the leaf before).
+TEST(IndexTreeTest, TellsWhetherAKeyIsNew) {
+  TreeFixture f;
+  std::vector<std::uint32_t> rows(6000);
+  for (std::uint32_t n = 0; n < rows.size(); ++n) rows[n] = n;
+  std::shuffle(rows.begin(), rows.end(), std::mt19937(3));
+  std::set<std::uint32_t> keys;
+  for (std::uint32_t n : rows) {
+    EXPECT_EQ(f.Tree().Insert(LongKey(n / 3), RowOf(n)), keys.insert(n / 3).second) << n;
+  }
+  EXPECT_GT(f.Check().levels.front().size(), 10u);
+}
+
 // A duplicate entry, a missing one, and a page that cannot be had: the call throws and every
 // page is as it was.
 TEST(IndexTreeTest, RefusedChangesLeaveThePagesAsTheyWere) {

@@ -303,6 +303,34 @@ TEST(IndexWriterTest, LetsNullKeysRepeatInUniqueIndexes) {
   EXPECT_TRUE(f.Problems().empty());
 }
 
+std::uint32_t DistinctKeyStatistic(WriterFixture& f, std::size_t physical) {
+  PageRef page = f.database().pager().Page(f.table().firstPage);
+  return ByteView(page->data(), page->size(), f.table().firstPage).U32(0x3F + 12 * physical + 4);
+}
+
+// Each index counts the distinct keys it is given in the table definition, and, as Access does,
+// keeps the count when rows go.
+TEST(IndexWriterTest, CountsTheDistinctKeysOfEachIndex) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "indexTestV2000.mdb", "Table1");
+  // id, otherfk1, otherfk2, data, otherfk3; the primary key (index 1) on id, index 2 on otherfk1.
+  const std::uint32_t primary = DistinctKeyStatistic(f, 1), first = DistinctKeyStatistic(f, 2);
+  std::vector<RowLocation> homes;
+  for (std::int64_t id : {10, 11, 12, 13}) {
+    TestRow row = Row({}, {FieldValue(id), FieldValue(std::int64_t{id % 2 ? 1000 : 2000}),
+                           FieldValue(std::int64_t{1})});
+    row.texts.push_back("text");
+    row.values.push_back(FieldValue(TextInput{row.texts.back()}));
+    row.values.push_back(FieldValue(std::int64_t{1}));
+    homes.push_back(f.Insert(row));
+  }
+  EXPECT_EQ(DistinctKeyStatistic(f, 1), primary + 4);
+  EXPECT_EQ(DistinctKeyStatistic(f, 2), first + 2);
+  for (RowLocation home : homes) f.Delete(home);
+  EXPECT_EQ(DistinctKeyStatistic(f, 1), primary + 4);
+  EXPECT_TRUE(f.Problems().empty());
+}
+
 // The conversion's case: 124,000 rows, one statement each, into a table with a primary key on a
 // LONG column (testV2000's Table3 has it, and a second index on the same column), in key order
 // and in random order. The integrity check passes on the committed file; in key order every
