@@ -1,5 +1,6 @@
 #include "convert/fields.h"
 
+#include <cstring>
 #include <utility>
 
 #include "text/sjis.h"
@@ -52,28 +53,37 @@ void FieldList::Add(std::string_view field) {
   ++count_;
 }
 
+// Every byte the splitting looks for (comma, CR, LF, the two quotes, blank) is below 0x40, the
+// smallest second byte of a double-byte character. So a scan byte by byte stops exactly where a
+// scan character by character does: the second byte of a pair is never one of them.
 void SplitFields(std::string_view line, FieldList& fields) {
   line = line.substr(0, line.find('\0'));
-  const size_t n = line.size();
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* p = begin;
   char quote = 0;  // one quote state for the whole line
-  size_t i = 0;
   while (true) {
-    while (i < n && IsSkippedBeforeField(line[i])) ++i;
-    size_t start = i;
-    while (i < n) {
-      char c = line[i];
+    while (p < end && IsSkippedBeforeField(*p)) ++p;
+    const char* start = p;
+    while (p < end) {
       if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == ',' || c == '\r' || c == '\n') {
-        break;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
+        const void* close = std::memchr(p, quote, static_cast<size_t>(end - p));
+        if (!close) {
+          p = end;
+          break;
+        }
+        p = static_cast<const char*>(close) + 1;
+        quote = 0;
+        continue;
       }
-      i += CharLength(line, i);
+      char c = *p;
+      if (c == ',' || c == '\r' || c == '\n') break;
+      if (c == '"' || c == '\'') quote = c;
+      ++p;
     }
-    if (i > start) fields.Add(line.substr(start, i - start));
-    if (i >= n) return;
-    ++i;  // the comma, CR or LF that ended the field
+    if (p > start) fields.Add(std::string_view(start, static_cast<size_t>(p - start)));
+    if (p >= end) return;
+    ++p;  // the comma, CR or LF that ended the field
   }
 }
 

@@ -18,6 +18,12 @@ namespace {
 constexpr size_t kBufferSize = 1 << 16;
 constexpr char kEndOfData = 0x1A;  // Ctrl-Z: the data ends before it
 
+// The first `c` in [begin, end), or end.
+const char* FindByte(const char* begin, const char* end, char c) {
+  const void* found = std::memchr(begin, c, static_cast<size_t>(end - begin));
+  return found ? static_cast<const char*>(found) : end;
+}
+
 }  // namespace
 
 LineReader::LineReader() = default;
@@ -94,11 +100,12 @@ void LineReader::ConsumeLine(std::string* line) {
   if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
   while (true) {
     if (pos_ == end_ && !Fill()) return;
-    // Take the run of ordinary bytes at once.
+    // Take the run of ordinary bytes at once: up to the next LF, or a CR or 0x1A before it.
     const char* begin = buffer_.data() + pos_;
-    const char* stop = begin;
     const char* limit = buffer_.data() + end_;
-    while (stop < limit && *stop != '\n' && *stop != '\r' && *stop != kEndOfData) ++stop;
+    const char* stop = FindByte(begin, limit, '\n');
+    stop = FindByte(begin, stop, '\r');
+    stop = FindByte(begin, stop, kEndOfData);
     if (line) line->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
     if (pos_ == end_) continue;

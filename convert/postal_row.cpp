@@ -8,13 +8,19 @@ namespace {
 
 constexpr size_t kPostalFields = 15;
 
-// Double quotes are single bytes that no double-byte character contains, so they can be
-// removed byte by byte.
-std::string WithoutDoubleQuotes(std::string_view field) {
-  std::string out(field.size(), '\0');
-  out.resize(static_cast<size_t>(std::remove_copy(field.begin(), field.end(), out.begin(), '"') -
-                                 out.begin()));
-  return out;
+// A field without its double quotes. Double quotes are single bytes that no double-byte
+// character contains, so they can be removed byte by byte; the usual field, enclosed in one pair
+// of them, needs no copy.
+std::string_view WithoutDoubleQuotes(std::string_view field, std::string& scratch) {
+  size_t first = field.find('"');
+  if (first == std::string_view::npos) return field;
+  if (first == 0 && field.size() >= 2 && field.find('"', 1) == field.size() - 1) {
+    return field.substr(1, field.size() - 2);
+  }
+  scratch.resize(field.size());
+  scratch.resize(static_cast<size_t>(
+      std::remove_copy(field.begin(), field.end(), scratch.begin(), '"') - scratch.begin()));
+  return scratch;
 }
 
 // Fields 13 and 14: plain decimal digits only.
@@ -46,8 +52,9 @@ db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   values.reserve(16);
   values.push_back(db::Value::Integer(pkey));
   values.push_back(db::Value::TextFromCp932(record.At(0)));
+  std::string scratch;
   for (size_t i = 1; i <= 8; ++i) {
-    values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i))));
+    values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i), scratch)));
   }
   for (size_t i = 9; i <= 12; ++i) values.push_back(db::Value::Boolean(record.At(i) != "0"));
   for (size_t i = 13; i <= 14; ++i)

@@ -94,10 +94,15 @@ bool Connection::InTransaction() const {
 
 void Connection::ExecuteStatement(std::string_view text, const Values& values) {
   Storage& storage = Require();
-  auto found = parsed_.find(text);
-  if (found == parsed_.end())
-    found = parsed_.emplace(std::string(text), ParseJetStatement(text)).first;
-  const JetStatement& statement = found->second;
+  if (!lastText_ || *lastText_ != text) {
+    auto found = parsed_.find(text);
+    if (found == parsed_.end()) {
+      found = parsed_.emplace(std::string(text), ParseJetStatement(text)).first;
+    }
+    lastText_ = &found->first;
+    lastStatement_ = &found->second;
+  }
+  const JetStatement& statement = *lastStatement_;
   if (statement.isCreateTable) {
     if (!values.empty()) throw DatabaseError("CREATE TABLE takes no parameters");
     storage.CreateTable(statement.table);

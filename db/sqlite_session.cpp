@@ -75,6 +75,8 @@ SqliteSession::~SqliteSession() {
 void SqliteSession::ClearCache() {
   for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
+  lastSql_ = nullptr;
+  lastStmt_ = nullptr;
 }
 
 void SqliteSession::Fail() const {
@@ -82,8 +84,13 @@ void SqliteSession::Fail() const {
 }
 
 sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
+  if (lastSql_ && *lastSql_ == sql) return lastStmt_;
   auto found = cache_.find(sql);
-  if (found != cache_.end()) return found->second;
+  if (found != cache_.end()) {
+    lastSql_ = &found->first;
+    lastStmt_ = found->second;
+    return lastStmt_;
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
@@ -97,7 +104,9 @@ sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
       throw DatabaseError("Characters found after end of SQL statement.");
     }
   }
-  cache_.emplace(sql, stmt);
+  auto added = cache_.emplace(sql, stmt).first;
+  lastSql_ = &added->first;
+  lastStmt_ = stmt;
   return stmt;
 }
 

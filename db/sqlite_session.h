@@ -44,6 +44,9 @@ class SqliteSession {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  // The statement of the previous call: a run sends one text many times in a row.
+  const std::string* lastSql_ = nullptr;
+  sqlite3_stmt* lastStmt_ = nullptr;
 };
 
 // Jet's LEFT(text, n) for SQLite: the first n characters of a text; null stays null.
