@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <regex>
+#include <optional>
 #include <set>
 
 #include "db/jet_sql.h"
@@ -409,7 +411,12 @@ void JetStorage::Begin() {
 }
 
 void JetStorage::Commit() {
-  if (writer_) Guarded([&] { database_->pager().Commit(); });
+  if (writer_) {
+    Guarded([&] {
+      writer_->WriteCounts();
+      database_->pager().Commit();
+    });
+  }
   inTransaction_ = false;
 }
 
@@ -418,15 +425,16 @@ void JetStorage::Rollback() {
   if (!writer_) return;
   Guarded([&] {
     database_->pager().Rollback();
-    Resync();
+    Resync(true);
   });
 }
 
-void JetStorage::Resync() {
-  writer_->Forget();
+void JetStorage::Resync(bool transaction) {
+  if (transaction) writer_->Forget();
   database_->ReloadCatalog();
   SyncTables();
   database_->Refresh();
+  if (!transaction) writer_->RollbackStatement();
 }
 
 template <typename Body>
@@ -446,12 +454,15 @@ void JetStorage::Statement(Body&& body) {
   Guarded([&] {
     if (own) pager.Begin();
     pager.Savepoint();
+    writer_->BeginStatement();
   });
   try {
     body();
     Guarded([&] {
       pager.ReleaseSavepoint();
-      if (own) pager.Commit();
+      if (!own) return;
+      writer_->WriteCounts();
+      pager.Commit();
     });
   } catch (...) {
     try {
@@ -460,7 +471,7 @@ void JetStorage::Statement(Body&& body) {
       } else {
         pager.RollbackToSavepoint();
       }
-      Resync();
+      Resync(own);
     } catch (...) {
       // The statement's own failure is the one to report.
     }
@@ -537,20 +548,139 @@ bool JetStorage::Writes(const std::string& sql) {
   return writes;
 }
 
+namespace {
+
+// A statement split into words: names (bare, in brackets or in double quotes, without them)
+// and the marks ( ) , ; ?. Enough to recognize the few statements the storage runs itself.
+struct Word {
+  std::string text;
+  bool quoted = false;
+};
+
+std::vector<Word> Words(std::string_view sql) {
+  constexpr std::string_view kMarks = "(),;?";
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < sql.size();) {
+    char c = sql[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '[' || c == '"') {
+      std::size_t close = sql.find(c == '[' ? ']' : '"', i + 1);
+      if (close == std::string_view::npos) return {};
+      words.push_back({std::string(sql.substr(i + 1, close - i - 1)), true});
+      i = close + 1;
+    } else if (kMarks.find(c) != std::string_view::npos) {
+      words.push_back({std::string(1, c), false});
+      ++i;
+    } else {
+      std::size_t end = i;
+      while (end < sql.size() && !std::isspace(static_cast<unsigned char>(sql[end])) &&
+             kMarks.find(sql[end]) == std::string_view::npos && sql[end] != '[' &&
+             sql[end] != '"') {
+        ++end;
+      }
+      words.push_back({std::string(sql.substr(i, end - i)), false});
+      i = end;
+    }
+  }
+  if (!words.empty() && !words.back().quoted && words.back().text == ";") words.pop_back();
+  return words;
+}
+
+bool Is(const Word& word, std::string_view text) {
+  return !word.quoted && jet::SameObjectName(word.text, text);
+}
+
+jet::FieldValue FieldOfValue(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Integer:
+    case Value::Kind::Boolean:
+      return value.integer();
+    case Value::Kind::Double:
+      return value.real();
+    case Value::Kind::Text:
+      return jet::TextInput{value.text()};
+    case Value::Kind::Blob:
+      return jet::BlobInput{value.text()};
+    default:
+      return std::monostate{};
+  }
+}
+
+}  // namespace
+
+// "INSERT INTO t (a, b) VALUES (?, ?)" fills one row from its parameters alone: it goes to the
+// table's writer straight, with the same rules as through the virtual table, and without
+// SQLite's work for a statement that has nothing for it to compute.
+const JetStorage::DirectInsert* JetStorage::FindDirectInsert(const std::string& sql) {
+  auto known = directInserts_.find(sql);
+  if (known != directInserts_.end()) return known->second ? &*known->second : nullptr;
+  auto stored = directInserts_.emplace(sql, ParseDirectInsert(sql)).first;
+  return stored->second ? &*stored->second : nullptr;
+}
+
+// INSERT INTO name ( column , ... ) VALUES ( ? , ... ), every column once and one mark each.
+std::optional<JetStorage::DirectInsert> JetStorage::ParseDirectInsert(const std::string& sql) {
+  std::vector<Word> words = Words(sql);
+  if (words.size() < 9 || !Is(words[0], "INSERT") || !Is(words[1], "INTO") || !Is(words[3], "(")) {
+    return std::nullopt;
+  }
+  const jet::CatalogObject* table = database_->catalog().FindTable(words[2].text);
+  if (!table) return std::nullopt;
+  const jet::TableDefinition& definition = database_->Definition(*table);
+  DirectInsert insert{table->DefinitionPage(), table->name,
+                      std::vector<int>(definition.columns.size(), -1)};
+  std::size_t at = 4;
+  int count = 0;
+  for (;; ++count) {
+    if (at + 1 >= words.size()) return std::nullopt;
+    const jet::ColumnDescription* column = definition.FindColumn(words[at].text);
+    if (!column || Is(words[at], ",") || Is(words[at], ")")) return std::nullopt;
+    std::size_t index = static_cast<std::size_t>(column - definition.columns.data());
+    if (insert.parameterOf[index] >= 0) return std::nullopt;
+    insert.parameterOf[index] = count;
+    if (Is(words[at + 1], ")")) break;
+    if (!Is(words[at + 1], ",")) return std::nullopt;
+    at += 2;
+  }
+  at += 2;
+  if (at + 2 >= words.size() || !Is(words[at], "VALUES") || !Is(words[at + 1], "(")) {
+    return std::nullopt;
+  }
+  at += 2;
+  for (int mark = 0; mark <= count; ++mark, at += 2) {
+    if (at + 1 >= words.size() || !Is(words[at], "?")) return std::nullopt;
+    bool last = mark == count;
+    if (!Is(words[at + 1], last ? ")" : ",")) return std::nullopt;
+  }
+  if (at != words.size()) return std::nullopt;
+  return insert;
+}
+
 // "DELETE FROM table" without a condition empties the table at once.
 const jet::CatalogObject* JetStorage::WholeTableDelete(const std::string& sql) const {
-  static const std::regex kPattern(
-      R"re(^\s*DELETE\s+FROM\s+(?:\[([^\]]+)\]|"([^"]+)"|([^\s;\[\]"]+))\s*;?\s*$)re",
-      std::regex::icase);
-  std::smatch match;
-  if (!std::regex_match(sql, match, kPattern)) return nullptr;
-  std::string name = match[1].matched   ? match[1].str()
-                     : match[2].matched ? match[2].str()
-                                        : match[3].str();
-  return database_->catalog().FindTable(name);
+  std::vector<Word> words = Words(sql);
+  if (words.size() != 3 || !Is(words[0], "DELETE") || !Is(words[1], "FROM")) return nullptr;
+  return database_->catalog().FindTable(words[2].text);
+}
+
+void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
+  std::vector<jet::FieldValue> fields(insert.parameterOf.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (insert.parameterOf[i] >= 0)
+      fields[i] = FieldOfValue(values[static_cast<std::size_t>(insert.parameterOf[i])]);
+  }
+  Statement([&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
 }
 
 void JetStorage::Execute(const std::string& sql, const Values& values) {
+  if (writer_ && !values.empty()) {
+    const DirectInsert* insert = FindDirectInsert(sql);
+    if (insert && insert->parameterCount() == values.size()) {
+      Insert(*insert, values);
+      return;
+    }
+  }
   if (!Writes(sql)) {
     session_->Execute(sql, values);
     return;

@@ -8,9 +8,13 @@
 // with a "read only" DatabaseError.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "db/sqlite_session.h"
 #include "db/storage.h"
@@ -44,14 +48,30 @@ class JetStorage : public Storage {
   jet::Database& database() { return *database_; }
 
  private:
+  // A row insert that takes every value from a parameter: the table, and for each of its
+  // columns the parameter that fills it, or -1.
+  struct DirectInsert {
+    std::uint32_t page = 0;
+    std::string name;
+    std::vector<int> parameterOf;
+    std::size_t parameterCount() const {
+      return static_cast<std::size_t>(
+          std::count_if(parameterOf.begin(), parameterOf.end(), [](int p) { return p >= 0; }));
+    }
+  };
+
   [[noreturn]] void ReadOnly() const;
+  const DirectInsert* FindDirectInsert(const std::string& sql);
+  std::optional<DirectInsert> ParseDirectInsert(const std::string& sql);
+  void Insert(const DirectInsert& insert, const Values& values);
   // True for a statement that would change the database.
   bool Writes(const std::string& sql);
   const jet::CatalogObject* WholeTableDelete(const std::string& sql) const;
   // Makes the session's virtual tables those of the catalog.
   void SyncTables();
-  // After a rollback: forgets what the writers remembered and reads the catalog again.
-  void Resync();
+  // After a rollback of the transaction, or of a statement to its savepoint: reads the catalog
+  // and the definitions again, and forgets what the writers remembered.
+  void Resync(bool transaction);
   // Runs `body` as one statement: inside a savepoint, and a transaction of its own when none is
   // open.
   template <typename Body>
@@ -66,6 +86,7 @@ class JetStorage : public Storage {
   std::unique_ptr<SqliteSession> session_;
   bool inTransaction_ = false;
   std::unordered_map<std::string, bool> writes_;  // by statement text
+  std::unordered_map<std::string, std::optional<DirectInsert>> directInserts_;
 };
 
 }  // namespace drelko::db

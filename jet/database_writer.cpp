@@ -27,4 +27,28 @@ void DatabaseWriter::Forget() {
   indexes_ = std::make_unique<IndexWriter>(database_, allocator_);
 }
 
+void DatabaseWriter::BeginStatement() {
+  statementStart_.clear();
+  for (const auto& [page, writer] : tables_) {
+    if (writer->counts_written()) continue;
+    const TableDefinition& table = writer->table();
+    statementStart_[page] = {writer->name(), table.rowCount, table.nextAutoNumber};
+  }
+}
+
+void DatabaseWriter::RollbackStatement() {
+  Forget();
+  for (const auto& [page, counts] : statementStart_) {
+    TableDefinition& table = database_.MutableDefinition(page);
+    table.rowCount = counts.rows;
+    table.nextAutoNumber = counts.autoNumber;
+    Table(page, counts.name).CountsChanged();
+  }
+  statementStart_.clear();
+}
+
+void DatabaseWriter::WriteCounts() {
+  for (const auto& [page, writer] : tables_) writer->WriteCounts();
+}
+
 }  // namespace drelko::jet

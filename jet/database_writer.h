@@ -24,14 +24,29 @@ class DatabaseWriter {
   TableWriter& Table(std::uint32_t page, const std::string& name);
   PageAllocator& allocator() { return allocator_; }
   IndexMaintenance& indexes() { return *indexes_; }
-  // Forgets the writers and what the allocator remembers; after a rollback.
+  // Forgets the writers and what the allocator remembers; after a rollback of the transaction.
   void Forget();
+
+  // Notes the counts that the definition pages do not show yet, for RollbackStatement().
+  void BeginStatement();
+  // After a rollback to the statement's savepoint and a Refresh() of the database: forgets as
+  // Forget() does, and puts back the counts noted at the statement's start.
+  void RollbackStatement();
+  // Writes every table's changed counts into its definition page; before a commit.
+  void WriteCounts();
 
  private:
   Database& database_;
   PageAllocator allocator_;
   std::unique_ptr<IndexMaintenance> indexes_;
   std::map<std::uint32_t, std::unique_ptr<TableWriter>> tables_;
+  // The counts not yet written when the statement began, by definition page.
+  struct Counts {
+    std::string name;
+    std::uint32_t rows = 0;
+    std::uint32_t autoNumber = 0;
+  };
+  std::map<std::uint32_t, Counts> statementStart_;
 };
 
 }  // namespace drelko::jet

@@ -73,6 +73,7 @@ void InsertRows(const std::string& path, const std::vector<new_database::SystemT
     TableWriter& rows = writer.Table(table.page, table.name);
     for (const std::vector<FieldValue>& row : table.rows) rows.Insert(row);
   }
+  writer.WriteCounts();
   database.pager().Commit();
 }
 

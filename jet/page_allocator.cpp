@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "jet/data_page.h"
 #include "jet/data_page_writer.h"
 #include "jet/jet_format.h"
 
@@ -89,13 +90,12 @@ std::vector<std::uint8_t> PageAllocator::NewMapRecord(std::uint32_t firstPage) {
 
 std::vector<std::uint8_t> PageAllocator::ReadRecord(RowLocation record) {
   PageRef ref = pager_.Page(record.page);
-  std::vector<std::uint8_t> page(*ref);
-  DataPageWriter writer(page, record.page);
-  if (record.row >= writer.row_count() || writer.IsDeleted(record.row)) {
+  DataPage page = DataPage::DecodeFrom(ByteView(ref->data(), ref->size(), record.page));
+  if (record.row >= page.row_count() || page.State(record.row) != DataPage::RowState::kLive) {
     ThrowDamaged(record.page,
                  "a usage map names row " + std::to_string(record.row) + ", which is not there");
   }
-  ByteView row = writer.Row(record.row);
+  ByteView row = page.Row(record.row);
   if (row.size() < kInlineHeaderLength) row.Damaged("a usage map row is too short");
   return std::vector<std::uint8_t>(row.data(), row.data() + row.size());
 }

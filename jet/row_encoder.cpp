@@ -1,6 +1,7 @@
 #include "jet/row_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -87,8 +88,10 @@ double RealOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "REAL");
 }
 
-std::u16string TextOf(const Rule& rule, const FieldValue& value, std::size_t& points) {
-  std::u16string text;
+// Fills `text` (emptied first) and returns its number of code points.
+std::size_t TextOf(const Rule& rule, const FieldValue& value, std::u16string& text) {
+  text.clear();
+  std::size_t points = 0;
   if (const auto* input = std::get_if<TextInput>(&value)) {
     points = AppendUtf16(input->utf8, text);
   } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
@@ -100,7 +103,7 @@ std::u16string TextOf(const Rule& rule, const FieldValue& value, std::size_t& po
   } else {
     rule.WrongKind(KindName(value), "TEXT");
   }
-  return text;
+  return points;
 }
 
 std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
@@ -115,11 +118,11 @@ void CheckRange(const Rule& rule, std::int64_t value, std::int64_t low, std::int
   }
 }
 
-StoredValue StoreText(const Rule& rule, const FieldValue& value) {
-  std::size_t points = 0;
-  std::u16string text = TextOf(rule, value, points);
+void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
+  // The UTF-16 form of the text, kept from row to row to spare an allocation each time.
+  static thread_local std::u16string text;
+  std::size_t points = TextOf(rule, value, text);
   const ColumnDescription& column = rule.column;
-  StoredValue stored{true, {}};
   if (column.type == ColumnType::kText) {
     auto limit = static_cast<std::size_t>(column.CharacterLength());
     if (points > limit || text.size() > limit) {
@@ -131,19 +134,17 @@ StoredValue StoreText(const Rule& rule, const FieldValue& value) {
     bool compress = column.IsCompressedUnicode() && text.size() <= kMaxCompressedMemo;
     AppendStoredText(text, compress, stored.bytes);
   }
-  return stored;
 }
 
-StoredValue StoreBytes(const Rule& rule, const FieldValue& value) {
+void StoreBytes(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   std::string_view bytes = BytesOf(rule, value);
   const ColumnDescription& column = rule.column;
   bool limited = column.type == ColumnType::kBinary || column.type == ColumnType::kBigBinary;
   if (limited && bytes.size() > column.length) {
     rule.Broken("holds at most " + std::to_string(column.length) + " bytes");
   }
-  StoredValue stored{true, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  stored.bytes.assign(bytes.begin(), bytes.end());
   if (column.IsFixed()) stored.bytes.resize(column.length, 0);
-  return stored;
 }
 
 int HexDigit(char c) {
@@ -154,7 +155,7 @@ int HexDigit(char c) {
 }
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the first three fields are stored little-endian.
-StoredValue StoreGuid(const Rule& rule, const FieldValue& value) {
+void StoreGuid(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   const auto* text = std::get_if<TextInput>(&value);
   if (!text) rule.WrongKind(KindName(value), "GUID");
   std::string_view input = text->utf8;
@@ -169,18 +170,17 @@ StoredValue StoreGuid(const Rule& rule, const FieldValue& value) {
     if (!dash) digits.push_back(input[i]);
   }
   static constexpr int kOrder[kGuidLength] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  StoredValue stored{true, std::vector<std::uint8_t>(kGuidLength)};
+  stored.bytes.assign(kGuidLength, 0);
   for (std::size_t i = 0; i < kGuidLength; ++i) {
     auto byte =
         static_cast<std::uint8_t>(HexDigit(digits[2 * i]) << 4 | HexDigit(digits[2 * i + 1]));
     stored.bytes[static_cast<std::size_t>(kOrder[i])] = byte;
   }
-  return stored;
 }
 
 // NUMERIC: a sign byte, then the unscaled magnitude as four 32-bit words, the most significant
 // first. Values whose unscaled magnitude fits 63 bits are written.
-StoredValue StoreNumeric(const Rule& rule, const FieldValue& value) {
+void StoreNumeric(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   double number = RealOf(rule, value);
   double scaled = std::round(number * std::pow(10.0, rule.column.scale));
   double digits = std::pow(10.0, rule.column.precision);
@@ -188,17 +188,14 @@ StoredValue StoreNumeric(const Rule& rule, const FieldValue& value) {
     rule.Broken("holds at most " + std::to_string(rule.column.precision) + " digits");
   }
   auto magnitude = static_cast<std::uint64_t>(std::fabs(scaled));
-  StoredValue stored{true, {}};
   stored.bytes.reserve(kNumericLength);
   stored.bytes.push_back(scaled < 0 ? 0x80 : 0x00);
   AppendLittleEndian(stored.bytes, 0, 8);
   AppendLittleEndian(stored.bytes, magnitude >> 32, 4);
   AppendLittleEndian(stored.bytes, magnitude & 0xFFFFFFFF, 4);
-  return stored;
 }
 
-StoredValue StoreNumber(const Rule& rule, const FieldValue& value) {
-  StoredValue stored{true, {}};
+void StoreNumber(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   switch (rule.column.type) {
     case ColumnType::kByte: {
       std::int64_t n = IntegerOf(rule, value);
@@ -239,33 +236,36 @@ StoredValue StoreNumber(const Rule& rule, const FieldValue& value) {
       break;
     }
   }
-  return stored;
 }
 
 }  // namespace
 
-StoredValue StoreValue(std::string_view table, const ColumnDescription& column,
-                       const FieldValue& value) {
+void StoreValue(std::string_view table, const ColumnDescription& column, const FieldValue& value,
+                StoredValue& out) {
   Rule rule{table, column};
+  out.bytes.clear();
+  out.present = false;
   if (column.type == ColumnType::kBoolean) {
-    if (std::holds_alternative<std::monostate>(value)) return {};
+    if (std::holds_alternative<std::monostate>(value)) return;
     std::int64_t n = IntegerOf(rule, value);
     if (n != 0 && n != 1) rule.Broken("holds true or false");
-    return {n == 1, {}};
+    out.present = n == 1;
+    return;
   }
-  if (std::holds_alternative<std::monostate>(value)) return {};
+  if (std::holds_alternative<std::monostate>(value)) return;
+  out.present = true;
   switch (column.type) {
     case ColumnType::kText:
     case ColumnType::kMemo:
-      return StoreText(rule, value);
+      return StoreText(rule, value, out);
     case ColumnType::kBinary:
     case ColumnType::kOle:
     case ColumnType::kBigBinary:
-      return StoreBytes(rule, value);
+      return StoreBytes(rule, value, out);
     case ColumnType::kGuid:
-      return StoreGuid(rule, value);
+      return StoreGuid(rule, value, out);
     case ColumnType::kNumeric:
-      return StoreNumeric(rule, value);
+      return StoreNumeric(rule, value, out);
     case ColumnType::kByte:
     case ColumnType::kInteger:
     case ColumnType::kLong:
@@ -273,7 +273,7 @@ StoredValue StoreValue(std::string_view table, const ColumnDescription& column,
     case ColumnType::kSingle:
     case ColumnType::kDouble:
     case ColumnType::kDateTime:
-      return StoreNumber(rule, value);
+      return StoreNumber(rule, value, out);
     default:
       throw JetError("column " + rule.Name() + " has type " + std::to_string(column.rawType) +
                      ", which this program cannot write");
@@ -308,14 +308,19 @@ void PutU16(std::vector<std::uint8_t>& row, std::size_t at, std::size_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
-                                    std::span<const StoredValue> values) {
+void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
+               std::vector<std::uint8_t>& row) {
+  // A table has at most 255 columns, and so at most as many variable ones.
+  constexpr std::size_t kMaxColumns = 256;
   std::uint16_t columnCount = ColumnCount(table);
+  if (columnCount > kMaxColumns || table.variableColumnSlots > kMaxColumns) {
+    throw JetError("a table of " + std::to_string(columnCount) + " columns cannot be written");
+  }
   std::size_t fixedLength = FixedAreaLength(table);
-  std::vector<std::uint8_t> row(kColumnCountLength + fixedLength, 0);
+  row.assign(kColumnCountLength + fixedLength, 0);
   PutU16(row, 0, columnCount);
-  std::vector<std::uint8_t> mask((columnCount + 7u) / 8u, 0);
-  std::vector<const StoredValue*> variable(table.variableColumnSlots, nullptr);
+  std::array<std::uint8_t, kMaxColumns / 8> mask{};
+  std::array<const StoredValue*, kMaxColumns> variable{};
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDescription& column = table.columns[i];
     const StoredValue& value = values[i];
@@ -325,29 +330,30 @@ std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
     if (column.IsFixed()) {
       std::size_t length = std::min<std::size_t>(column.length, value.bytes.size());
       std::memcpy(row.data() + kColumnCountLength + column.fixedOffset, value.bytes.data(), length);
-    } else if (column.varIndex < variable.size()) {
+    } else if (column.varIndex < table.variableColumnSlots) {
       variable[column.varIndex] = &value;
     }
   }
-  if (!variable.empty()) {
-    std::vector<std::size_t> offsets;
-    for (const StoredValue* value : variable) {
-      offsets.push_back(row.size());
-      if (value) row.insert(row.end(), value->bytes.begin(), value->bytes.end());
+  if (table.variableColumnSlots > 0) {
+    std::array<std::size_t, kMaxColumns> offsets{};
+    for (std::size_t slot = 0; slot < table.variableColumnSlots; ++slot) {
+      offsets[slot] = row.size();
+      if (variable[slot])
+        row.insert(row.end(), variable[slot]->bytes.begin(), variable[slot]->bytes.end());
     }
     std::size_t end = row.size();
-    row.resize(end + 2 * (offsets.size() + 2));
+    row.resize(end + 2 * (table.variableColumnSlots + 2u));
     std::size_t at = end;
     PutU16(row, at, end);
-    for (std::size_t slot = offsets.size(); slot-- > 0;) PutU16(row, at += 2, offsets[slot]);
-    PutU16(row, at + 2, offsets.size());
+    for (std::size_t slot = table.variableColumnSlots; slot-- > 0;)
+      PutU16(row, at += 2, offsets[slot]);
+    PutU16(row, at + 2, table.variableColumnSlots);
   }
-  row.insert(row.end(), mask.begin(), mask.end());
+  row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
   if (row.size() > kMaxRowLength) {
     throw JetError("a row of " + std::to_string(row.size()) + " bytes is longer than the " +
                    std::to_string(kMaxRowLength) + " a page holds");
   }
-  return row;
 }
 
 std::size_t MinimumRowLength(const TableDefinition& table) {

@@ -35,16 +35,29 @@ struct StoredValue {
   std::vector<std::uint8_t> bytes;
 };
 
-// Checks `value` against the rule of `column` of the table called `table` and returns its stored
-// form. Throws JetError with the rule's description ("T.C holds at most 5 characters", "T.C
-// holds a number from 0 to 255", "cannot store TEXT value in INTEGER column T.C").
-StoredValue StoreValue(std::string_view table, const ColumnDescription& column,
-                       const FieldValue& value);
+// Checks `value` against the rule of `column` of the table called `table` and makes `out` its
+// stored form (reusing the memory `out` holds). Throws JetError with the rule's description ("T.C
+// holds at most 5 characters", "T.C holds a number from 0 to 255", "cannot store TEXT value in
+// INTEGER column T.C").
+void StoreValue(std::string_view table, const ColumnDescription& column, const FieldValue& value,
+                StoredValue& out);
+inline StoredValue StoreValue(std::string_view table, const ColumnDescription& column,
+                              const FieldValue& value) {
+  StoredValue out;
+  StoreValue(table, column, value, out);
+  return out;
+}
 
-// The bytes of a row of `table` whose column table.columns[i] holds values[i] (long values as
-// their row fields). Throws JetError when the row is longer than a page holds.
-std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
-                                    std::span<const StoredValue> values);
+// Makes `out` the bytes of a row of `table` whose column table.columns[i] holds values[i] (long
+// values as their row fields). Throws JetError when the row is longer than a page holds.
+void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
+               std::vector<std::uint8_t>& out);
+inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
+                                           std::span<const StoredValue> values) {
+  std::vector<std::uint8_t> out;
+  EncodeRow(table, values, out);
+  return out;
+}
 
 // The length of the shortest row of `table`: all columns null.
 std::size_t MinimumRowLength(const TableDefinition& table);

@@ -49,6 +49,7 @@ std::uint32_t RowPages::NewPage() {
   allocator_.AddToMap(ownedMap_, page);
   allocator_.AddToMap(freeMap_, page);
   current_ = page;
+  listedFree_ = page;
   return page;
 }
 
@@ -64,10 +65,13 @@ void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
 
 void RowPages::UpdateFreeMap(std::uint32_t page, std::size_t freeSpace) {
   if (freeSpace >= usefulFreeSpace_) {
+    if (page == listedFree_) return;
     allocator_.AddToMap(freeMap_, page);
+    listedFree_ = page;
   } else {
     allocator_.RemoveFromMap(freeMap_, page);
     if (current_ == page) current_ = 0;
+    if (listedFree_ == page) listedFree_ = 0;
   }
 }
 
@@ -80,6 +84,7 @@ void RowPages::Delete(RowLocation at) {
     allocator_.RemoveFromMap(freeMap_, at.page);
     allocator_.Free(at.page);
     if (current_ == at.page) current_ = 0;
+    if (listedFree_ == at.page) listedFree_ = 0;
     return;
   }
   std::size_t freeSpace = writer.free_space();
@@ -93,6 +98,7 @@ void RowPages::Clear() {
   allocator_.ClearMap(ownedMap_);
   allocator_.ClearMap(freeMap_);
   current_ = 0;
+  listedFree_ = 0;
 }
 
 }  // namespace drelko::jet

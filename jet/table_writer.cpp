@@ -45,33 +45,33 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
              MinimumRowLength(table) + 2) {}
 
-std::vector<StoredValue> TableWriter::StoreValues(std::span<const FieldValue> values) {
+void TableWriter::StoreValues(std::span<const FieldValue> values) {
   if (values.size() != table_.columns.size()) {
     throw JetError("a row of " + name_ + " needs " + std::to_string(table_.columns.size()) +
                    " values, not " + std::to_string(values.size()));
   }
-  std::vector<StoredValue> stored;
-  stored.reserve(values.size());
+  stored_.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
+    StoredValue& stored = stored_[i];
     bool empty = std::holds_alternative<std::monostate>(values[i]);
     if (empty && (column.flags & ColumnDescription::kAutoNumber) &&
         column.type == ColumnType::kLong) {
       std::int64_t next = std::int64_t{table_.nextAutoNumber} + 1;
-      stored.push_back(StoreValue(name_, column, FieldValue(next)));
+      StoreValue(name_, column, FieldValue(next), stored);
     } else if (empty && (column.flags & ColumnDescription::kAutoGuid)) {
-      stored.push_back({true, NewGuid()});
+      stored.present = true;
+      stored.bytes = NewGuid();
     } else {
-      stored.push_back(StoreValue(name_, column, values[i]));
+      StoreValue(name_, column, values[i], stored);
     }
-    if ((column.flags & ColumnDescription::kAutoNumber) && stored.back().present) {
-      std::int64_t value = StoredLong(stored.back());
+    if ((column.flags & ColumnDescription::kAutoNumber) && stored.present) {
+      std::int64_t value = StoredLong(stored);
       if (value > static_cast<std::int64_t>(table_.nextAutoNumber)) {
         table_.nextAutoNumber = static_cast<std::uint32_t>(value);
       }
     }
   }
-  return stored;
 }
 
 LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
@@ -86,21 +86,22 @@ LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
 }
 
 RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
-  std::vector<StoredValue> stored = StoreValues(values);
-  for (std::size_t i = 0; i < stored.size(); ++i) {
+  StoreValues(values);
+  for (std::size_t i = 0; i < stored_.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
-    if (IsLongValueType(column.type) && stored[i].present) {
-      stored[i].bytes = LongValues(column).Store(stored[i].bytes);
+    if (IsLongValueType(column.type) && stored_[i].present) {
+      stored_[i].bytes = LongValues(column).Store(stored_[i].bytes);
     }
   }
-  std::vector<std::uint8_t> row = EncodeRow(table_, stored);
+  std::vector<std::uint8_t>& row = row_;
+  EncodeRow(table_, stored_, row);
   RowView view = RowView::DecodeFrom(ByteView(row.data(), row.size(), 0), table_);
   indexes_.CheckInsert(table_, view);
   RowLocation home = pages_.Reserve(row.size());
   pages_.Add(home, row);
   indexes_.Insert(table_, home, view);
   ++table_.rowCount;
-  WriteCounts();
+  countsWritten_ = false;
   return home;
 }
 
@@ -123,7 +124,7 @@ void TableWriter::Delete(RowLocation home) {
     throw JetError("table " + name_ + " has no row at " + home.ToString());
   }
   if (table_.rowCount > 0) --table_.rowCount;
-  WriteCounts();
+  countsWritten_ = false;
 }
 
 void TableWriter::RemoveContents(RowLocation at, RowLocation home) {
@@ -145,10 +146,12 @@ void TableWriter::DeleteAll() {
   }
   indexes_.Clear(table_);
   table_.rowCount = 0;
-  WriteCounts();
+  countsWritten_ = false;
 }
 
 void TableWriter::WriteCounts() {
+  if (countsWritten_) return;
+  countsWritten_ = true;
   std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
   PutU32(bytes, kRowCountOffset, table_.rowCount);
   PutU32(bytes, kAutoNumberOffset, table_.nextAutoNumber);

@@ -1,7 +1,9 @@
 // Adds rows to and deletes rows from one table: the rows in the table's data pages, its long
 // values, the row count and last autonumber of its definition, and, through the index
-// maintenance, the entries of its indexes. A failure can leave part of a change written: the
-// caller runs each statement inside a savepoint and rolls back to it.
+// maintenance, the entries of its indexes. The counts change in the cached definition at once
+// and reach the definition page when WriteCounts() is called, before a commit, so that a
+// conversion does not rewrite that page for every row. A failure can leave part of a change
+// written: the caller runs each statement inside a savepoint and rolls back to it.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +53,19 @@ class TableWriter {
   void DeleteAll();
 
   const TableDefinition& table() const { return table_; }
+  const std::string& name() const { return name_; }
+  // Writes the row count and last autonumber into the definition page, when they changed.
+  void WriteCounts();
+  // False while the definition page lags behind the cached counts.
+  bool counts_written() const { return countsWritten_; }
+  // Marks the cached counts as not yet written; for counts put back after a rollback.
+  void CountsChanged() { countsWritten_ = false; }
 
  private:
-  std::vector<StoredValue> StoreValues(std::span<const FieldValue> values);
+  // Fills stored_ with the stored forms of `values`.
+  void StoreValues(std::span<const FieldValue> values);
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
-  void WriteCounts();
   LongValueWriter& LongValues(const ColumnDescription& column);
 
   Pager& pager_;
@@ -66,6 +75,10 @@ class TableWriter {
   std::string name_;
   RowPages pages_;
   std::map<std::uint16_t, LongValueWriter> longValues_;  // by column number
+  // The stored values and the bytes of the row being added, kept to spare allocations.
+  std::vector<StoredValue> stored_;
+  std::vector<std::uint8_t> row_;
+  bool countsWritten_ = true;
 };
 
 }  // namespace drelko::jet

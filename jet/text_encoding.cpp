@@ -53,11 +53,15 @@ void AppendStoredText(std::u16string_view text, bool compress, std::vector<std::
 }
 
 std::size_t AppendUtf16(std::string_view utf8, std::u16string& out) {
+  // Each byte of UTF-8 gives at most one unit of UTF-16.
+  std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char16_t* to = out.data() + start;
   std::size_t points = 0;
   for (std::size_t i = 0; i < utf8.size(); ++points) {
     auto lead = static_cast<std::uint8_t>(utf8[i]);
     if (lead < 0x80) {
-      out.push_back(lead);
+      *to++ = lead;
       ++i;
       continue;
     }
@@ -76,13 +80,14 @@ std::size_t AppendUtf16(std::string_view utf8, std::u16string& out) {
       throw JetError("a text value is not valid UTF-8");
     }
     if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *to++ = static_cast<char16_t>(cp);
     }
     i += static_cast<std::size_t>(extra) + 1;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return points;
 }
 
