@@ -11,3 +11,5 @@ drelko_gtest(jet_table_creator_test SOURCES jet_table_creator_test.cpp jet_fixtu
 drelko_gtest(jet_new_database_test SOURCES jet_new_database_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 add_dependencies(jet_new_database_test drelko-mdb)
+drelko_gtest(jet_convert_test SOURCES jet_convert_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
