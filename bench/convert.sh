@@ -3,14 +3,14 @@
 # same lines with the sqlite3 shell's .import as the peer; prints the medians, their ratio and
 # our peak memory.
 #
-#   bench/convert.sh [sqlite|mdb] [RUNS]     (default: sqlite 5)
+#   bench/convert.sh [sqlite|mdb] [RUNS]     (default: sqlite 5; DRELKO_BIN: the programs' folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-sqlite}
 runs=${2:-5}
 data=../shared/data/KEN_ALL.CSV
-convert=build/bin/drelko-convert
+convert=${DRELKO_BIN:-build/bin}/drelko-convert
 [ -x "$convert" ] || { echo "build first: scripts/build" >&2; exit 1; }
 case "$mode" in
   sqlite) ext=sqlite ;;
