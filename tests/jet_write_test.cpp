@@ -229,5 +229,34 @@ TEST_F(JetWriteTest, IndexedTablesKeepTheirIndexesAndRefuseDuplicates) {
             static_cast<std::uint32_t>(left));
 }
 
+TEST_F(JetWriteTest, UpdateRewritesRowsAndCompressionFollowsTheColumn) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement(
+      "CREATE TABLE t (k LONG CONSTRAINT pk PRIMARY KEY, packed TEXT (20) WITH COMPRESSION, "
+      "plain TEXT (20))");
+  connection_.BeginTrans();
+  for (int i = 0; i < 50; ++i) {
+    connection_.ExecuteStatement("INSERT INTO t (k, packed, plain) VALUES (?, ?, ?)",
+                                 {Value::Integer(i), Value::Text("abcdef"), Value::Text("abcdef")});
+  }
+  connection_.ExecuteStatement("UPDATE t SET plain = 'changed' WHERE k % 10 = 0");
+  connection_.CommitTrans();
+  EXPECT_EQ(Rows("SELECT count(*) FROM t WHERE plain = 'changed'")[0][0], Value::Integer(5));
+  EXPECT_EQ(Count("t"), 50);
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("t"));
+  jet::TableScan scan(database.pager(), table);
+  ASSERT_TRUE(scan.Next());
+  jet::ByteView packed = scan.row().Value(*table.FindColumn("packed"));
+  jet::ByteView plain = scan.row().Value(*table.FindColumn("plain"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(packed.data()), packed.size()),
+            "\xFF\xFE"
+            "abcdef");
+  EXPECT_EQ(plain.size(), 12u);  // "abcdef" in UCS-2
+}
+
 }  // namespace
 }  // namespace drelko::db
