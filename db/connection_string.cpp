@@ -7,6 +7,10 @@
 namespace drelko::db {
 namespace {
 
+[[noreturn]] void Malformed(const std::string& what) {
+  throw DatabaseError("The connection string is malformed: " + what);
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -29,18 +33,14 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
     size_t semi = text.find(';', i);
     if (semi != std::string_view::npos && (eq == std::string_view::npos || semi < eq)) {
       if (!TrimBlanks(text.substr(i, semi - i)).empty()) {
-        throw DatabaseError(
-            "Format of the initialization string does not conform to the OLE DB "
-            "specification: a setting has no \"=\"");
+        Malformed("a setting has no \"=\"");
       }
       i = semi + 1;
       continue;
     }
     if (eq == std::string_view::npos) {
       if (!TrimBlanks(text.substr(i)).empty()) {
-        throw DatabaseError(
-            "Format of the initialization string does not conform to the OLE DB "
-            "specification: a setting has no \"=\"");
+        Malformed("a setting has no \"=\"");
       }
       break;
     }
@@ -52,10 +52,7 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
       char quote = text[i++];
       while (true) {
         if (i >= text.size()) {
-          throw DatabaseError(
-              "Format of the initialization string does not conform to the OLE "
-              "DB specification: unclosed quote in the value of " +
-              key);
+          Malformed("unclosed quote in the value of " + key);
         }
         if (text[i] == quote) {
           if (i + 1 < text.size() && text[i + 1] == quote) {
@@ -70,10 +67,7 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
       }
       while (i < text.size() && text[i] != ';') {
         if (!std::isspace(static_cast<unsigned char>(text[i]))) {
-          throw DatabaseError(
-              "Format of the initialization string does not conform to the OLE "
-              "DB specification: text after the quoted value of " +
-              key);
+          Malformed("text after the quoted value of " + key);
         }
         ++i;
       }
