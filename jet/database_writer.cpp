@@ -16,6 +16,7 @@ TableWriter& DatabaseWriter::Table(std::uint32_t page, const std::string& name) 
   if (found == tables_.end()) {
     auto writer = std::make_unique<TableWriter>(database_.pager(), allocator_, *indexes_,
                                                 database_.MutableDefinition(page), name);
+    writer->DeferCounts();
     found = tables_.emplace(page, std::move(writer)).first;
   }
   return *found->second;

@@ -1,5 +1,6 @@
 // The changes made to an open database: a writer for each table written, sharing one page
-// allocator and the upkeep of the indexes (IndexWriter). Every change goes into the pager's open
+// allocator and the upkeep of the indexes (IndexWriter). Its table writers defer their row
+// counts: WriteCounts() before every commit. Every change goes into the pager's open
 // transaction. After a rollback the writers are forgotten, so nothing they remembered (the page
 // that took the last row, free pages) outlives the pages it was read from.
 #pragma once

@@ -101,7 +101,7 @@ RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
   pages_.Add(home, row);
   indexes_.Insert(table_, home, view);
   ++table_.rowCount;
-  countsWritten_ = false;
+  CountsChanged();
   return home;
 }
 
@@ -124,7 +124,7 @@ void TableWriter::Delete(RowLocation home) {
     throw JetError("table " + name_ + " has no row at " + home.ToString());
   }
   if (table_.rowCount > 0) --table_.rowCount;
-  countsWritten_ = false;
+  CountsChanged();
 }
 
 void TableWriter::RemoveContents(RowLocation at, RowLocation home) {
@@ -146,7 +146,12 @@ void TableWriter::DeleteAll() {
   }
   indexes_.Clear(table_);
   table_.rowCount = 0;
+  CountsChanged();
+}
+
+void TableWriter::CountsChanged() {
   countsWritten_ = false;
+  if (!deferCounts_) WriteCounts();
 }
 
 void TableWriter::WriteCounts() {

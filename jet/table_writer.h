@@ -1,9 +1,10 @@
 // Adds rows to and deletes rows from one table: the rows in the table's data pages, its long
 // values, the row count and last autonumber of its definition, and, through the index
-// maintenance, the entries of its indexes. The counts change in the cached definition at once
-// and reach the definition page when WriteCounts() is called, before a commit, so that a
-// conversion does not rewrite that page for every row. A failure can leave part of a change
-// written: the caller runs each statement inside a savepoint and rolls back to it.
+// maintenance, the entries of its indexes. The counts change in the cached definition and the
+// definition page at once; a writer told to DeferCounts() writes them into the page only when
+// WriteCounts() is called, before a commit, so that a conversion does not rewrite that page for
+// every row. A failure can leave part of a change written: the caller runs each statement
+// inside a savepoint and rolls back to it.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,11 @@ class TableWriter {
   void WriteCounts();
   // False while the definition page lags behind the cached counts.
   bool counts_written() const { return countsWritten_; }
-  // Marks the cached counts as not yet written; for counts put back after a rollback.
-  void CountsChanged() { countsWritten_ = false; }
+  // From now on the counts reach the definition page only through WriteCounts().
+  void DeferCounts() { deferCounts_ = true; }
+  // Notes that the cached counts changed (also for counts put back after a rollback), and
+  // writes them unless they are deferred.
+  void CountsChanged();
 
  private:
   // Fills stored_ with the stored forms of `values`.
@@ -79,6 +83,7 @@ class TableWriter {
   std::vector<StoredValue> stored_;
   std::vector<std::uint8_t> row_;
   bool countsWritten_ = true;
+  bool deferCounts_ = false;
 };
 
 }  // namespace drelko::jet
