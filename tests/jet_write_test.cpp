@@ -120,6 +120,32 @@ TEST_F(JetWriteTest, MemosOfEverySizeReadBack) {
   EXPECT_EQ(kinds[40000], Kind::kChain);
 }
 
+TEST_F(JetWriteTest, DeletedMemosGiveTheirPagesBack) {
+  std::string path = WritableCopy("fixedNumericTestV2000.mdb");
+  auto valuePages = [&] {
+    jet::Database database(path);
+    const jet::TableDefinition& table = database.Definition(database.RequireTable("test"));
+    return jet::UsageMap::DecodeFrom(database.pager(), table.longValueMaps.at(0).ownedPages)
+        .pages();
+  };
+  std::vector<std::uint32_t> before = valuePages();
+  Open(path);
+  connection_.BeginTrans();
+  for (int i = 0; i < 20; ++i) {
+    connection_.ExecuteStatement(
+        "INSERT INTO test (col1, col2) VALUES (?, ?)",
+        {Value::Text(std::string(1000 + 900 * i, 'm')), Value::Integer(7)});
+  }
+  connection_.CommitTrans();
+  connection_.Close();
+  EXPECT_GT(valuePages().size(), before.size() + 10);
+  Open(path);
+  connection_.ExecuteStatement("DELETE FROM test WHERE col2 = 7");
+  connection_.Close();
+  EXPECT_EQ(valuePages(), before);
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+}
+
 TEST_F(JetWriteTest, DeletesGiveTheirPagesBack) {
   std::string path = WritableCopy("delTestV2000.mdb");
   Open(path);
