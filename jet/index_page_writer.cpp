@@ -1,6 +1,7 @@
 #include "jet/index_page_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "jet/jet_error.h"
@@ -26,9 +27,11 @@ std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
   return page[at] | static_cast<std::size_t>(page[at + 1]) << 8;
 }
 
-// Marks the byte at `end` (counted from the first entry) as the end of an entry.
-void MarkEntryEnd(std::vector<std::uint8_t>& page, std::size_t end) {
-  page[kIndexEntryMapOffset + end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+// Marks the byte at `end` (counted from the first entry) as the end of an entry, or not.
+void SetEntryEnd(std::vector<std::uint8_t>& page, std::size_t end, bool on) {
+  const auto bit = static_cast<std::uint8_t>(1u << (end % 8));
+  std::uint8_t& byte = page[kIndexEntryMapOffset + end / 8];
+  byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
 }
 
 // Writes the stored bytes of `entry`, less the first `skip` bytes of its key, at `at`; returns
@@ -67,6 +70,42 @@ std::size_t PrefixFor(const IndexPageContent& content, std::size_t total) {
   if (content.entries.size() < 2 || total <= kIndexEntryCapacity) return 0;
   return CommonKeyPrefix(content.entries.front(), content.entries.back());
 }
+
+// What the header of an encoded page of `count` entries says of them: the bytes they take, the
+// shared prefix, and the bytes they would take whole.
+struct Layout {
+  std::size_t used;
+  std::size_t prefix;
+  std::size_t total;
+};
+
+Layout LayoutOf(const std::vector<std::uint8_t>& page, std::size_t count) {
+  Layout layout;
+  layout.used = kIndexEntryCapacity - U16At(page, kIndexFreeSpaceOffset);
+  layout.prefix = U16At(page, kIndexPrefixLengthOffset);
+  layout.total = layout.used + (count > 1 ? layout.prefix * (count - 1) : 0);
+  return layout;
+}
+
+// The bytes each entry of `content` takes on a page whose shared prefix is `prefix`.
+class Stored {
+ public:
+  Stored(const IndexPageContent& content, std::size_t prefix)
+      : content_(content), prefix_(prefix) {}
+  std::size_t operator()(std::size_t i) const {
+    return StoredEntrySize(content_.entries[i], content_.leaf) - (i == 0 ? 0 : prefix_);
+  }
+  // Where entry `i` starts, counted from the first entry.
+  std::size_t Before(std::size_t i) const {
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < i; ++j) start += (*this)(j);
+    return start;
+  }
+
+ private:
+  const IndexPageContent& content_;
+  std::size_t prefix_;
+};
 
 // The bytes the entries take with a shared prefix of `prefix`.
 std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t prefix) {
@@ -122,28 +161,67 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
   std::size_t at = kIndexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
     at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);
-    MarkEntryEnd(page, at - kIndexEntriesOffset);
+    SetEntryEnd(page, at - kIndexEntriesOffset, true);
   }
   return page;
 }
 
-bool AppendToIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content) {
-  if (content.entries.size() < 2) return false;
-  const std::size_t oldPrefix = U16At(page, kIndexPrefixLengthOffset);
-  const std::size_t used = kIndexEntryCapacity - U16At(page, kIndexFreeSpaceOffset);
-  const IndexEntry& added = content.entries.back();
-  const std::size_t size = StoredEntrySize(added, content.leaf);
-  // A page without a prefix keeps none while the entries fit whole; one with a prefix keeps it
-  // while the new last key shares it with the first.
-  if (oldPrefix == 0 ? used + size > kIndexEntryCapacity
-                     : CommonKeyPrefix(content.entries.front(), added) != oldPrefix ||
-                           used + size - oldPrefix > kIndexEntryCapacity) {
-    return false;
+bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
+                         std::size_t at) {
+  const std::size_t count = content.entries.size();
+  if (count < 2) return false;
+  const Layout old = LayoutOf(page, count - 1);
+  const IndexEntry& added = content.entries[at];
+  const std::size_t total = old.total + StoredEntrySize(added, content.leaf);
+  const std::size_t prefix = total > kIndexEntryCapacity
+                                 ? CommonKeyPrefix(content.entries.front(), content.entries.back())
+                                 : 0;
+  // A new first entry would have to carry the prefix that the old one carries now.
+  if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
+  const Stored stored(content, prefix);
+  const std::size_t size = stored(at);
+  if (old.used + size > kIndexEntryCapacity) return false;
+  const std::size_t start = at + 1 == count ? old.used : stored.Before(at);
+  std::uint8_t* entries = page.data() + kIndexEntriesOffset;
+  std::memmove(entries + start + size, entries + start, old.used - start);
+  PutEntry(page, kIndexEntriesOffset + start, added, content.leaf, at == 0 ? 0 : prefix);
+  for (std::size_t i = at + 1, end = start; i < count; ++i) {
+    end += stored(i);
+    SetEntryEnd(page, end, false);
   }
-  const std::size_t end =
-      PutEntry(page, kIndexEntriesOffset + used, added, content.leaf, oldPrefix);
-  MarkEntryEnd(page, end - kIndexEntriesOffset);
-  PutU16(page, kIndexFreeSpaceOffset, kPageSize - end);
+  for (std::size_t i = at, end = start; i < count; ++i) {
+    end += stored(i);
+    SetEntryEnd(page, end, true);
+  }
+  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used - size);
+  return true;
+}
+
+bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
+                         std::size_t at, const IndexEntry& removed) {
+  const std::size_t count = content.entries.size();
+  if (count < 1) return false;
+  const Layout old = LayoutOf(page, count + 1);
+  const std::size_t total = old.total - StoredEntrySize(removed, content.leaf);
+  const std::size_t prefix = count >= 2 && total > kIndexEntryCapacity
+                                 ? CommonKeyPrefix(content.entries.front(), content.entries.back())
+                                 : 0;
+  if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
+  const Stored stored(content, prefix);
+  const std::size_t size = StoredEntrySize(removed, content.leaf) - (at == 0 ? 0 : prefix);
+  const std::size_t start = stored.Before(at);
+  for (std::size_t i = at, end = start + size; i <= count; ++i) {
+    SetEntryEnd(page, end, false);
+    if (i < count) end += stored(i);
+  }
+  for (std::size_t i = at, end = start; i < count; ++i) {
+    end += stored(i);
+    SetEntryEnd(page, end, true);
+  }
+  std::uint8_t* entries = page.data() + kIndexEntriesOffset;
+  std::memmove(entries + start, entries + start + size, old.used - start - size);
+  std::fill(entries + old.used - size, entries + old.used, 0);
+  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used + size);
   return true;
 }
 

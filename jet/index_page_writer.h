@@ -56,9 +56,17 @@ bool FitsIndexPage(const IndexPageContent& content);
 // The page that holds `content`. Throws JetError when the entries do not fit.
 std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content);
 
-// Updates `page`, the encoding of `content` without its last entry, to the encoding of
-// `content`, writing only the new entry, and returns true; returns false, leaving `page` as it
-// was, when the new entry changes the shared prefix or does not fit.
-bool AppendToIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content);
+// Updates `page`, the encoding of `content` without its entry `at`, to the encoding of `content`:
+// the entries after it move, the new one is written, the bitmap and the free space follow.
+// Returns false, leaving `page` as it was, when the new entry changes the shared prefix, would
+// come first on a page with a prefix, or does not fit; the caller then encodes the page whole.
+bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
+                         std::size_t at);
+
+// Updates `page`, the encoding of `content` with `removed` at `at`, to the encoding of `content`.
+// Returns false, leaving `page` as it was, when the prefix would change, or `removed` was the
+// first entry of a page with a prefix.
+bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
+                         std::size_t at, const IndexEntry& removed);
 
 }  // namespace drelko::jet

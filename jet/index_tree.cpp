@@ -127,7 +127,9 @@ bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
     IndexPageContent& changed = Content(number);
     changed.entries.insert(changed.entries.begin() + static_cast<std::ptrdiff_t>(at),
                            std::move(entry));
-    MarkDirty(number, atEnd);
+    MarkChanged(number, [&](std::vector<std::uint8_t>& bytes, const IndexPageContent& content) {
+      return InsertIntoIndexPage(bytes, content, at);
+    });
     if (atEnd) UpdateMaxAbove(path, depth);
     Rebalance(path, atEnd);
   });
@@ -146,8 +148,12 @@ void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
                      " holds no entry for the row at " + row.ToString());
     }
     const bool wasLast = at + 1 == leaf.entries.size();
+    const IndexEntry removed = std::move(leaf.entries[at]);
     leaf.entries.erase(leaf.entries.begin() + static_cast<std::ptrdiff_t>(at));
-    MarkDirty(path[depth].page);
+    MarkChanged(path[depth].page,
+                [&](std::vector<std::uint8_t>& bytes, const IndexPageContent& content) {
+                  return RemoveFromIndexPage(bytes, content, at, removed);
+                });
     if (leaf.entries.empty() && depth > 0) {
       RemovePage(path, depth);
     } else if (wasLast && !leaf.entries.empty()) {
@@ -292,17 +298,24 @@ IndexEntry IndexTree::MaxOf(std::uint32_t number) {
   ThrowDamaged(number, "the index tree is too deep or loops");
 }
 
-// An entry added at the end of a page this tree wrote is written into a copy of its bytes at
-// once, which shows whether it fits and spares encoding the page whole.
-void IndexTree::MarkDirty(std::uint32_t page, bool appended) {
+void IndexTree::MarkDirty(std::uint32_t page) {
   CachedPage& cached = Load(page);
   cached.prepared.clear();
-  if (!cached.dirty && appended && cached.encodedHere) {
-    cached.prepared.assign(cached.version->begin(), cached.version->end());
-    if (!AppendToIndexPage(cached.prepared, cached.content)) cached.prepared.clear();
-  }
   if (!cached.dirty) dirty_.push_back(page);
   cached.dirty = true;
+}
+
+// An entry added to or removed from a page this tree wrote, the page's only change so far, is
+// written into a copy of the page's bytes at once by `update`, which spares encoding the page
+// whole and shows whether it fits.
+template <typename Update>
+void IndexTree::MarkChanged(std::uint32_t page, Update&& update) {
+  CachedPage& cached = Load(page);
+  const bool inPlace = !cached.dirty && cached.encodedHere;
+  MarkDirty(page);
+  if (!inPlace) return;
+  cached.prepared.assign(cached.version->begin(), cached.version->end());
+  if (!update(cached.prepared, cached.content)) cached.prepared.clear();
 }
 
 std::uint32_t IndexTree::NewPage(IndexPageContent content) {

@@ -59,7 +59,7 @@ class IndexTree {
     PageRef version;  // the store's bytes that `content` was read from or written as
     IndexPageContent content;
     bool dirty = false;
-    // The bytes of the page, when the one change since `version` is an entry added at its end.
+    // The bytes of the page, when its one change since `version` was written into them at once.
     std::vector<std::uint8_t> prepared;
     bool encodedHere = false;     // `version` is this tree's own encoding of its content
     std::uint64_t checkedIn = 0;  // the call that last found `version` to be the store's bytes
@@ -92,7 +92,9 @@ class IndexTree {
   // The way to the entry of `key` for `row`, or to where it would go.
   Path Descend(const std::vector<std::uint8_t>& key, RowLocation row);
   IndexEntry MaxOf(std::uint32_t page);
-  void MarkDirty(std::uint32_t page, bool appended = false);
+  void MarkDirty(std::uint32_t page);
+  template <typename Update>
+  void MarkChanged(std::uint32_t page, Update&& update);
   std::uint32_t NewPage(IndexPageContent content);
   void FreePage(std::uint32_t page);
 

@@ -1,9 +1,13 @@
 // Tests of index page encoding: every index page that Access wrote into the fixtures comes out
 // of EncodeIndexPage byte for byte from its decoded content; the shared prefix appears only
-// where the entries need it; adding one entry in place gives the bytes of a whole encoding.
+// where the entries need it; adding or removing one entry in place gives the bytes of a whole
+// encoding.
 #include "jet/index_page_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
@@ -143,17 +147,17 @@ TEST(IndexPageWriterTest, WritesTheHeaderFields) {
   EXPECT_EQ(page[0x1B + 4], 0x80);  // bit 39
 }
 
-// Entries added one at a time in place give the same bytes as a whole encoding, until the
-// shared prefix changes; then the caller encodes the page whole.
+// Entries added in key order, one at a time in place, give the same bytes as a whole encoding,
+// until the shared prefix changes; then the caller encodes the page whole.
 TEST(IndexPageWriterTest, AddsAnEntryInPlaceWhileThePrefixStays) {
   IndexPageContent content;
   content.owner = 9;
   Bytes page;
   int inPlace = 0, whole = 0;
-  for (std::uint32_t n = 0x00FE0C; FitsIndexPage(content); ++n) {
+  for (std::uint32_t n = 0x00FE0C;; ++n) {
     content.entries.push_back(Entry(LongKey(n), 300, static_cast<std::uint8_t>(n)));
     if (!FitsIndexPage(content)) break;
-    if (content.entries.size() > 1 && AppendToIndexPage(page, content)) {
+    if (InsertIntoIndexPage(page, content, content.entries.size() - 1)) {
       ++inPlace;
     } else {
       page = EncodeIndexPage(content);
@@ -165,6 +169,59 @@ TEST(IndexPageWriterTest, AddsAnEntryInPlaceWhileThePrefixStays) {
   // Encoded whole: the first entry, the 402nd that needs a shared prefix (7F 80 00), and the
   // 501st, key 0x010000, with which the prefix shrinks to 7F 80.
   EXPECT_EQ(whole, 3);
+}
+
+// Entries added and removed anywhere, in place where the function allows it: always the bytes
+// of a whole encoding; in place refused only where the prefix changes or the first entry of a
+// page with a prefix changes.
+TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
+  std::mt19937 random(4);
+  IndexPageContent content;
+  content.owner = 9;
+  Bytes page = EncodeIndexPage(content);
+  int inPlace = 0, whole = 0;
+  auto check = [&](bool done, bool prefixChanged, bool firstWithPrefix) {
+    if (done) {
+      ++inPlace;
+    } else {
+      EXPECT_TRUE(prefixChanged || firstWithPrefix || content.entries.size() < 2);
+      page = EncodeIndexPage(content);
+      ++whole;
+    }
+    ASSERT_EQ(page, EncodeIndexPage(content)) << content.entries.size() << " entries";
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::size_t before = SharedPrefixLength(content);
+    const bool add = content.entries.size() < 2 || random() % 5 < 3;
+    if (add) {
+      IndexEntry entry = Entry(LongKey(random() % 700), 300, static_cast<std::uint8_t>(step));
+      auto at = std::lower_bound(content.entries.begin(), content.entries.end(), entry,
+                                 [](const IndexEntry& a, const IndexEntry& b) {
+                                   return CompareKeys(a.key, b.key) < 0 ||
+                                          (a.key == b.key && a.row < b.row);
+                                 });
+      const auto index = static_cast<std::size_t>(at - content.entries.begin());
+      content.entries.insert(at, entry);
+      if (!FitsIndexPage(content)) {
+        content.entries.erase(content.entries.begin() + static_cast<std::ptrdiff_t>(index));
+        continue;
+      }
+      Bytes copy = page;
+      const bool done = InsertIntoIndexPage(copy, content, index);
+      if (done) page = copy;
+      check(done, SharedPrefixLength(content) != before, index == 0 && before > 0);
+    } else {
+      const std::size_t index = random() % content.entries.size();
+      const IndexEntry removed = content.entries[index];
+      content.entries.erase(content.entries.begin() + static_cast<std::ptrdiff_t>(index));
+      Bytes copy = page;
+      const bool done = RemoveFromIndexPage(copy, content, index, removed);
+      if (done) page = copy;
+      check(done, SharedPrefixLength(content) != before, index == 0 && before > 0);
+    }
+  }
+  EXPECT_GT(inPlace, 3000);
+  EXPECT_GT(whole, 10);
 }
 
 TEST(IndexPageWriterTest, RefusesEntriesThatDoNotFit) {

@@ -31,8 +31,9 @@ struct TestRow {
 };
 
 // A writable copy of a fixture, opened for writing in a transaction, with the writers the
-// storage would use: each change runs as a statement inside a savepoint, and a failed one is
-// rolled back and the writers made anew, as the storage does.
+// storage would use: each change runs as a statement inside a savepoint that ends with the row
+// counts written, and a failed one is rolled back and the writers made anew, as the storage
+// does.
 class WriterFixture {
  public:
   WriterFixture(const std::string& folder, const std::string& fixture, const std::string& table)
@@ -55,6 +56,7 @@ class WriterFixture {
     pager.Savepoint();
     try {
       change(*writer_);
+      writer_->WriteCounts();
       pager.ReleaseSavepoint();
     } catch (...) {
       pager.RollbackToSavepoint();
