@@ -1,5 +1,6 @@
 #include "db/jet_sql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -296,18 +297,107 @@ class CreateTableParser {
   size_t pos_ = 0;
 };
 
-// Maps Jet's function names onto ours: LEFT( becomes jet_left(.
+// One change of a statement's text: the bytes [begin, end) replaced.
+struct Edit {
+  size_t begin;
+  size_t end;
+  std::string replacement;
+};
+
+bool IsWord(const Token& t, std::string_view upper) {
+  return t.kind == TokenKind::Word && Upper(t.text) == upper;
+}
+
+bool IsSymbol(const Token& t, std::string_view symbol) {
+  return t.kind == TokenKind::Symbol && t.text == symbol;
+}
+
+bool SameToken(const Token& a, const Token& b) {
+  if (a.kind != b.kind) return false;
+  return a.kind == TokenKind::Word ? Upper(a.text) == Upper(b.text) : a.text == b.text;
+}
+
+// Words that make a query more than one plain SELECT, or make its grouping count.
+bool ForbidsDistinct(const Token& t) {
+  static const char* const kWords[] = {"SELECT",       "DISTINCT",   "ALL",    "HAVING",    "OVER",
+                                       "WINDOW",       "UNION",      "EXCEPT", "INTERSECT", "COUNT",
+                                       "SUM",          "AVG",        "MIN",    "MAX",       "TOTAL",
+                                       "GROUP_CONCAT", "STRING_AGG", "FILTER"};
+  if (t.kind != TokenKind::Word) return false;
+  const std::string upper = Upper(t.text);
+  for (const char* word : kWords) {
+    if (upper == word) return true;
+  }
+  return false;
+}
+
+// Columns, literals and function calls, without an alias or a star.
+bool InPlainList(const Token& t) {
+  if (t.kind == TokenKind::Symbol)
+    return t.text == "." || t.text == "," || t.text == "(" || t.text == ")";
+  return !IsWord(t, "AS");
+}
+
+// A query that groups by exactly the list it selects, and computes nothing per group, asks for
+// the distinct rows of that list. SQLite sorts every row for a GROUP BY but keeps only the
+// distinct rows for a DISTINCT, several times faster over a large table, so such a query runs
+// as SELECT DISTINCT without its GROUP BY. Anything else (a second SELECT, an aggregate, HAVING,
+// a window, lists that differ in any token) runs as written.
+void GroupingAsDistinct(const std::vector<Token>& tokens, std::vector<Edit>& edits) {
+  size_t select = tokens.size(), from = 0, group = 0, listEnd = 0;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (IsSymbol(t, "(")) ++depth;
+    if (IsSymbol(t, ")")) --depth;
+    if (IsWord(t, "SELECT")) {
+      if (select != tokens.size()) return;
+      select = i;
+      continue;
+    }
+    if (ForbidsDistinct(t)) return;
+    if (depth != 0 || select == tokens.size()) continue;
+    if (!from && IsWord(t, "FROM")) from = i;
+    if (from && !group && IsWord(t, "GROUP") && i + 1 < tokens.size() &&
+        IsWord(tokens[i + 1], "BY")) {
+      group = i;
+    }
+    const bool ends =
+        IsWord(t, "ORDER") || IsWord(t, "LIMIT") || IsSymbol(t, ";") || t.kind == TokenKind::End;
+    if (group && !listEnd && i > group + 1 && ends) listEnd = i;
+  }
+  if (!group || !listEnd) return;
+  const size_t selected = from - (select + 1);
+  const size_t grouped = listEnd - (group + 2);
+  if (selected == 0 || selected != grouped) return;
+  for (size_t k = 0; k < selected; ++k) {
+    const Token& item = tokens[select + 1 + k];
+    if (!InPlainList(item) || !SameToken(item, tokens[group + 2 + k])) return;
+  }
+  edits.push_back({tokens[select].end, tokens[select].end, " DISTINCT"});
+  edits.push_back({tokens[group].begin, tokens[listEnd].begin, ""});
+}
+
+// Maps Jet's function names onto ours (LEFT( becomes jet_left(), and runs a grouping that
+// computes nothing as DISTINCT.
 std::string ToSqliteDialect(std::string_view text, const std::vector<Token>& tokens) {
-  std::string out;
-  size_t copied = 0;
+  std::vector<Edit> edits;
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     const Token& t = tokens[i];
-    if (t.kind == TokenKind::Word && Upper(t.text) == "LEFT" &&
-        tokens[i + 1].kind == TokenKind::Symbol && tokens[i + 1].text == "(") {
-      out.append(text.substr(copied, t.begin - copied));
-      out.append(kLeftFunction);
-      copied = t.end;
+    if (IsWord(t, "LEFT") && IsSymbol(tokens[i + 1], "(")) {
+      edits.push_back({t.begin, t.end, kLeftFunction});
     }
+  }
+  GroupingAsDistinct(tokens, edits);
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    if (edit.begin < copied) continue;  // inside a part already removed
+    out.append(text.substr(copied, edit.begin - copied));
+    out.append(edit.replacement);
+    copied = edit.end;
   }
   out.append(text.substr(copied));
   return out;

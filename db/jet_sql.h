@@ -1,6 +1,7 @@
 // The Jet SQL front. CREATE TABLE is parsed here into a table description, which each storage
 // builds its own way; every other statement is handed to SQLite after Jet's function names are
-// mapped onto the functions that the storages register.
+// mapped onto the functions that the storages register, and a query that groups by exactly what
+// it selects is turned into the SELECT DISTINCT it amounts to.
 #pragma once
 
 #include <string>

@@ -1,9 +1,14 @@
 // The Jet SQL front: CREATE TABLE into a table description, other statements into SQLite's
 // dialect.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
 
 #include "convert/conversion_run.h"
 #include "db/jet_sql.h"
+#include "db/sqlite_session.h"
 #include "db/value.h"
 
 namespace drelko::db {
@@ -120,6 +125,66 @@ TEST(JetSql, LeftBecomesOurFunctionOnlyWhereItIsAFunctionCall) {
     EXPECT_EQ(s.sqlite, c.sqlite);
   }
   EXPECT_EQ(QuoteIdentifier("a\"b"), "\"a\"\"b\"");
+}
+
+// A grouping that computes nothing is the distinct rows of its list; any other query is left as
+// written, since turning it into DISTINCT would change its result or make a wrong one valid.
+TEST(JetSql, GroupingByTheSelectedListRunsAsDistinct) {
+  struct Case {
+    const char* jet;
+    const char* sqlite;
+  } cases[] = {
+      {"SELECT a, b FROM t GROUP BY a, b", "SELECT DISTINCT a, b FROM t "},
+      {"select A.x, LEFT(A.y, 2) from t AS A group by a.X, left(A.y, 2) order by A.x;",
+       "select DISTINCT A.x, jet_left(A.y, 2) from t AS A order by A.x;"},
+      {"INSERT INTO u (a) SELECT [a] FROM t WHERE b = 'GROUP BY' GROUP BY [a] LIMIT 3",
+       "INSERT INTO u (a) SELECT DISTINCT [a] FROM t WHERE b = 'GROUP BY' LIMIT 3"},
+      // Left alone: lists that differ, an aggregate, HAVING, a second SELECT, an alias, a star.
+      {"SELECT a, b FROM t GROUP BY b, a", "SELECT a, b FROM t GROUP BY b, a"},
+      {"SELECT a FROM t GROUP BY a, b", "SELECT a FROM t GROUP BY a, b"},
+      {"SELECT count(a) FROM t GROUP BY count(a)", "SELECT count(a) FROM t GROUP BY count(a)"},
+      {"SELECT a FROM t GROUP BY a HAVING a > 1", "SELECT a FROM t GROUP BY a HAVING a > 1"},
+      {"SELECT a FROM (SELECT a FROM t) GROUP BY a", "SELECT a FROM (SELECT a FROM t) GROUP BY a"},
+      {"SELECT a AS b FROM t GROUP BY a AS b", "SELECT a AS b FROM t GROUP BY a AS b"},
+      {"SELECT DISTINCT a FROM t GROUP BY a", "SELECT DISTINCT a FROM t GROUP BY a"},
+      {"SELECT * FROM t GROUP BY *", "SELECT * FROM t GROUP BY *"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseJetStatement(c.jet).sqlite, c.sqlite) << c.jet;
+}
+
+// The run's summaries, run as written and as translated, give the same rows in the same order,
+// nulls and repeated groups included.
+TEST(JetSql, TheSummariesGiveTheSameRowsAsTheirGrouping) {
+  SqliteSession session(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  session.ExecuteScript(
+      "CREATE TABLE 郵便番号 (公共団体コード TEXT, 都道府県名カナ TEXT, 都道府県名 TEXT, "
+      "市区町村名カナ TEXT, 市区町村名 TEXT);"
+      "INSERT INTO 郵便番号 VALUES ('13101', 'ﾄｳｷｮｳﾄ', '東京都', 'ﾁﾖﾀﾞｸ', '千代田区'),"
+      "('01101', 'ﾎｯｶｲﾄﾞｳ', '北海道', 'ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ', '札幌市中央区'),"
+      "('13101', 'ﾄｳｷｮｳﾄ', '東京都', 'ﾁﾖﾀﾞｸ', '千代田区'),"
+      "('01102', 'ﾎｯｶｲﾄﾞｳ', '北海道', NULL, '札幌市北区'),"
+      "('01102', 'ﾎｯｶｲﾄﾞｳ', '北海道', NULL, '札幌市北区'),"
+      "('13102', 'ﾄｳｷｮｳﾄ', '東京都', 'ﾁｭｳｵｳｸ', '中央区'),"
+      "('01101', 'ﾎｯｶｲﾄﾞｳ', '北海道', 'ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ', '札幌市中央区');");
+  auto rows = [&](const std::string& sql) {
+    std::vector<Values> out;
+    session.Query(sql, {},
+                  [&](const std::vector<std::string>&, const Values& row) { out.push_back(row); });
+    return out;
+  };
+  for (std::string summary :
+       {std::string(convert::kPrefectureSummary), std::string(convert::kMunicipalitySummary)}) {
+    const std::string query = summary.substr(summary.find("SELECT"));
+    const std::string translated = ParseJetStatement(query).sqlite;
+    ASSERT_NE(translated.find("DISTINCT"), std::string::npos) << translated;
+    std::string grouped = query;
+    for (std::size_t at; (at = grouped.find("LEFT(")) != std::string::npos;) {
+      grouped.replace(at, 4, kLeftFunction);
+    }
+    const std::vector<Values> expected = rows(grouped);
+    EXPECT_GE(expected.size(), 2u);
+    EXPECT_EQ(rows(translated), expected) << translated;
+  }
 }
 
 }  // namespace
