@@ -1,6 +1,7 @@
 // Runs through the windows: the progress window of each run, the label and bar, Cancel with its
 // confirmation, the hourglass, a database that cannot be opened, a data file gone before the run,
-// a failed run, a path with ";", and a whole conversion of the sample data into a database.
+// a failed run, a path with ";", and whole conversions of the sample data, twice into the same
+// file, into a new SQLite database and into a copy of Access's own empty database.
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -14,7 +15,12 @@
 #include "app/DrelkoMain.h"
 #include "app/DrelkoProgress.h"
 #include "app/modal_answerer.h"
+#include "db/connection.h"
+#include "db/storage.h"
+#include "jet/database.h"
+#include "jet/integrity_check.h"
 #include "tests/app_test_support.h"
+#include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
 
 using drelko::app::ConvMain;
@@ -24,6 +30,7 @@ using drelko::app::TProgressForm;
 using drelko::convert::MessageKind;
 using drelko::testing::SampleLines;
 using drelko::testing::SamplePath;
+using drelko::testing::WritableFixtureCopy;
 
 namespace {
 
@@ -32,6 +39,11 @@ const QString kCancelled = "コンバート処理を中断しました.";
 const QString kUnusable = "郵便番号DB が使用できません.\n郵便番号DB を再度入力して下さい.";
 constexpr int kSampleLines = 4109;
 constexpr int kSampleRows = 4028;
+// The sample's tables and their rows: 2 prefectures and 39 municipalities.
+const char* const kTables[] = {"郵便番号", "都道府県", "市区町村"};
+const std::vector<size_t> kSampleTableRows = {kSampleRows, 2, 39};
+// Access's own empty Jet 4 database.
+const std::string kAccessEmpty = "empty2000.mdb";
 
 // What the screen showed while a box of the run was open.
 struct Scene {
@@ -61,6 +73,32 @@ QString Converted(int lines) {
   return QString("郵便番号データ %1 件をコンバートしました.").arg(lines);
 }
 
+// Every row of each of the three tables in key order (the first column is each table's key), read
+// through the program's connection.
+using Contents = std::vector<std::vector<drelko::db::Values>>;
+
+Contents ReadContents(const std::string& database) {
+  drelko::db::Connection connection;
+  drelko::testing::OpenJet(connection, database);
+  Contents contents;
+  for (const char* table : kTables) {
+    contents.push_back(drelko::testing::QueryRows(
+        connection, "SELECT * FROM " + drelko::db::QuoteIdentifier(table) + " ORDER BY 1"));
+  }
+  return contents;
+}
+
+std::vector<size_t> RowCounts(const Contents& contents) {
+  std::vector<size_t> counts;
+  for (const auto& rows : contents) counts.push_back(rows.size());
+  return counts;
+}
+
+std::vector<std::string> IntegrityProblems(const std::string& database) {
+  drelko::jet::Database jet(database);
+  return drelko::jet::CheckDatabase(jet).problems;
+}
+
 }  // namespace
 
 class RunTest : public QObject {
@@ -70,6 +108,7 @@ class RunTest : public QObject {
   void init();
   void cleanup() { drelko::testing::ResetProgram(); }
 
+  void wholeConversionThroughTheWindows_data();
   void wholeConversionThroughTheWindows();
   void cancel_data();
   void cancel();
@@ -107,36 +146,54 @@ void RunTest::init() {
   drelko::testing::MakeDatabase(database_);
 }
 
+void RunTest::wholeConversionThroughTheWindows_data() {
+  QTest::addColumn<bool>("access");
+  QTest::newRow("a new SQLite database") << false;
+  QTest::newRow("a copy of Access's empty database") << true;
+}
+
+// Two runs of the sample into one file: the first creates the tables, the second empties and
+// refills them. Both leave the same rows, and in a Jet file nothing for the integrity check.
 void RunTest::wholeConversionThroughTheWindows() {
-  SetPaths(database_, SamplePath());
-  QVERIFY(drelko::testing::StartRunAndWait());
+  QFETCH(bool, access);
+  const std::string database = access ? WritableFixtureCopy(dir_->path(), kAccessEmpty) : database_;
+  Contents first;
+  for (int run = 1; run <= 2; ++run) {
+    answerer_.Clear();
+    scenes_.clear();
+    SetPaths(database, SamplePath());
+    QVERIFY(drelko::testing::StartRunAndWait());
 
-  QCOMPARE(answerer_.boxes().size(), size_t(1));
-  const ModalAnswerer::Box& box = answerer_.boxes().front();
-  QCOMPARE(box.caption, QString("情報"));
-  QCOMPARE(box.kind, MessageKind::Information);
-  QCOMPARE(box.buttons, QStringList{"OK"});
-  QCOMPARE(box.text, Converted(kSampleLines));
-  const Scene& scene = scenes_.front();
-  QVERIFY(scene.progressVisible);
-  QCOMPARE(scene.cursor, Qt::WaitCursor);
-  QCOMPARE(scene.label, QString("4109 / 4109"));
-  QCOMPARE(scene.maximum, kSampleLines);
-  QCOMPARE(scene.position, kSampleLines);
-  QVERIFY(AfterRunAllClear());
+    QCOMPARE(answerer_.boxes().size(), size_t(1));
+    const ModalAnswerer::Box& box = answerer_.boxes().front();
+    QCOMPARE(box.caption, QString("情報"));
+    QCOMPARE(box.kind, MessageKind::Information);
+    QCOMPARE(box.buttons, QStringList{"OK"});
+    QCOMPARE(box.text, Converted(kSampleLines));
+    const Scene& scene = scenes_.front();
+    QVERIFY(scene.progressVisible);
+    QCOMPARE(scene.cursor, Qt::WaitCursor);
+    QCOMPARE(scene.label, QString("4109 / 4109"));
+    QCOMPARE(scene.maximum, kSampleLines);
+    QCOMPARE(scene.position, kSampleLines);
+    QVERIFY(AfterRunAllClear());
 
-  QCOMPARE(drelko::testing::TableRowCount(database_, "郵便番号"), kSampleRows);
-  QCOMPARE(drelko::testing::QueryColumn(database_,
+    Contents contents = ReadContents(database);
+    QCOMPARE(RowCounts(contents), kSampleTableRows);
+    if (run == 1) first = contents;
+    QVERIFY2(contents == first, "the second run left other rows than the first");
+    if (access) QCOMPARE(IntegrityProblems(database), std::vector<std::string>{});
+  }
+  QCOMPARE(drelko::testing::QueryColumn(database,
                                         "SELECT 都道府県名 FROM 都道府県 ORDER BY 都道府県コード"),
            (std::vector<std::string>{"北海道", "京都府"}));
-  QCOMPARE(drelko::testing::TableRowCount(database_, "市区町村"), 39);
-  QCOMPARE(drelko::testing::QueryColumn(database_,
+  QCOMPARE(drelko::testing::QueryColumn(database,
                                         "SELECT 町域名 FROM 郵便番号 WHERE 新郵便番号 = '0660005'"),
            std::vector<std::string>{
                "協和（８８－２、２７１－１０、３４３－２、４０４－１、４２７－３、４３１－１２、"
                "４４３－６、６０８－２、６４１－８、８１４、８４２－５、１１３７－３、１３９２、"
                "１６５７、１７５２番地）"});
-  QCOMPARE(drelko::testing::QueryColumn(database_, "SELECT PKey FROM 郵便番号 WHERE PKey = 1"),
+  QCOMPARE(drelko::testing::QueryColumn(database, "SELECT PKey FROM 郵便番号 WHERE PKey = 1"),
            std::vector<std::string>{"1"});
 }
 
@@ -144,22 +201,28 @@ void RunTest::cancel_data() {
   QTest::addColumn<int>("clicks");
   QTest::addColumn<QString>("answer");  // to each confirmation: "OK", "キャンセル" or "Escape"
   QTest::addColumn<bool>("cancelled");
-  QTest::newRow("answered with キャンセル: the run goes on") << 1 << "キャンセル" << false;
-  QTest::newRow("answered with Escape: the run goes on") << 1 << "Escape" << false;
-  QTest::newRow("confirmed: rolled back") << 1 << "OK" << true;
-  QTest::newRow("confirmed twice: as once") << 2 << "OK" << true;
+  QTest::addColumn<bool>("access");  // into a copy of Access's empty database, else SQLite
+  QTest::newRow("answered with キャンセル: the run goes on") << 1 << "キャンセル" << false << false;
+  QTest::newRow("answered with Escape: the run goes on") << 1 << "Escape" << false << false;
+  QTest::newRow("confirmed: rolled back") << 1 << "OK" << true << false;
+  QTest::newRow("confirmed twice: as once") << 2 << "OK" << true << false;
+  QTest::newRow("confirmed in a Jet file: rolled back") << 1 << "OK" << true << true;
+  QTest::newRow("declined in a Jet file: the run goes on") << 1 << "キャンセル" << false << true;
 }
 
 // Cancel is clicked while the run shows line 100; a database already converted from three lines
-// keeps those rows when the run is rolled back.
+// keeps those rows when the run is rolled back, and is byte for byte the file it was.
 void RunTest::cancel() {
   QFETCH(int, clicks);
   QFETCH(QString, answer);
   QFETCH(bool, cancelled);
+  QFETCH(bool, access);
+  const std::string database = access ? WritableFixtureCopy(dir_->path(), kAccessEmpty) : database_;
   std::string small = dir_->File("SMALL.CSV");
   drelko::testing::WriteFile(small, SampleLines(3));
-  SetPaths(database_, small);
+  SetPaths(database, small);
   QVERIFY(drelko::testing::StartRunAndWait());
+  const std::string before = drelko::testing::ReadFile(database);
   answerer_.Clear();
   scenes_.clear();
 
@@ -167,7 +230,7 @@ void RunTest::cancel() {
     answerer_.Then(answer == "Escape" ? ModalAnswerer::PressEscape()
                                       : ModalAnswerer::Press(answer));
   }
-  SetPaths(database_, SamplePath());
+  SetPaths(database, SamplePath());
   QVERIFY(drelko::testing::StartRunAndWait(
       [clicks](TProgressForm& form) { drelko::testing::ClickCancelAt(form, 100, clicks); }));
 
@@ -186,7 +249,8 @@ void RunTest::cancel() {
   QCOMPARE(drelko::app::Shared.CancelRequested, cancelled);
   // A cancelled run reads no line after the one whose update took the click.
   QCOMPARE(scenes_.back().label, cancelled ? QString("100 / 4109") : QString("4109 / 4109"));
-  QCOMPARE(drelko::testing::TableRowCount(database_, "郵便番号"), cancelled ? 3 : kSampleRows);
+  QCOMPARE(drelko::testing::ReadFile(database) == before, cancelled);
+  QCOMPARE(drelko::testing::TableRowCount(database, "郵便番号"), cancelled ? 3 : kSampleRows);
   QVERIFY(AfterRunAllClear());
 }
 

@@ -27,4 +27,6 @@ if(TARGET drelko_app)
   drelko_qtest(app_startup_test)
   drelko_qtest(app_main_test)
   drelko_qtest(app_run_test)
+  # The run into Access's own databases: their copies, and the rows read back.
+  target_sources(app_run_test PRIVATE jet_fixtures.cpp)
 endif()
