@@ -16,7 +16,10 @@ DatabaseHeader ReadHeader(Pager& pager) {
 }  // namespace
 
 Database::Database(const std::string& path, Pager::Access access)
-    : pager_(std::make_unique<Pager>(path, access, kPageSize)),
+    : Database(path, access, PagerOptions{}) {}
+
+Database::Database(const std::string& path, Pager::Access access, const PagerOptions& options)
+    : pager_(std::make_unique<Pager>(path, access, kPageSize, options)),
       header_(ReadHeader(*pager_)),
       catalog_(Catalog::DecodeFrom(*pager_)) {}
 

@@ -23,6 +23,8 @@ class Database {
   // a Jet 4 database, is encrypted or protected by a password, or is damaged; "the database is
   // in use" when another program holds it.
   explicit Database(const std::string& path, Pager::Access access = Pager::Access::ReadOnly);
+  // The same with the pager's options: its memory bounds, or the file calls a test stands in for.
+  Database(const std::string& path, Pager::Access access, const PagerOptions& options);
 
   Pager& pager() { return *pager_; }
   const DatabaseHeader& header() const { return header_; }

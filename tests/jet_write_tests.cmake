@@ -13,3 +13,5 @@ drelko_gtest(jet_new_database_test SOURCES jet_new_database_test.cpp jet_fixture
 add_dependencies(jet_new_database_test drelko-mdb)
 drelko_gtest(jet_convert_test SOURCES jet_convert_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_crash_test SOURCES jet_crash_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})

@@ -2,26 +2,27 @@
 // pages and is killed with SIGKILL at one change of the database or its journal after another,
 // from the first to the last; after each kill the database is opened again and must hold exactly
 // the bytes it had before the commit or those after it, with no journal left beside it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "jet/journal.h"
 #include "jet/pager.h"
+#include "tests/file_io_shims.h"
 #include "tests/test_support.h"
 
 namespace drelko::jet {
 namespace {
 
+using drelko::testing::KillingIo;
+using drelko::testing::ModeName;
+using drelko::testing::NoSyncIo;
 using drelko::testing::ReadFile;
 using drelko::testing::TempDir;
 
@@ -29,8 +30,6 @@ constexpr std::uint32_t kPage = 4096;
 // The transaction: pages n with n % 3 != 1 of a 150-page file rewritten, 100 pages appended.
 constexpr std::uint32_t kPages = 150;
 constexpr std::uint32_t kAppended = 100;
-// The size of the pieces a write is cut into: one block of the file.
-constexpr std::size_t kBlock = 4096;
 
 std::string Pattern(std::uint32_t seed) {
   std::string bytes(kPage, '\0');
@@ -59,16 +58,6 @@ std::string After() {
   return file;
 }
 
-// Puts `bytes` into the file at `path` in place. Emptying a file and writing it again would
-// make ext4 flush it to the disk on close, which costs more than the rest of one kill.
-void Restore(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
-  ::close(fd);
-}
-
 void MakeChanges(Pager& pager) {
   auto bytes = [](const std::string& s) {
     return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -79,107 +68,6 @@ void MakeChanges(Pager& pager) {
   }
   for (std::uint32_t i = 0; i < kAppended; ++i) pager.Append(bytes(Pattern(9000 + i)));
 }
-
-// The system's sync calls are skipped: a killed process loses nothing that the kernel holds,
-// and the power-cut mode models the loss of writes not yet synced by itself.
-class NoSyncIo : public FileIo {
- public:
-  int SyncData(int) override { return 0; }
-  int SyncFolder(const std::string&) override { return 0; }
-};
-
-// The child's file calls. Once armed it numbers each change of the files it opened by name (the
-// database and its journal; not the scratch file), counting each block of a write on its own,
-// and kills the process at change `killAt` (0-based): before it (Kill); after half the bytes of
-// a write (Tear); or, as a power cut, after some of the writes since each file's last sync have
-// reached the file and the others not (PowerCut: writes wait in memory until their file is
-// synced, and a kill lets a random half of those waiting through).
-class KillingIo : public NoSyncIo {
- public:
-  enum class Mode { Kill, Tear, PowerCut };
-
-  KillingIo(Mode mode, std::size_t killAt) : mode_(mode), killAt_(killAt) {}
-
-  void Arm() { armed_ = true; }
-
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    int fd = FileIo::Open(path, flags, mode);
-    if (fd >= 0) named_[fd] = path;
-    return fd;
-  }
-  int Close(int fd) override {
-    named_.erase(fd);
-    return FileIo::Close(fd);
-  }
-  ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
-    if (!Watched(fd)) return FileIo::Pwritev(fd, parts, count, offset);
-    std::string bytes;
-    for (int i = 0; i < count; ++i)
-      bytes.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      std::size_t at = static_cast<std::size_t>(offset) + done;
-      std::size_t size = std::min(bytes.size() - done, kBlock - at % kBlock);
-      std::string piece = bytes.substr(done, size);
-      Step(fd, at, piece);
-      if (mode_ == Mode::PowerCut) {
-        waiting_[fd].emplace_back(at, piece);
-      } else {
-        Put(fd, at, piece);
-      }
-      done += size;
-    }
-    return static_cast<ssize_t>(bytes.size());
-  }
-  int SyncData(int fd) override {
-    if (!Watched(fd)) return 0;
-    Step(fd, 0, {});
-    for (const auto& [at, piece] : waiting_[fd]) Put(fd, at, piece);
-    waiting_.erase(fd);
-    return 0;
-  }
-  int SyncFolder(const std::string&) override {
-    if (armed_) Step(-1, 0, {});
-    return 0;
-  }
-  int Truncate(int fd, off_t length) override {
-    if (Watched(fd)) Step(fd, 0, {});
-    return FileIo::Truncate(fd, length);
-  }
-  int Unlink(const std::string& path) override {
-    if (armed_) Step(-1, 0, {});
-    return FileIo::Unlink(path);
-  }
-
- private:
-  bool Watched(int fd) const { return armed_ && named_.count(fd) > 0; }
-
-  void Put(int fd, std::size_t at, const std::string& piece) {
-    iovec part{const_cast<char*>(piece.data()), piece.size()};
-    FileIo::Pwritev(fd, &part, 1, static_cast<off_t>(at));
-  }
-
-  void Step(int fd, std::size_t at, const std::string& piece) {
-    if (count_++ != killAt_) return;
-    if (mode_ == Mode::Tear && !piece.empty()) Put(fd, at, piece.substr(0, piece.size() / 2));
-    if (mode_ == Mode::PowerCut) {
-      std::mt19937 coin(static_cast<unsigned>(killAt_));
-      for (const auto& [file, pieces] : waiting_) {
-        for (const auto& [offset, bytes] : pieces) {
-          if (coin() & 1) Put(file, offset, bytes);
-        }
-      }
-    }
-    ::kill(::getpid(), SIGKILL);
-  }
-
-  Mode mode_;
-  std::size_t killAt_;
-  std::size_t count_ = 0;
-  bool armed_ = false;
-  std::map<int, std::string> named_;
-  std::map<int, std::vector<std::pair<std::size_t, std::string>>> waiting_;
-};
 
 // Runs the commit in this (child) process; ends it with status 0 when the commit completed.
 [[noreturn]] void CommitInChild(const std::string& db, KillingIo::Mode mode, std::size_t killAt) {
@@ -199,22 +87,6 @@ class KillingIo : public NoSyncIo {
   ::_exit(status);
 }
 
-std::string ModeName(KillingIo::Mode mode) {
-  switch (mode) {
-    case KillingIo::Mode::Kill:
-      return "Kill";
-    case KillingIo::Mode::Tear:
-      return "Tear";
-    case KillingIo::Mode::PowerCut:
-      return "PowerCut";
-  }
-  return "?";
-}
-
-void PrintTo(KillingIo::Mode mode, std::ostream* out) {
-  *out << ModeName(mode);
-}
-
 class PagerCrashTest : public ::testing::TestWithParam<KillingIo::Mode> {};
 
 TEST_P(PagerCrashTest, EveryKillLeavesTheFileAsBeforeOrAsAfterTheCommit) {
@@ -232,7 +104,7 @@ TEST_P(PagerCrashTest, EveryKillLeavesTheFileAsBeforeOrAsAfterTheCommit) {
   std::size_t k = 0;
   for (; !committed; ++k) {
     ASSERT_LT(k, 4 * (kPages + kAppended)) << "the commit never completed";
-    Restore(db, before);
+    drelko::testing::RestoreFile(db, before);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) CommitInChild(db, GetParam(), k);

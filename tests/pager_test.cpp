@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "jet/journal.h"
+#include "tests/file_io_shims.h"
 #include "tests/test_support.h"
 
 namespace drelko::jet {
 namespace {
 
+using drelko::testing::FullDiskIo;
 using drelko::testing::ReadFile;
 using drelko::testing::TempDir;
 using drelko::testing::WriteFile;
@@ -165,55 +167,6 @@ class FaultyIo : public FileIo {
   std::size_t failAt_ = 0;
   int error_ = 0;
   bool sticky_ = false;
-};
-
-// A file system with a number of bytes left: a write that grows a file gets what is left, then
-// fails with ENOSPC; shrinking or removing a file gives its bytes back.
-class FullDiskIo : public FileIo {
- public:
-  explicit FullDiskIo(std::uint64_t free) : free_(free) {}
-
-  ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
-    std::uint64_t size = 0;
-    for (int i = 0; i < count; ++i) size += parts[i].iov_len;
-    std::uint64_t length = LengthOf(fd);
-    std::uint64_t start = static_cast<std::uint64_t>(offset);
-    std::uint64_t fits = std::max(length, start) + free_ - start;
-    if (fits == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    std::vector<iovec> granted(parts, parts + count);
-    std::uint64_t left = std::min(size, fits);
-    for (iovec& part : granted) {
-      part.iov_len = std::min<std::uint64_t>(part.iov_len, left);
-      left -= part.iov_len;
-    }
-    ssize_t n = FileIo::Pwritev(fd, granted.data(), count, offset);
-    if (n > 0) free_ -= LengthOf(fd) - length;
-    return n;
-  }
-  int Truncate(int fd, off_t length) override {
-    std::uint64_t before = LengthOf(fd);
-    int result = FileIo::Truncate(fd, length);
-    if (result == 0 && before > LengthOf(fd)) free_ += before - LengthOf(fd);
-    return result;
-  }
-  int Unlink(const std::string& path) override {
-    std::error_code ec;
-    std::uint64_t size = std::filesystem::file_size(path, ec);
-    int result = FileIo::Unlink(path);
-    if (result == 0 && !ec) free_ += size;
-    return result;
-  }
-
- private:
-  std::uint64_t LengthOf(int fd) {
-    struct stat info;
-    return FileIo::Stat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-  }
-
-  std::uint64_t free_;
 };
 
 class PagerTest : public ::testing::Test {

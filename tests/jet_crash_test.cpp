@@ -1,0 +1,357 @@
+// Crash and full-disk tests of the Jet engine's commits, at the level of a whole database. A
+// table with indexes and a memo column, made and filled by the engine in an Access-made empty
+// database, receives one transaction of rows that changes a few hundred pages. A child process
+// runs that commit and is killed with SIGKILL at one change of the database or its journal after
+// another; after each kill the database opens, passes the integrity check, and holds exactly the
+// bytes it had before the commit or those after it. The same commit into a file system that
+// fills up fails with the system's reason and leaves the file as it was, and the database goes on
+// to commit once there is room.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/database_writer.h"
+#include "jet/integrity_check.h"
+#include "jet/jet_error.h"
+#include "jet/journal.h"
+#include "jet/table_creator.h"
+#include "jet/table_scan.h"
+#include "tests/file_io_shims.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using drelko::testing::FullDiskIo;
+using drelko::testing::KillingIo;
+using drelko::testing::ModeName;
+using drelko::testing::NoSyncIo;
+using drelko::testing::ReadFile;
+using drelko::testing::RestoreFile;
+using drelko::testing::TempDir;
+
+constexpr char kTable[] = "Crash";
+// Rows the table holds before the commit, rows the commit adds (it deletes every third of the
+// others), and rows it holds after.
+constexpr int kRowsBefore = 300;
+constexpr int kRowsAdded = 300;
+constexpr int kRowsAfter = kRowsBefore - (kRowsBefore + 2) / 3 + kRowsAdded;
+// Memo lengths in characters, taken in turn: inline in the row, in one long-value row, and
+// chained over several long-value pages (a page holds 4076 bytes of long value, 2038 characters).
+constexpr std::size_t kMemoLengths[] = {10, 900, 5000, 0, 1800};
+// The changed pages the pager keeps in memory while the rows go in; the rest go to its scratch
+// file, so that the commit reads some of its pages back from there.
+constexpr std::size_t kChangeMemory = 64 * 4096;
+// A commit of this size makes about 300 changes of the file and 120 of its journal. A kill
+// (SIGKILL before the change) comes at every one of them; a torn write and a power cut, which
+// cost as much each, at every change of the journal and of a folder, at the first and last
+// kKillsAtEachEnd changes of the file and at every kSpreadStep-th between, so that the three
+// together stay within a few tens of seconds under a sanitizer too.
+constexpr std::size_t kKillsAtEachEnd = 12;
+constexpr std::size_t kSpreadStep = 7;
+
+// Id (the primary key), a text column with an index of its own, and a memo.
+NewTable CrashTable() {
+  NewTable table;
+  table.name = kTable;
+  table.columns = {
+      {"Id", ColumnType::kLong}, {"Name", ColumnType::kText, 60}, {"Notes", ColumnType::kMemo}};
+  table.indexes = {{"PrimaryKey", {"Id"}, true, true}, {"Name", {"Name"}}};
+  return table;
+}
+
+std::string Memo(int id) {
+  std::size_t length = kMemoLengths[static_cast<std::size_t>(id) % std::size(kMemoLengths)];
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + (i + id) % 26);
+  return text;
+}
+
+// Adds rows `first`.. `first + count - 1`; names come in an order other than the ids', so that
+// the name index takes entries all over its pages.
+void AddRows(Database& database, DatabaseWriter& writer, int first, int count) {
+  TableWriter& table = writer.Table(database.RequireTable(kTable).DefinitionPage(), kTable);
+  for (int id = first; id < first + count; ++id) {
+    std::string name = "name " + std::to_string((id * 7919) % 1000) + " 名前";
+    std::string memo = Memo(id);
+    FieldValue values[] = {std::int64_t{id}, TextInput{name}, TextInput{memo}};
+    table.Insert(values);
+  }
+}
+
+// Makes a copy of the empty Access database in `folder` with the table and its first rows.
+std::string MakeDatabase(const std::string& folder) {
+  std::string path = testing::WritableFixtureCopy(folder, "empty2000.mdb");
+  Database database(path, Pager::Access::ReadWrite);
+  DatabaseWriter writer(database);
+  database.pager().Begin();
+  CreateTable(database, writer, CrashTable(), JetNow());
+  AddRows(database, writer, 0, kRowsBefore);
+  writer.WriteCounts();
+  database.pager().Commit();
+  return path;
+}
+
+// Deletes every third row the table holds (their memos, index entries and emptied pages go
+// back), so that the commit rewrites pages all over the file as well as adding new ones.
+void DeleteEveryThirdRow(Database& database, DatabaseWriter& writer) {
+  const CatalogObject& object = database.RequireTable(kTable);
+  std::vector<RowLocation> homes;
+  int n = 0;
+  for (TableScan scan(database.pager(), database.Definition(object)); scan.Next();) {
+    if (n++ % 3 == 0) homes.push_back(scan.home());
+  }
+  TableWriter& table = writer.Table(object.DefinitionPage(), kTable);
+  for (RowLocation home : homes) table.Delete(home);
+}
+
+// The transaction under test, up to its commit.
+void ChangeTheRows(Database& database, DatabaseWriter& writer) {
+  database.pager().Begin();
+  DeleteEveryThirdRow(database, writer);
+  AddRows(database, writer, kRowsBefore, kRowsAdded);
+  writer.WriteCounts();
+}
+
+void CommitTheRows(const std::string& path, const std::shared_ptr<KillingIo>& io) {
+  PagerOptions options;
+  options.io = io;
+  options.changeMemoryLimit = kChangeMemory;
+  Database database(path, Pager::Access::ReadWrite, options);
+  DatabaseWriter writer(database);
+  ChangeTheRows(database, writer);
+  io->Arm();
+  database.pager().Commit();
+}
+
+// Runs the commit in this (child) process; ends it with status 0 when the commit completed.
+[[noreturn]] void CommitInChild(const std::string& path, KillingIo::Mode mode, std::size_t killAt) {
+  int status = 0;
+  try {
+    CommitTheRows(path, std::make_shared<KillingIo>(mode, killAt));
+  } catch (...) {
+    status = 3;
+  }
+  ::_exit(status);
+}
+
+// Opens the database as the next program would (readers undo an unfinished commit as writers
+// do) and checks it; returns the check's report.
+CheckReport OpenAndCheck(const std::string& path, Pager::Access access) {
+  PagerOptions options;
+  options.io = std::make_shared<NoSyncIo>();
+  Database database(path, access, options);
+  return CheckDatabase(database);
+}
+
+std::uint32_t RowCount(const std::string& path) {
+  Database database(path);
+  return database.Definition(database.RequireTable(kTable)).rowCount;
+}
+
+// The kills to make, by the number of the change they come at: every change of the journal and
+// every folder change; of the database's own changes, the first and last kKillsAtEachEnd and
+// every `step`-th between them; and changed.size(), where the commit is let through.
+std::vector<std::size_t> KillPoints(const std::vector<std::string>& changed,
+                                    const std::string& database, std::size_t step) {
+  std::vector<std::size_t> ofDatabase;
+  std::vector<std::size_t> points;
+  for (std::size_t k = 0; k < changed.size(); ++k) {
+    if (changed[k] == database) {
+      ofDatabase.push_back(k);
+    } else {
+      points.push_back(k);
+    }
+  }
+  for (std::size_t i = 0; i < ofDatabase.size(); ++i) {
+    bool nearAnEnd = i < kKillsAtEachEnd || i + kKillsAtEachEnd >= ofDatabase.size();
+    if (nearAnEnd || i % step == 0) points.push_back(ofDatabase[i]);
+  }
+  points.push_back(changed.size());
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+// Notes the largest size the journal reached, as it is removed at the end of a commit.
+class JournalSizeIo : public NoSyncIo {
+ public:
+  int Unlink(const std::string& path) override {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec) largest_ = std::max<std::uint64_t>(largest_, size);
+    return NoSyncIo::Unlink(path);
+  }
+  std::uint64_t largest() const { return largest_; }
+
+ private:
+  std::uint64_t largest_ = 0;
+};
+
+// The database before and after the commit, made once for each suite.
+class CommitImages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir;
+    std::string path = MakeDatabase(folder_->path());
+    before_ = new std::string(ReadFile(path));
+    auto io = std::make_shared<KillingIo>(KillingIo::Mode::Kill);
+    CommitTheRows(path, io);
+    after_ = new std::string(ReadFile(path));
+    changed_ = new std::vector<std::string>(io->changed_files());
+    database_ = new std::string(path);
+  }
+  static void TearDownTestSuite() {
+    delete database_;
+    delete changed_;
+    delete after_;
+    delete before_;
+    delete folder_;
+  }
+
+  static TempDir* folder_;
+  static std::string* database_;
+  static std::string* before_;
+  static std::string* after_;
+  static std::vector<std::string>* changed_;
+};
+
+TempDir* CommitImages::folder_ = nullptr;
+std::string* CommitImages::database_ = nullptr;
+std::string* CommitImages::before_ = nullptr;
+std::string* CommitImages::after_ = nullptr;
+std::vector<std::string>* CommitImages::changed_ = nullptr;
+
+class JetCrashTest : public CommitImages, public ::testing::WithParamInterface<KillingIo::Mode> {};
+class JetFullDiskTest : public CommitImages {};
+
+TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
+  const std::string& db = *database_;
+  const std::string journal = JournalPath(db);
+  RestoreFile(db, *before_);
+  const CheckReport before = OpenAndCheck(db, Pager::Access::ReadOnly);
+  ASSERT_EQ(before.problems, std::vector<std::string>{});
+  ASSERT_EQ(RowCount(db), static_cast<std::uint32_t>(kRowsBefore));
+  RestoreFile(db, *after_);
+  const CheckReport after = OpenAndCheck(db, Pager::Access::ReadOnly);
+  ASSERT_EQ(after.problems, std::vector<std::string>{});
+  ASSERT_EQ(RowCount(db), static_cast<std::uint32_t>(kRowsAfter));
+  // A few hundred pages change: the journal holds the old ones, the file takes the new ones.
+  const auto writesTo = [&](const std::string& file) {
+    return std::count(changed_->begin(), changed_->end(), file);
+  };
+  ASSERT_GT(writesTo(db), 200);
+  ASSERT_GT(writesTo(journal), 50);
+
+  std::set<std::string> stages;
+  bool wentThrough = false;
+  const std::size_t step = GetParam() == KillingIo::Mode::Kill ? 1 : kSpreadStep;
+  std::size_t kills = 0;
+  for (std::size_t k : KillPoints(*changed_, db, step)) {
+    ++kills;
+    SCOPED_TRACE("kill at change " + std::to_string(k) + " of " + std::to_string(changed_->size()));
+    RestoreFile(db, *before_);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) CommitInChild(db, GetParam(), k);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (k < changed_->size()) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      bool touched = ReadFile(db) != *before_;
+      if (touched || std::filesystem::exists(journal))
+        stages.insert(touched ? "database" : "journal");
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    CheckReport report =
+        OpenAndCheck(db, k % 2 ? Pager::Access::ReadOnly : Pager::Access::ReadWrite);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    const std::string now = ReadFile(db);
+    ASSERT_TRUE(now == *before_ || now == *after_) << "a mixture of before and after";
+    const bool isAfter = now == *after_;
+    EXPECT_EQ(report.rows, isAfter ? after.rows : before.rows);
+    ASSERT_FALSE(wentThrough && !isAfter) << "back to the state before after a later kill";
+    wentThrough = isAfter;
+  }
+  EXPECT_TRUE(wentThrough);
+  RecordProperty("kills", static_cast<int>(kills - 1));
+  EXPECT_EQ(stages, (std::set<std::string>{"database", "journal"}));
+}
+
+// A full disk at one moment of the commit after another: nothing of the journal fits, half of
+// it, all of it but none of the file's growth, all but the last byte. Each commit fails with the
+// system's reason, the file is as before, the same open database rolls back and checks clean,
+// and given room it commits the same rows into exactly the file that a commit without the
+// failure makes.
+TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
+  const std::string& db = *database_;
+  RestoreFile(db, *before_);
+  // What the commit needs: its journal, measured as it is removed, and the file's growth.
+  auto measuring = std::make_shared<JournalSizeIo>();
+  {
+    PagerOptions options;
+    options.io = measuring;
+    Database database(db, Pager::Access::ReadWrite, options);
+    DatabaseWriter writer(database);
+    ChangeTheRows(database, writer);
+    database.pager().Commit();
+  }
+  ASSERT_EQ(ReadFile(db), *after_);
+  const std::uint64_t journal = measuring->largest();
+  const std::uint64_t growth = after_->size() - before_->size();
+  ASSERT_GT(journal, 0u);
+  ASSERT_GT(growth, 0u);
+  const std::uint64_t needed = journal + growth;
+  for (std::uint64_t free : {std::uint64_t{0}, journal / 2, journal, needed - 1}) {
+    SCOPED_TRACE("free bytes: " + std::to_string(free) + " of " + std::to_string(needed));
+    RestoreFile(db, *before_);
+    auto io = std::make_shared<FullDiskIo>(free);
+    PagerOptions options;
+    options.io = io;
+    {
+      Database database(db, Pager::Access::ReadWrite, options);
+      DatabaseWriter writer(database);
+      ChangeTheRows(database, writer);
+      try {
+        database.pager().Commit();
+        FAIL() << "the commit succeeded";
+      } catch (const JetError& e) {
+        EXPECT_NE(std::string(e.what()).find(ErrorText(ENOSPC)), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(ReadFile(db), *before_);
+      EXPECT_FALSE(std::filesystem::exists(JournalPath(db)));
+      database.pager().Rollback();
+      writer.Forget();
+      database.Refresh();
+      CheckReport report = CheckDatabase(database);
+      EXPECT_EQ(report.problems, std::vector<std::string>{});
+      EXPECT_EQ(database.Definition(database.RequireTable(kTable)).rowCount,
+                static_cast<std::uint32_t>(kRowsBefore));
+      io->SetFree(needed);
+      ChangeTheRows(database, writer);
+      database.pager().Commit();
+    }
+    EXPECT_EQ(ReadFile(db), *after_);
+    EXPECT_EQ(OpenAndCheck(db, Pager::Access::ReadOnly).problems, std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, JetCrashTest,
+                         ::testing::Values(KillingIo::Mode::Kill, KillingIo::Mode::Tear,
+                                           KillingIo::Mode::PowerCut),
+                         [](const auto& test) { return ModeName(test.param); });
+
+}  // namespace
+}  // namespace drelko::jet
