@@ -33,7 +33,11 @@ void DatabaseWriter::BeginStatement() {
   for (const auto& [page, writer] : tables_) {
     if (writer->counts_written()) continue;
     const TableDefinition& table = writer->table();
-    statementStart_[page] = {writer->name(), table.rowCount, table.nextAutoNumber};
+    Counts& counts = statementStart_[page];
+    counts = {writer->name(), table.rowCount, table.nextAutoNumber, {}};
+    for (const PhysicalIndex& index : table.physicalIndexes) {
+      counts.distinctKeys.push_back(index.distinctKeyStatistic);
+    }
   }
 }
 
@@ -43,6 +47,10 @@ void DatabaseWriter::RollbackStatement() {
     TableDefinition& table = database_.MutableDefinition(page);
     table.rowCount = counts.rows;
     table.nextAutoNumber = counts.autoNumber;
+    for (std::size_t i = 0; i < counts.distinctKeys.size() && i < table.physicalIndexes.size();
+         ++i) {
+      table.physicalIndexes[i].distinctKeyStatistic = counts.distinctKeys[i];
+    }
     Table(page, counts.name).CountsChanged();
   }
   statementStart_.clear();

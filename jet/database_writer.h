@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/page_allocator.h"
@@ -46,6 +47,7 @@ class DatabaseWriter {
     std::string name;
     std::uint32_t rows = 0;
     std::uint32_t autoNumber = 0;
+    std::vector<std::uint32_t> distinctKeys;  // of each physical index
   };
   std::map<std::uint32_t, Counts> statementStart_;
 };

@@ -104,26 +104,11 @@ void IndexWriter::RequireWritable(const TableDefinition& table) const {
 
 // Implementation details follow.
 
-// The definition's first page holds 12 bytes of statistics for each physical index from 0x3F;
-// their second four count the distinct keys the index has been given. Access counts a key when
-// it first enters the index and never takes one back: after deletions the catalogs of the
-// fixtures count more keys than they hold (MSysObjects of indexTest: 35 for 31).
-void IndexWriter::CountNewKeys(const TableDefinition& table,
-                               const std::vector<std::size_t>& indexes) {
-  constexpr std::size_t kStatisticsOffset = 0x3F;
-  constexpr std::size_t kStatisticsLength = 12;
-  constexpr std::size_t kDistinctKeysOffset = 4;
-  if (indexes.empty()) return;
-  Pager& pager = database_.pager();
-  std::vector<std::uint8_t> page(*pager.Page(table.firstPage));
-  for (std::size_t index : indexes) {
-    const std::size_t at = kStatisticsOffset + kStatisticsLength * index + kDistinctKeysOffset;
-    std::uint32_t count = page.at(at) | page[at + 1] << 8 | page[at + 2] << 16 |
-                          static_cast<std::uint32_t>(page[at + 3]) << 24;
-    ++count;
-    for (std::size_t i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(count >> (8 * i));
-  }
-  pager.Write(table.firstPage, std::move(page));
+// Access counts a key when it first enters the index and never takes one back: after deletions
+// the catalogs of the fixtures count more keys than they hold (MSysObjects of indexTest: 35 for
+// 31). The count reaches the definition page with the table's row count.
+void IndexWriter::CountNewKeys(TableDefinition& table, const std::vector<std::size_t>& indexes) {
+  for (std::size_t index : indexes) ++table.physicalIndexes[index].distinctKeyStatistic;
 }
 
 std::vector<IndexWriter::RowKey> IndexWriter::KeysOf(const TableDefinition& table,

@@ -60,7 +60,7 @@ class IndexWriter : public IndexMaintenance {
   RowKey KeyOf(const TableDefinition& table, const PhysicalIndex& index, const RowView& row);
   std::vector<RowKey> KeysOf(const TableDefinition& table, const RowView& row);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
-  void CountNewKeys(const TableDefinition& table, const std::vector<std::size_t>& indexes);
+  void CountNewKeys(TableDefinition& table, const std::vector<std::size_t>& indexes);
   void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
                       const RowView& row) const;
   std::string TableName(const TableDefinition& table) const;

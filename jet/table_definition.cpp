@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "jet/byte_view.h"
 #include "jet/jet_format.h"
@@ -201,9 +202,10 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   table.freePages = RowLocation::FromPointer(bytes.U32(kFreePagesOffset));
 
   Cursor cursor(bytes, kIndexStatisticsOffset);
-  std::vector<std::uint32_t> statistics;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> statistics;
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
-    statistics.push_back(cursor.Take(kIndexStatisticsLength).U32(0));
+    ByteView entry = cursor.Take(kIndexStatisticsLength);
+    statistics.emplace_back(entry.U32(0), entry.U32(4));
   }
   for (std::uint16_t i = 0; i < columnCount; ++i) {
     table.columns.push_back(DecodeColumn(cursor.Take(kColumnBlockLength)));
@@ -211,7 +213,8 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   for (ColumnDescription& column : table.columns) column.name = cursor.Name();
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
     table.physicalIndexes.push_back(DecodePhysicalIndex(cursor.Take(kPhysicalIndexBlockLength), i));
-    table.physicalIndexes.back().rowCountStatistic = statistics[i];
+    table.physicalIndexes.back().rowCountStatistic = statistics[i].first;
+    table.physicalIndexes.back().distinctKeyStatistic = statistics[i].second;
   }
   for (std::uint32_t i = 0; i < logicalCount; ++i) {
     table.logicalIndexes.push_back(DecodeLogicalIndex(cursor.Take(kLogicalIndexBlockLength)));

@@ -66,6 +66,8 @@ struct PhysicalIndex {
   std::uint32_t firstPage = 0;  // the root page of the tree
   std::uint8_t flags = 0;
   std::uint32_t rowCountStatistic = 0;
+  // The distinct keys the index has been given; Access never takes one back.
+  std::uint32_t distinctKeyStatistic = 0;
 
   bool IsUnique() const { return flags & kUnique; }
   bool IgnoresNulls() const { return flags & kIgnoreNulls; }

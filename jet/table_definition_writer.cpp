@@ -121,7 +121,8 @@ std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table) {
   out.U32(table.freePages.ToPointer());
   for (const PhysicalIndex& index : table.physicalIndexes) {
     out.U32(index.rowCountStatistic);
-    out.Zeros(8);
+    out.U32(index.distinctKeyStatistic);
+    out.Zeros(4);
   }
   for (const ColumnDescription& column : table.columns) PutColumn(out, column);
   for (const ColumnDescription& column : table.columns) out.Name(column.name);

@@ -11,6 +11,10 @@ namespace {
 // Offsets in the first page of a table definition.
 constexpr std::size_t kRowCountOffset = 0x10;
 constexpr std::size_t kAutoNumberOffset = 0x14;
+// Each physical index has 12 bytes of statistics from 0x3F; the second four count its keys.
+constexpr std::size_t kIndexStatisticsOffset = 0x3F;
+constexpr std::size_t kIndexStatisticsLength = 12;
+constexpr std::size_t kDistinctKeysOffset = 4;
 constexpr std::size_t kGuidLength = 16;
 
 void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -160,6 +164,10 @@ void TableWriter::WriteCounts() {
   std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
   PutU32(bytes, kRowCountOffset, table_.rowCount);
   PutU32(bytes, kAutoNumberOffset, table_.nextAutoNumber);
+  for (std::size_t i = 0; i < table_.physicalIndexes.size(); ++i) {
+    PutU32(bytes, kIndexStatisticsOffset + kIndexStatisticsLength * i + kDistinctKeysOffset,
+           table_.physicalIndexes[i].distinctKeyStatistic);
+  }
   pager_.Write(table_.firstPage, std::move(bytes));
 }
 

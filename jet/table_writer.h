@@ -1,10 +1,10 @@
 // Adds rows to and deletes rows from one table: the rows in the table's data pages, its long
 // values, the row count and last autonumber of its definition, and, through the index
-// maintenance, the entries of its indexes. The counts change in the cached definition and the
-// definition page at once; a writer told to DeferCounts() writes them into the page only when
-// WriteCounts() is called, before a commit, so that a conversion does not rewrite that page for
-// every row. A failure can leave part of a change written: the caller runs each statement
-// inside a savepoint and rolls back to it.
+// maintenance, the entries of its indexes and the counts of their distinct keys. The counts change
+// in the cached definition and the definition page at once; a writer told to DeferCounts() writes
+// them into the page only when WriteCounts() is called, before a commit, so that a conversion does
+// not rewrite that page for every row. A failure can leave part of a change written: the caller
+// runs each statement inside a savepoint and rolls back to it.
 #pragma once
 
 #include <cstdint>

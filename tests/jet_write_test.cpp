@@ -217,8 +217,22 @@ TEST_F(JetWriteTest, ASecondWriterIsTurnedAway) {
   }
 }
 
+// The distinct keys that Table1's primary key has been given, as its definition page counts them.
+std::uint32_t PrimaryKeysCounted(const std::string& path) {
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("Table1"));
+  for (const jet::LogicalIndex& index : table.logicalIndexes) {
+    if (index.IsPrimaryKey()) {
+      return table.physicalIndexes.at(index.physicalIndex).distinctKeyStatistic;
+    }
+  }
+  ADD_FAILURE() << "Table1 has no primary key";
+  return 0;
+}
+
 TEST_F(JetWriteTest, IndexedTablesKeepTheirIndexesAndRefuseDuplicates) {
   std::string path = WritableCopy("testV2000.mdb");
+  const std::uint32_t keysBefore = PrimaryKeysCounted(path);
   Open(path);
   connection_.BeginTrans();
   const std::string insert = "INSERT INTO Table1 (A, B, C, D, E, I) VALUES (?, ?, ?, ?, ?, ?)";
@@ -253,6 +267,8 @@ TEST_F(JetWriteTest, IndexedTablesKeepTheirIndexesAndRefuseDuplicates) {
   jet::Database database(path);
   EXPECT_EQ(database.Definition(database.RequireTable("Table1")).rowCount,
             static_cast<std::uint32_t>(left));
+  // Each new key counted once, the refused ones not at all, the deleted ones kept.
+  EXPECT_EQ(PrimaryKeysCounted(path), keysBefore + 800);
 }
 
 TEST_F(JetWriteTest, UpdateRewritesRowsAndCompressionFollowsTheColumn) {
