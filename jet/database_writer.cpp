@@ -28,13 +28,19 @@ void DatabaseWriter::Forget() {
   indexes_ = std::make_unique<IndexWriter>(database_, allocator_);
 }
 
+// Called for every statement, so the notes of earlier statements are overwritten in place
+// rather than made anew.
 void DatabaseWriter::BeginStatement() {
-  statementStart_.clear();
+  for (auto& [page, counts] : statementStart_) counts.noted = false;
   for (const auto& [page, writer] : tables_) {
     if (writer->counts_written()) continue;
     const TableDefinition& table = writer->table();
     Counts& counts = statementStart_[page];
-    counts = {writer->name(), table.rowCount, table.nextAutoNumber, {}};
+    counts.noted = true;
+    if (counts.name != writer->name()) counts.name = writer->name();
+    counts.rows = table.rowCount;
+    counts.autoNumber = table.nextAutoNumber;
+    counts.distinctKeys.clear();
     for (const PhysicalIndex& index : table.physicalIndexes) {
       counts.distinctKeys.push_back(index.distinctKeyStatistic);
     }
@@ -44,6 +50,7 @@ void DatabaseWriter::BeginStatement() {
 void DatabaseWriter::RollbackStatement() {
   Forget();
   for (const auto& [page, counts] : statementStart_) {
+    if (!counts.noted) continue;
     TableDefinition& table = database_.MutableDefinition(page);
     table.rowCount = counts.rows;
     table.nextAutoNumber = counts.autoNumber;

@@ -42,12 +42,13 @@ class DatabaseWriter {
   PageAllocator allocator_;
   std::unique_ptr<IndexMaintenance> indexes_;
   std::map<std::uint32_t, std::unique_ptr<TableWriter>> tables_;
-  // The counts not yet written when the statement began, by definition page.
+  // The counts not yet written when the statement began, by definition page: those `noted`.
   struct Counts {
     std::string name;
     std::uint32_t rows = 0;
     std::uint32_t autoNumber = 0;
     std::vector<std::uint32_t> distinctKeys;  // of each physical index
+    bool noted = false;                       // by the statement under way
   };
   std::map<std::uint32_t, Counts> statementStart_;
 };

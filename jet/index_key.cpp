@@ -70,14 +70,12 @@ const char* TypeName(IndexedType type) {
 template <typename T>
 const T& ValueAs(const IndexKeyValue& value, IndexedType type) {
   const T* v = std::get_if<T>(&value);
-  if (!v)
-    Refuse(std::string("the value does not suit a ") + TypeName(type) + " column");
+  if (!v) Refuse(std::string("the value does not suit a ") + TypeName(type) + " column");
   return *v;
 }
 
 void Invert(std::vector<std::uint8_t>& bytes) {
-  for (std::uint8_t& b : bytes)
-    b = static_cast<std::uint8_t>(~b);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(~b);
 }
 
 std::vector<std::uint8_t> BigEndian(std::uint64_t bits, std::size_t length) {
@@ -103,8 +101,7 @@ std::vector<std::uint8_t> IntegerBytes(std::int64_t v, IndexedType type) {
   if (v < low || v > high)
     Refuse(std::to_string(v) + " does not fit a " + TypeName(type) + " column");
   std::vector<std::uint8_t> bytes = BigEndian(static_cast<std::uint64_t>(v), length);
-  if (type != IndexedType::kByte)
-    bytes[0] ^= kSignBit;
+  if (type != IndexedType::kByte) bytes[0] ^= kSignBit;
   return bytes;
 }
 
@@ -136,10 +133,8 @@ std::vector<std::uint8_t> GuidBytes(const GuidValue& guid, bool ascending) {
       segment.resize(kBinarySegment, 0);
       segment.push_back(static_cast<std::uint8_t>(left));
     }
-    if (!ascending)
-      Invert(segment);
-    if (!last)
-      segment.push_back(kMoreSegments);
+    if (!ascending) Invert(segment);
+    if (!last) segment.push_back(kMoreSegments);
     bytes.insert(bytes.end(), segment.begin(), segment.end());
   }
   return bytes;
@@ -220,8 +215,7 @@ void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
   const bool invertedAlready = column.type == IndexedType::kText ||
                                column.type == IndexedType::kMemo ||
                                column.type == IndexedType::kGuid;
-  if (!column.ascending && !invertedAlready)
-    Invert(bytes);
+  if (!column.ascending && !invertedAlready) Invert(bytes);
   out.push_back(column.ascending ? kAscendingFlag : kDescendingFlag);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -232,9 +226,10 @@ std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
     Refuse("the index has " + std::to_string(columns.size()) + " columns but " +
            std::to_string(values.size()) + " values were given");
   }
+  // Most keys are a flag and a few bytes per column.
   std::vector<std::uint8_t> key;
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    AppendIndexKey(values[i], columns[i], key);
+  key.reserve(16 * columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) AppendIndexKey(values[i], columns[i], key);
   if (key.size() > kMaxIndexKeyLength) {
     Refuse("it would be " + std::to_string(key.size()) + " bytes long, over the " +
            std::to_string(kMaxIndexKeyLength) + " an entry holds");

@@ -72,6 +72,8 @@ std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table
                                       const PhysicalIndex& index, const RowView& row) {
   std::vector<IndexKeyColumn> columns;
   std::vector<IndexKeyValue> values;
+  columns.reserve(index.columns.size());
+  values.reserve(index.columns.size());
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
     columns.push_back(KeyColumn(column, part.ascending));
