@@ -47,24 +47,32 @@ const char kPostalRowInsert[] =
     "?)";
 
 db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
-  record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
   db::Values values;
-  values.reserve(16);
-  values.push_back(db::Value::Integer(pkey));
-  values.push_back(db::Value::TextFromCp932(record.At(0)));
-  std::string scratch;
-  for (size_t i = 1; i <= 8; ++i) {
-    values.push_back(db::Value::TextFromCp932(WithoutDoubleQuotes(record.At(i), scratch)));
-  }
-  for (size_t i = 9; i <= 12; ++i) values.push_back(db::Value::Boolean(record.At(i) != "0"));
-  for (size_t i = 13; i <= 14; ++i)
-    values.push_back(db::Value::Integer(WholeNumber(record.At(i), i)));
+  PostalRowValues(record, pkey, values);
   return values;
+}
+
+void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values) {
+  constexpr size_t kValues = kPostalFields + 1;
+  record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
+  values.resize(kValues);
+  values[0] = db::Value::Integer(pkey);
+  values[1].SetTextFromCp932(record.At(0));
+  thread_local std::string scratch;
+  for (size_t i = 1; i <= 8; ++i) {
+    values[i + 1].SetTextFromCp932(WithoutDoubleQuotes(record.At(i), scratch));
+  }
+  for (size_t i = 9; i <= 12; ++i) values[i + 1] = db::Value::Boolean(record.At(i) != "0");
+  for (size_t i = 13; i <= 14; ++i)
+    values[i + 1] = db::Value::Integer(WholeNumber(record.At(i), i));
 }
 
 void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query) {
   ++RowCount;
-  query.ExecuteStatement(kPostalRowInsert, PostalRowValues(record, RowCount));
+  // One row after another: the values' text buffers serve every row.
+  thread_local db::Values values;
+  PostalRowValues(record, RowCount, values);
+  query.ExecuteStatement(kPostalRowInsert, values);
 }
 
 }  // namespace drelko::convert

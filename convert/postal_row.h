@@ -19,5 +19,7 @@ void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& 
 
 // The sixteen values of a record's row, for the insert.
 db::Values PostalRowValues(const FieldList& record, std::int32_t pkey);
+// The same into `values`, whose memory is reused from one row to the next.
+void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values);
 
 }  // namespace drelko::convert

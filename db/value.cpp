@@ -5,9 +5,20 @@
 namespace drelko::db {
 
 Value Value::TextFromCp932(std::string_view cp932) {
+  Value value;
+  value.SetTextFromCp932(cp932);
+  return value;
+}
+
+void Value::SetTextFromCp932(std::string_view cp932) {
+  if (kind_ != Kind::Text) {
+    kind_ = Kind::Text;
+    data_ = std::string();
+  }
   try {
-    return Text(text::Cp932ToUtf8(cp932));
+    text::Cp932ToUtf8(cp932, std::get<std::string>(data_));
   } catch (const text::ConversionError& e) {
+    *this = Value();
     throw DatabaseError(e.what());
   }
 }

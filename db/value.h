@@ -28,6 +28,8 @@ class Value {
   static Value Text(std::string utf8) { return Value(Kind::Text, std::move(utf8)); }
   // The program's CP932 text, converted to Unicode; unmappable bytes raise a DatabaseError.
   static Value TextFromCp932(std::string_view cp932);
+  // Makes this value that text, reusing the memory of the text it held.
+  void SetTextFromCp932(std::string_view cp932);
   static Value Blob(std::string bytes) { return Value(Kind::Blob, std::move(bytes)); }
 
   Kind kind() const { return kind_; }

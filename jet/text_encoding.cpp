@@ -65,6 +65,20 @@ std::size_t AppendUtf16(std::string_view utf8, std::u16string& out) {
       ++i;
       continue;
     }
+    // Japanese text is almost all three-byte sequences outside the surrogates; anything else,
+    // or anything wrong, takes the general way below.
+    if ((lead & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      auto second = static_cast<std::uint8_t>(utf8[i + 1]);
+      auto third = static_cast<std::uint8_t>(utf8[i + 2]);
+      auto unit =
+          static_cast<char16_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F));
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 && unit >= 0x800 &&
+          (unit < 0xD800 || unit > 0xDFFF)) {
+        *to++ = unit;
+        i += 3;
+        continue;
+      }
+    }
     int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
     if (extra < 0 || lead > 0xF4 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
       throw JetError("a text value is not valid UTF-8");

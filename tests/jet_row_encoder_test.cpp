@@ -227,5 +227,40 @@ TEST(TextEncodingTest, CompressesOnlyWhereAskedAndShorter) {
   }
 }
 
+// UTF-8 into UTF-16 counts code points, pairs what lies beyond the first plane, and refuses any
+// byte sequence that is not UTF-8.
+TEST(TextEncodingTest, Utf8BecomesUtf16OrIsRefused) {
+  struct Valid {
+    const char* utf8;
+    std::u16string utf16;
+    std::size_t points;
+  } valid[] = {
+      {"", u"", 0},
+      {"abc", u"abc", 3},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9", 3},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC\xEF\xBD\xB1", u"\u6771\u4EAC\uFF71", 3},  // 東京ｱ
+      {"\xEE\x80\x80\xEF\xBF\xBD", u"\uE000\uFFFD", 2},  // either side of the surrogates
+      {"a\xF0\x9F\x98\x80", u"a\xD83D\xDE00", 2},
+  };
+  for (const Valid& c : valid) {
+    std::u16string out = u"x";
+    EXPECT_EQ(AppendUtf16(c.utf8, out), c.points) << c.utf8;
+    EXPECT_EQ(out, u"x" + c.utf16) << c.utf8;
+  }
+  const char* invalid[] = {
+      "\xE6\x9D",          // cut short
+      "\xE6\x41\xB1",      // not a continuation byte
+      "\xE0\x80\x80",      // too long a form of a small value
+      "\xED\xA0\x80",      // a surrogate
+      "\x80",              // a continuation byte alone
+      "\xF5\x80\x80\x80",  // beyond U+10FFFF
+      "\xC0\xAF",          // too long a form of '/'
+  };
+  for (const char* text : invalid) {
+    std::u16string out;
+    EXPECT_THROW(AppendUtf16(text, out), JetError) << text;
+  }
+}
+
 }  // namespace
 }  // namespace drelko::jet

@@ -173,10 +173,19 @@ std::string Utf16ToCp932Impl(std::u16string_view utf16, bool lossy) {
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
-  if (IsAscii(cp932)) return std::string(cp932);
+  std::string out;
+  Cp932ToUtf8(cp932, out);
+  return out;
+}
+
+void Cp932ToUtf8(std::string_view cp932, std::string& out) {
+  if (IsAscii(cp932)) {
+    out.assign(cp932);
+    return;
+  }
   // Every CP932 character is in the Basic Multilingual Plane: at most three UTF-8 bytes for
   // each byte of input (a half-width katakana byte).
-  std::string out(cp932.size() * 3, '\0');
+  out.resize(cp932.size() * 3);
   char* w = out.data();
   DecodeCp932(cp932, [&](char16_t u) {
     if (u < 0x80) {
@@ -191,7 +200,6 @@ std::string Cp932ToUtf8(std::string_view cp932) {
     }
   });
   out.resize(static_cast<size_t>(w - out.data()));
-  return out;
 }
 
 std::u16string Cp932ToUtf16(std::string_view cp932) {

@@ -16,6 +16,8 @@ class ConversionError : public std::runtime_error {
 };
 
 std::string Cp932ToUtf8(std::string_view cp932);
+// The same into `out`, whose memory is reused; on failure `out` holds nothing useful.
+void Cp932ToUtf8(std::string_view cp932, std::string& out);
 std::u16string Cp932ToUtf16(std::string_view cp932);
 
 std::string Utf8ToCp932(std::string_view utf8);
