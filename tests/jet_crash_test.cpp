@@ -53,13 +53,24 @@ constexpr std::size_t kMemoLengths[] = {10, 900, 5000, 0, 1800};
 // The changed pages the pager keeps in memory while the rows go in; the rest go to its scratch
 // file, so that the commit reads some of its pages back from there.
 constexpr std::size_t kChangeMemory = 64 * 4096;
-// A commit of this size makes about 300 changes of the file and 120 of its journal. A kill
-// (SIGKILL before the change) comes at every one of them; a torn write and a power cut, which
-// cost as much each, at every change of the journal and of a folder, at the first and last
-// kKillsAtEachEnd changes of the file and at every kSpreadStep-th between, so that the three
-// together stay within a few tens of seconds under a sanitizer too.
+// A commit of this size makes about 300 changes of the file and 120 of its journal. Which of
+// them a mode's kills come at: every journalStep-th change of the journal and of a folder,
+// every fileStep-th change of the file, and always the first and last kKillsAtEachEnd of each.
+// A kill costs about 40 ms, and seven times as much under AddressSanitizer; the steps keep the
+// three modes together near half a minute, and near a minute and a half under the sanitizer,
+// where a kill (SIGKILL before the change) still comes at every change of the journal.
+struct Coverage {
+  std::size_t journalStep;
+  std::size_t fileStep;
+};
 constexpr std::size_t kKillsAtEachEnd = 12;
-constexpr std::size_t kSpreadStep = 7;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr Coverage kEveryKill = {1, 7};
+constexpr Coverage kEveryTearOrPowerCut = {5, 20};
+#else
+constexpr Coverage kEveryKill = {1, 1};
+constexpr Coverage kEveryTearOrPowerCut = {1, 7};
+#endif
 
 // Id (the primary key), a text column with an index of its own, and a memo.
 NewTable CrashTable() {
@@ -160,24 +171,27 @@ std::uint32_t RowCount(const std::string& path) {
   return database.Definition(database.RequireTable(kTable)).rowCount;
 }
 
-// The kills to make, by the number of the change they come at: every change of the journal and
-// every folder change; of the database's own changes, the first and last kKillsAtEachEnd and
-// every `step`-th between them; and changed.size(), where the commit is let through.
+// Every step-th of `changes` and the first and last kKillsAtEachEnd.
+void AddSpread(const std::vector<std::size_t>& changes, std::size_t step,
+               std::vector<std::size_t>& points) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    bool nearAnEnd = i < kKillsAtEachEnd || i + kKillsAtEachEnd >= changes.size();
+    if (nearAnEnd || i % step == 0) points.push_back(changes[i]);
+  }
+}
+
+// The kills to make, by the number of the change they come at, as `coverage` has them, and
+// changed.size(), where the commit is let through.
 std::vector<std::size_t> KillPoints(const std::vector<std::string>& changed,
-                                    const std::string& database, std::size_t step) {
-  std::vector<std::size_t> ofDatabase;
-  std::vector<std::size_t> points;
+                                    const std::string& database, Coverage coverage) {
+  std::vector<std::size_t> ofFile;
+  std::vector<std::size_t> ofJournal;
   for (std::size_t k = 0; k < changed.size(); ++k) {
-    if (changed[k] == database) {
-      ofDatabase.push_back(k);
-    } else {
-      points.push_back(k);
-    }
+    (changed[k] == database ? ofFile : ofJournal).push_back(k);
   }
-  for (std::size_t i = 0; i < ofDatabase.size(); ++i) {
-    bool nearAnEnd = i < kKillsAtEachEnd || i + kKillsAtEachEnd >= ofDatabase.size();
-    if (nearAnEnd || i % step == 0) points.push_back(ofDatabase[i]);
-  }
+  std::vector<std::size_t> points;
+  AddSpread(ofFile, coverage.fileStep, points);
+  AddSpread(ofJournal, coverage.journalStep, points);
   points.push_back(changed.size());
   std::sort(points.begin(), points.end());
   return points;
@@ -255,9 +269,9 @@ TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
 
   std::set<std::string> stages;
   bool wentThrough = false;
-  const std::size_t step = GetParam() == KillingIo::Mode::Kill ? 1 : kSpreadStep;
+  const Coverage coverage = GetParam() == KillingIo::Mode::Kill ? kEveryKill : kEveryTearOrPowerCut;
   std::size_t kills = 0;
-  for (std::size_t k : KillPoints(*changed_, db, step)) {
+  for (std::size_t k : KillPoints(*changed_, db, coverage)) {
     ++kills;
     SCOPED_TRACE("kill at change " + std::to_string(k) + " of " + std::to_string(changed_->size()));
     RestoreFile(db, *before_);
@@ -298,6 +312,7 @@ TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
 TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
   const std::string& db = *database_;
   RestoreFile(db, *before_);
+  ASSERT_EQ(OpenAndCheck(db, Pager::Access::ReadOnly).problems, std::vector<std::string>{});
   // What the commit needs: its journal, measured as it is removed, and the file's growth.
   auto measuring = std::make_shared<JournalSizeIo>();
   {
