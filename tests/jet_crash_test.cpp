@@ -57,7 +57,7 @@ constexpr std::size_t kChangeMemory = 64 * 4096;
 // them a mode's kills come at: every journalStep-th change of the journal and of a folder,
 // every fileStep-th change of the file, and always the first and last kKillsAtEachEnd of each.
 // A kill costs about 40 ms, and seven times as much under AddressSanitizer; the steps keep the
-// three modes together near half a minute, and near a minute and a half under the sanitizer,
+// three modes together near half a minute, and under two minutes under the sanitizer,
 // where a kill (SIGKILL before the change) still comes at every change of the journal.
 struct Coverage {
   std::size_t journalStep;
