@@ -22,23 +22,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 iconv -f CP932 -t UTF-8 "$data" >"$work/ken_all.utf8.csv"
 
-# Seconds (wall) and peak resident KiB of one command, from GNU time.
-measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
-    cat "$work/stderr" >&2
-    exit 1
-  }
-  cat "$work/time"
-}
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+source bench/common.sh
 
 ours=() peer=() memory=()
 for ((i = 1; i <= runs; i++)); do
   rm -f "$work/ours.$ext" "$work/peer.sqlite"
-  read -r seconds kib < <(measure "$convert" --new --quiet "$work/ours.$ext" "$data")
+  read -r seconds kib < <(timed '%e %M' "$convert" --new --quiet "$work/ours.$ext" "$data")
   ours+=("$seconds") memory+=("$kib")
-  read -r seconds _ < <(measure sqlite3 "$work/peer.sqlite" \
+  read -r seconds _ < <(timed '%e %M' sqlite3 "$work/peer.sqlite" \
     "CREATE TABLE k (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14)" \
     ".mode csv" ".import $work/ken_all.utf8.csv k")
   peer+=("$seconds")

@@ -16,21 +16,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin/drelko-convert" --new --quiet "$work/ken.mdb" "$data" >/dev/null
 
-# Seconds (wall) of one command, its output thrown away.
-seconds() {
-  /usr/bin/time -f '%e' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
-    cat "$work/stderr" >&2
-    exit 1
-  }
-  cat "$work/time"
-}
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+source bench/common.sh
 
 ours=() peer=()
 for ((i = 1; i <= runs; i++)); do
-  ours+=("$(seconds "$bin/drelko-mdb" export "$work/ken.mdb" 郵便番号)")
-  peer+=("$(seconds mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex "$work/ken.mdb" 郵便番号)")
+  ours+=("$(timed %e "$bin/drelko-mdb" export "$work/ken.mdb" 郵便番号)")
+  peer+=("$(timed %e mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex "$work/ken.mdb" 郵便番号)")
 done
 
 ours_median=$(printf '%s\n' "${ours[@]}" | median)

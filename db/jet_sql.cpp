@@ -317,12 +317,13 @@ bool SameToken(const Token& a, const Token& b) {
   return a.kind == TokenKind::Word ? Upper(a.text) == Upper(b.text) : a.text == b.text;
 }
 
-// Words that make a query more than one plain SELECT, or make its grouping count.
+// Words that make a query more than one plain SELECT, or make its grouping count (a second
+// SELECT is found by the caller).
 bool ForbidsDistinct(const Token& t) {
-  static const char* const kWords[] = {"SELECT",       "DISTINCT",   "ALL",    "HAVING",    "OVER",
-                                       "WINDOW",       "UNION",      "EXCEPT", "INTERSECT", "COUNT",
-                                       "SUM",          "AVG",        "MIN",    "MAX",       "TOTAL",
-                                       "GROUP_CONCAT", "STRING_AGG", "FILTER"};
+  static const char* const kWords[] = {
+      "DISTINCT", "ALL",          "HAVING",     "OVER",   "WINDOW", "UNION",
+      "EXCEPT",   "INTERSECT",    "COUNT",      "SUM",    "AVG",    "MIN",
+      "MAX",      "GROUP_CONCAT", "STRING_AGG", "FILTER", "TOTAL"};
   if (t.kind != TokenKind::Word) return false;
   const std::string upper = Upper(t.text);
   for (const char* word : kWords) {

@@ -37,7 +37,7 @@ void DatabaseWriter::BeginStatement() {
     const TableDefinition& table = writer->table();
     Counts& counts = statementStart_[page];
     counts.noted = true;
-    if (counts.name != writer->name()) counts.name = writer->name();
+    counts.name = writer->name();
     counts.rows = table.rowCount;
     counts.autoNumber = table.nextAutoNumber;
     counts.distinctKeys.clear();

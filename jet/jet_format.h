@@ -40,6 +40,15 @@ inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
 inline constexpr std::uint16_t kRowDeletedFlag = 0x8000;
 inline constexpr std::uint16_t kRowPointerFlag = 0x4000;
 
+// The first page of a table definition: the counts that writers keep up to date, and from
+// kIndexStatisticsOffset 12 bytes of statistics for each physical index, whose second four count
+// the distinct keys the index has been given.
+inline constexpr std::uint32_t kTableRowCountOffset = 0x10;
+inline constexpr std::uint32_t kTableAutoNumberOffset = 0x14;
+inline constexpr std::uint32_t kIndexStatisticsOffset = 0x3F;
+inline constexpr std::uint32_t kIndexStatisticsLength = 12;
+inline constexpr std::uint32_t kDistinctKeysOffset = 4;
+
 // A page holds at most this many rows: the row number of a row pointer is one byte.
 inline constexpr std::uint32_t kMaxRowsPerPage = 256;
 

@@ -17,8 +17,6 @@ constexpr std::size_t kNextPageOffset = 4;
 constexpr std::size_t kPageHeaderLength = 8;
 
 // The definition block, offsets in the first page.
-constexpr std::size_t kRowCountOffset = 0x10;
-constexpr std::size_t kAutoNumberOffset = 0x14;
 constexpr std::size_t kTableTypeOffset = 0x28;
 constexpr std::size_t kMaxColumnsOffset = 0x29;
 constexpr std::size_t kVariableColumnsOffset = 0x2B;
@@ -27,10 +25,8 @@ constexpr std::size_t kLogicalIndexCountOffset = 0x2F;
 constexpr std::size_t kPhysicalIndexCountOffset = 0x33;
 constexpr std::size_t kOwnedPagesOffset = 0x37;
 constexpr std::size_t kFreePagesOffset = 0x3B;
-constexpr std::size_t kIndexStatisticsOffset = 0x3F;
 
-// Sizes of the repeated blocks that follow it.
-constexpr std::size_t kIndexStatisticsLength = 12;
+// Sizes of the repeated blocks that follow it (the index statistics: jet_format.h).
 constexpr std::size_t kColumnBlockLength = 25;
 constexpr std::size_t kPhysicalIndexBlockLength = 52;
 constexpr std::size_t kLogicalIndexBlockLength = 28;
@@ -190,8 +186,8 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   std::vector<std::uint8_t> buffer = ReadChain(pager, page, table.pages);
   ByteView bytes(buffer.data(), buffer.size(), page);
 
-  table.rowCount = bytes.U32(kRowCountOffset);
-  table.nextAutoNumber = bytes.U32(kAutoNumberOffset);
+  table.rowCount = bytes.U32(kTableRowCountOffset);
+  table.nextAutoNumber = bytes.U32(kTableAutoNumberOffset);
   table.tableType = bytes.U8(kTableTypeOffset);
   table.maxColumns = bytes.U16(kMaxColumnsOffset);
   table.variableColumnSlots = bytes.U16(kVariableColumnsOffset);
@@ -205,7 +201,7 @@ TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> statistics;
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
     ByteView entry = cursor.Take(kIndexStatisticsLength);
-    statistics.emplace_back(entry.U32(0), entry.U32(4));
+    statistics.emplace_back(entry.U32(0), entry.U32(kDistinctKeysOffset));
   }
   for (std::uint16_t i = 0; i < columnCount; ++i) {
     table.columns.push_back(DecodeColumn(cursor.Take(kColumnBlockLength)));

@@ -4,17 +4,11 @@
 
 #include "jet/data_page.h"
 #include "jet/data_page_writer.h"
+#include "jet/jet_format.h"
 
 namespace drelko::jet {
 namespace {
 
-// Offsets in the first page of a table definition.
-constexpr std::size_t kRowCountOffset = 0x10;
-constexpr std::size_t kAutoNumberOffset = 0x14;
-// Each physical index has 12 bytes of statistics from 0x3F; the second four count its keys.
-constexpr std::size_t kIndexStatisticsOffset = 0x3F;
-constexpr std::size_t kIndexStatisticsLength = 12;
-constexpr std::size_t kDistinctKeysOffset = 4;
 constexpr std::size_t kGuidLength = 16;
 
 void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -162,8 +156,8 @@ void TableWriter::WriteCounts() {
   if (countsWritten_) return;
   countsWritten_ = true;
   std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
-  PutU32(bytes, kRowCountOffset, table_.rowCount);
-  PutU32(bytes, kAutoNumberOffset, table_.nextAutoNumber);
+  PutU32(bytes, kTableRowCountOffset, table_.rowCount);
+  PutU32(bytes, kTableAutoNumberOffset, table_.nextAutoNumber);
   for (std::size_t i = 0; i < table_.physicalIndexes.size(); ++i) {
     PutU32(bytes, kIndexStatisticsOffset + kIndexStatisticsLength * i + kDistinctKeysOffset,
            table_.physicalIndexes[i].distinctKeyStatistic);
