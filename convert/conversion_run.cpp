@@ -5,6 +5,7 @@
 #include "convert/fields.h"
 #include "convert/line_reader.h"
 #include "convert/postal_row.h"
+#include "convert/record_read_ahead.h"
 #include "text/sjis.h"
 
 namespace drelko::convert {
@@ -108,21 +109,7 @@ class Run {
     DataFileOpen = true;
     LinesRead = 0;
     RowCount = 0;
-    RecordWriter write = [&](const FieldList& record) {
-      WritePostalRow(record, RowCount, module_.ADOQuery1);
-    };
-    std::string line;
-    while (!reader_.AtEndOfData() && !shared_.CancelRequested) {
-      reader_.ReadNextLine(line);
-      ++LinesRead;
-      if (LinesRead % kProgressInterval == 0) UpdateProgress();
-      SplitFields(line, CurrentRecord);
-      AssembleRecord(CurrentRecord, PendingRecord, write);
-    }
-    if (PendingRecord.Count() > 0 && !shared_.CancelRequested) {
-      UpdateProgress();
-      write(PendingRecord);
-    }
+    ConvertLines();
     CurrentRecord.Clear();
     PendingRecord.Clear();
     reader_.CloseReader();
@@ -146,6 +133,32 @@ class Run {
     }
     connection_.Close();
     return outcome;
+  }
+
+  // The lines are read and made into rows on a second thread, ahead of this one, which writes
+  // them, shows the progress and looks at Cancel between lines, in the order of the file.
+  void ConvertLines() {
+    RecordReadAhead ahead(reader_, CurrentRecord, PendingRecord, RowCount);
+    for (;;) {
+      const ReadStep& step = ahead.Next();
+      if (step.checksCancel && shared_.CancelRequested) return;
+      switch (step.kind) {
+        case ReadStep::Kind::kLine:
+          ++LinesRead;
+          if (LinesRead % kProgressInterval == 0) UpdateProgress();
+          break;
+        case ReadStep::Kind::kRecord:
+          WritePostalValues(step.values, RowCount, module_.ADOQuery1);
+          break;
+        case ReadStep::Kind::kLastRecord:
+          UpdateProgress();
+          break;
+        case ReadStep::Kind::kFailure:
+          std::rethrow_exception(step.failure);
+        case ReadStep::Kind::kEnd:
+          return;
+      }
+    }
   }
 
   // Stops at the end of the list or once all three tables are found.

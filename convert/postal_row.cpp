@@ -68,10 +68,14 @@ void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& val
 }
 
 void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query) {
-  ++RowCount;
   // One row after another: the values' text buffers serve every row.
   thread_local db::Values values;
-  PostalRowValues(record, RowCount, values);
+  PostalRowValues(record, RowCount + 1, values);
+  WritePostalValues(values, RowCount, query);
+}
+
+void WritePostalValues(const db::Values& values, std::int32_t& RowCount, db::Query& query) {
+  ++RowCount;
   query.ExecuteStatement(kPostalRowInsert, values);
 }
 

@@ -17,6 +17,9 @@ extern const char kPostalRowInsert[];
 // rejects the row.
 void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query);
 
+// The same with the values of the record made already by PostalRowValues, numbered RowCount + 1.
+void WritePostalValues(const db::Values& values, std::int32_t& RowCount, db::Query& query);
+
 // The sixteen values of a record's row, for the insert.
 db::Values PostalRowValues(const FieldList& record, std::int32_t pkey);
 // The same into `values`, whose memory is reused from one row to the next.

@@ -1,0 +1,155 @@
+#include "convert/record_read_ahead.h"
+
+#include "convert/postal_row.h"
+
+namespace drelko::convert {
+namespace {
+
+// Steps per hand-over, and batches in existence: the writing thread holds one, the reading thread
+// fills one, the rest wait. A batch of a few hundred lines keeps the hand-overs rare and the
+// values that wait to a few hundred kilobytes.
+constexpr std::size_t kBatchSteps = 512;
+constexpr std::size_t kBatches = 4;
+
+// Unwinds the reading thread when the writing thread no longer wants its steps.
+struct Stopped {};
+
+}  // namespace
+
+RecordReadAhead::RecordReadAhead(LineReader& reader, FieldList& current, FieldList& pending,
+                                 std::int32_t lastRowNumber)
+    : reader_(reader), current_(current), pending_(pending), rowNumber_(lastRowNumber) {
+  full_.reserve(kBatches);
+  free_.reserve(kBatches);
+  for (std::size_t i = 0; i < kBatches; ++i) {
+    free_.push_back(std::make_unique<Batch>());
+    // One step more than a batch hands over leaves room for a failure to the last.
+    free_.back()->steps.resize(kBatchSteps + 1);
+  }
+  filling_ = std::move(free_.back());
+  free_.pop_back();
+  thread_ = std::thread([this] { Read(); });
+}
+
+RecordReadAhead::~RecordReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+const ReadStep& RecordReadAhead::Next() {
+  if (!taking_ || next_ == taking_->used) {
+    std::unique_lock lock(mutex_);
+    if (taking_) {
+      free_.push_back(std::move(taking_));
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    taking_ = std::move(full_.front());
+    full_.erase(full_.begin());
+    next_ = 0;
+  }
+  return taking_->steps[next_++];
+}
+
+// Implementation details follow.
+
+void RecordReadAhead::Read() {
+  try {
+    ReadLines();
+    Hand(false);
+  } catch (const Stopped&) {
+  } catch (...) {
+    // Only a lack of memory comes here (every other failure is a step); nothing is left to do
+    // but to end the writing thread's wait, which takes no memory: every container here has
+    // room for all batches from the start.
+    std::lock_guard lock(mutex_);
+    if (filling_) {
+      ReadStep& step = filling_->steps[filling_->used++];
+      step.kind = ReadStep::Kind::kFailure;
+      step.failure = std::current_exception();
+      full_.push_back(std::move(filling_));
+    }
+    changed_.notify_all();
+  }
+}
+
+// The steps of a run's reading loop, each failure ending them where it happens.
+void RecordReadAhead::ReadLines() {
+  for (;;) {
+    bool atEnd = false;
+    try {
+      atEnd = reader_.AtEndOfData();
+    } catch (...) {
+      return Fail(false);
+    }
+    if (atEnd) break;
+    try {
+      reader_.ReadNextLine(line_);
+    } catch (...) {
+      return Fail(true);
+    }
+    Add(ReadStep::Kind::kLine, true);
+    try {
+      SplitFields(line_, current_);
+      AssembleRecord(current_, pending_, [this](const FieldList& record) { AddRecord(record); });
+    } catch (const Stopped&) {
+      throw;
+    } catch (...) {
+      return Fail(false);
+    }
+    if (failed_) return;
+  }
+  if (pending_.Count() > 0) {
+    Add(ReadStep::Kind::kLastRecord, true);
+    AddRecord(pending_);
+    if (failed_) return;
+  }
+  Add(ReadStep::Kind::kEnd, false);
+}
+
+ReadStep& RecordReadAhead::Add(ReadStep::Kind kind, bool checksCancel) {
+  if (filling_->used == kBatchSteps) Hand(true);
+  ReadStep& step = filling_->steps[filling_->used++];
+  step.kind = kind;
+  step.checksCancel = checksCancel;
+  step.failure = nullptr;
+  return step;
+}
+
+void RecordReadAhead::Fail(bool checksCancel) {
+  Add(ReadStep::Kind::kFailure, checksCancel).failure = std::current_exception();
+  failed_ = true;
+}
+
+void RecordReadAhead::AddRecord(const FieldList& record) {
+  if (failed_) return;
+  ReadStep& step = Add(ReadStep::Kind::kRecord, false);
+  try {
+    PostalRowValues(record, rowNumber_ + 1, step.values);
+    ++rowNumber_;
+  } catch (...) {
+    step.kind = ReadStep::Kind::kFailure;
+    step.failure = std::current_exception();
+    failed_ = true;
+  }
+}
+
+// Passes the batch being filled to the writing thread and, when `more` steps follow, takes an
+// empty one.
+void RecordReadAhead::Hand(bool more) {
+  std::unique_lock lock(mutex_);
+  full_.push_back(std::move(filling_));
+  changed_.notify_all();
+  if (!more) return;
+  changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+  if (stop_) throw Stopped{};
+  filling_ = std::move(free_.back());
+  free_.pop_back();
+  filling_->used = 0;
+}
+
+}  // namespace drelko::convert

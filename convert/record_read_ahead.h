@@ -1,0 +1,90 @@
+// The reading half of a run on a thread of its own: lines are read, split into fields and joined
+// into records, and each record's row values are made, ahead of the thread that writes the rows.
+// The writing thread takes the steps one by one in the order a run doing everything itself would
+// meet them (each line as it is read, each record as it is complete, a failure where it
+// happened), so that progress, cancelling and failures behave the same. At most a few batches of
+// steps wait at any time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/fields.h"
+#include "convert/line_reader.h"
+#include "db/value.h"
+
+namespace drelko::convert {
+
+struct ReadStep {
+  enum class Kind {
+    kLine,        // a line was read
+    kRecord,      // a record is complete: `values` hold its row
+    kLastRecord,  // the data has ended and a record is pending: the kRecord of it follows
+    kFailure,     // reading, splitting, joining or making values failed: `failure`
+    kEnd,         // nothing follows
+  };
+  Kind kind = Kind::kEnd;
+  // Whether a run doing everything itself would look at a requested cancel just before this
+  // step: before it reads a line (or fails to), and before it writes the last pending record.
+  bool checksCancel = false;
+  db::Values values;
+  std::exception_ptr failure;
+};
+
+class RecordReadAhead {
+ public:
+  // Starts reading from `reader`, open, with `current` and `pending` as the record buffers, the
+  // records numbered from `lastRowNumber` + 1. All three belong to the reading thread until this
+  // object is destroyed.
+  RecordReadAhead(LineReader& reader, FieldList& current, FieldList& pending,
+                  std::int32_t lastRowNumber);
+  // Stops the reading thread wherever it is and waits for it.
+  ~RecordReadAhead();
+  RecordReadAhead(const RecordReadAhead&) = delete;
+  RecordReadAhead& operator=(const RecordReadAhead&) = delete;
+
+  // The next step; it stays valid until the next call. After kEnd or kFailure nothing follows.
+  const ReadStep& Next();
+
+ private:
+  struct Batch {
+    std::vector<ReadStep> steps;  // kept with their values' storage from batch to batch
+    std::size_t used = 0;
+  };
+  using BatchPtr = std::unique_ptr<Batch>;
+
+  void Read();
+  void ReadLines();
+  ReadStep& Add(ReadStep::Kind kind, bool checksCancel);
+  void Fail(bool checksCancel);
+  void AddRecord(const FieldList& record);
+  void Hand(bool more);
+
+  LineReader& reader_;
+  FieldList& current_;
+  FieldList& pending_;
+  std::int32_t rowNumber_;
+  bool failed_ = false;
+  std::string line_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<BatchPtr> full_;  // handed to the writing thread, oldest first
+  std::vector<BatchPtr> free_;
+  bool stop_ = false;
+
+  BatchPtr filling_;  // the reading thread's
+  BatchPtr taking_;   // the writing thread's
+  std::size_t next_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace drelko::convert
