@@ -599,7 +599,7 @@ jet::FieldValue FieldOfValue(const Value& value) {
     case Value::Kind::Double:
       return value.real();
     case Value::Kind::Text:
-      return jet::TextInput{value.text()};
+      return jet::TextInput{value.text(), value.utf16()};
     case Value::Kind::Blob:
       return jet::BlobInput{value.text()};
     default:

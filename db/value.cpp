@@ -16,7 +16,8 @@ void Value::SetTextFromCp932(std::string_view cp932) {
     data_ = std::string();
   }
   try {
-    text::Cp932ToUtf8(cp932, std::get<std::string>(data_));
+    text::Cp932ToUtf8AndUtf16(cp932, std::get<std::string>(data_), utf16_);
+    hasUtf16_ = true;
   } catch (const text::ConversionError& e) {
     *this = Value();
     throw DatabaseError(e.what());

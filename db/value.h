@@ -28,7 +28,8 @@ class Value {
   static Value Text(std::string utf8) { return Value(Kind::Text, std::move(utf8)); }
   // The program's CP932 text, converted to Unicode; unmappable bytes raise a DatabaseError.
   static Value TextFromCp932(std::string_view cp932);
-  // Makes this value that text, reusing the memory of the text it held.
+  // Makes this value that text, reusing the memory of the text it held. The value keeps the
+  // text's UTF-16 form too, made in the same pass, for storage that keeps text so.
   void SetTextFromCp932(std::string_view cp932);
   static Value Blob(std::string bytes) { return Value(Kind::Blob, std::move(bytes)); }
 
@@ -38,8 +39,11 @@ class Value {
   double real() const { return std::get<double>(data_); }
   bool boolean() const { return std::get<std::int64_t>(data_) != 0; }
   const std::string& text() const { return std::get<std::string>(data_); }
+  // The UTF-16 form of a text made from CP932, or null.
+  const std::u16string* utf16() const { return hasUtf16_ ? &utf16_ : nullptr; }
 
-  bool operator==(const Value&) const = default;
+  // Equal kinds and contents; the UTF-16 form is a copy of the text and does not count.
+  bool operator==(const Value& other) const { return kind_ == other.kind_ && data_ == other.data_; }
 
  private:
   template <typename T>
@@ -47,6 +51,8 @@ class Value {
 
   Kind kind_ = Kind::Null;
   std::variant<std::monostate, std::int64_t, double, std::string> data_;
+  std::u16string utf16_;
+  bool hasUtf16_ = false;
 };
 
 using Values = std::vector<Value>;

@@ -93,7 +93,11 @@ std::size_t TextOf(const Rule& rule, const FieldValue& value, std::u16string& te
   text.clear();
   std::size_t points = 0;
   if (const auto* input = std::get_if<TextInput>(&value)) {
-    points = AppendUtf16(input->utf8, text);
+    if (!input->utf16) return AppendUtf16(input->utf8, text);
+    text = *input->utf16;
+    // A surrogate pair is one character.
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char16_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
   } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
     points = AppendUtf16(std::to_string(*integer), text);
   } else if (const auto* real = std::get_if<double>(&value)) {
@@ -320,7 +324,9 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
   row.assign(kColumnCountLength + fixedLength, 0);
   PutU16(row, 0, columnCount);
   std::array<std::uint8_t, kMaxColumns / 8> mask{};
-  std::array<const StoredValue*, kMaxColumns> variable{};
+  // Only the first variableColumnSlots entries of `variable` and `offsets` are used.
+  std::array<const StoredValue*, kMaxColumns> variable;
+  std::fill_n(variable.begin(), table.variableColumnSlots, nullptr);
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDescription& column = table.columns[i];
     const StoredValue& value = values[i];
@@ -335,7 +341,7 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
     }
   }
   if (table.variableColumnSlots > 0) {
-    std::array<std::size_t, kMaxColumns> offsets{};
+    std::array<std::size_t, kMaxColumns> offsets;
     for (std::size_t slot = 0; slot < table.variableColumnSlots; ++slot) {
       offsets[slot] = row.size();
       if (variable[slot])

@@ -19,6 +19,8 @@ namespace drelko::jet {
 
 struct TextInput {
   std::string_view utf8;
+  // The same text as UTF-16, when the caller has it already; it spares converting again.
+  const std::u16string* utf16 = nullptr;
 };
 struct BlobInput {
   std::string_view bytes;

@@ -1,5 +1,7 @@
 #include "jet/text_encoding.h"
 
+#include <bit>
+
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 
@@ -9,6 +11,11 @@ namespace {
 constexpr std::uint8_t kRunSwitch = 0x00;
 
 void AppendUcs2(std::u16string_view text, std::vector<std::uint8_t>& out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), bytes, bytes + 2 * text.size());
+    return;
+  }
   std::size_t at = out.size();
   out.resize(at + 2 * text.size());
   for (char16_t unit : text) {

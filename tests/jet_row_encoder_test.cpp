@@ -195,6 +195,42 @@ TEST(RowEncoderTest, BrokenRulesFailWithTheirDescription) {
   }
 }
 
+// Text handed over with its UTF-16 form already made is stored as the same text alone would be,
+// under the same limits.
+TEST(RowEncoderTest, TextWithItsUtf16FormStoresTheSame) {
+  ColumnDescription fixed = Column(ColumnType::kText, 8);
+  fixed.flags |= ColumnDescription::kFixedLength;
+  const ColumnDescription columns[] = {
+      Column(ColumnType::kText, 10),
+      Column(ColumnType::kText, 10, ColumnDescription::kCompressedUnicode),
+      Column(ColumnType::kMemo),
+      fixed,
+  };
+  const std::string texts[] = {"",    "abc",        "北海道",      "ab東京cd",
+                               "a😀b", "五文字です", "六文字ですよ"};
+  for (const ColumnDescription& column : columns) {
+    for (const std::string& text : texts) {
+      std::u16string utf16;
+      AppendUtf16(text, utf16);
+      std::string alone, given;
+      try {
+        alone = Hex(StoreValue("t", column, TextInput{text}).bytes);
+      } catch (const JetError& e) {
+        alone = e.what();
+      }
+      try {
+        given = Hex(StoreValue("t", column, TextInput{text, &utf16}).bytes);
+      } catch (const JetError& e) {
+        given = e.what();
+      }
+      EXPECT_EQ(given, alone) << text << " in a column of type " << int(column.rawType);
+    }
+  }
+  // The limit counts the characters of the form given: six of them do not go into TEXT(5).
+  std::u16string six = u"六文字ですよ";
+  EXPECT_THROW(StoreValue("t", columns[0], TextInput{"", &six}), JetError);
+}
+
 std::string Stored(std::u16string_view text, bool compress) {
   std::vector<std::uint8_t> out;
   AppendStoredText(text, compress, out);

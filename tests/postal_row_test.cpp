@@ -138,6 +138,9 @@ TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
   db::Values values = PostalRowValues(record, 7);
   EXPECT_EQ(values[0], db::Value::Integer(7));
   EXPECT_EQ(values[9], db::Value::Text("髙①"));
+  ASSERT_NE(values[9].utf16(), nullptr);  // for storage that keeps UTF-16, made in the same pass
+  EXPECT_EQ(*values[9].utf16(), u"髙①");
+  EXPECT_EQ(db::Value::Text("髙①").utf16(), nullptr);
   record.At(8) = "\x85\x40";
   EXPECT_THROW(PostalRowValues(record, 1), db::DatabaseError);
 }

@@ -83,6 +83,19 @@ TEST(Cp932, ConvertsBothWaysAndKeepsHalfWidthKana) {
   EXPECT_EQ(text::Cp932ToUtf8("a\\~"), "a\\~");
 }
 
+// Both forms at once are each what the conversion into it alone gives, over memory reused.
+TEST(Cp932, BothFormsInOnePass) {
+  std::string utf8 = "left over";
+  std::u16string utf16 = u"left over too";
+  for (const char* text : {"北海道 ｻｯﾎﾟﾛｼ （１～１９丁目） ①髙", "", "ascii only", "ｱ"}) {
+    const std::string sjis = text::Utf8ToCp932(text);
+    text::Cp932ToUtf8AndUtf16(sjis, utf8, utf16);
+    EXPECT_EQ(utf8, text);
+    EXPECT_EQ(utf16, text::Cp932ToUtf16(sjis)) << text;
+  }
+  EXPECT_THROW(text::Cp932ToUtf8AndUtf16("\x85\x40", utf8, utf16), text::ConversionError);
+}
+
 TEST(Cp932, UnmappableBytesAndCharactersFailClearly) {
   struct Case {
     std::string bytes;

@@ -128,6 +128,21 @@ void DecodeCp932(std::string_view s, Emit emit) {
   }
 }
 
+// Writes the UTF-8 form of a unit of the Basic Multilingual Plane at `w`; returns its end.
+char* AppendUtf8Unit(char* w, char16_t u) {
+  if (u < 0x80) {
+    *w++ = static_cast<char>(u);
+  } else if (u < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (u >> 6));
+    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xE0 | (u >> 12));
+    *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return w;
+}
+
 // Appends the CP932 form of one UTF-16 unit; returns false when it has none.
 bool EncodeUnit(std::string& out, char16_t u) {
   if (u < 0x80) {
@@ -187,19 +202,26 @@ void Cp932ToUtf8(std::string_view cp932, std::string& out) {
   // each byte of input (a half-width katakana byte).
   out.resize(cp932.size() * 3);
   char* w = out.data();
-  DecodeCp932(cp932, [&](char16_t u) {
-    if (u < 0x80) {
-      *w++ = static_cast<char>(u);
-    } else if (u < 0x800) {
-      *w++ = static_cast<char>(0xC0 | (u >> 6));
-      *w++ = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      *w++ = static_cast<char>(0xE0 | (u >> 12));
-      *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (u & 0x3F));
-    }
-  });
+  DecodeCp932(cp932, [&](char16_t u) { w = AppendUtf8Unit(w, u); });
   out.resize(static_cast<size_t>(w - out.data()));
+}
+
+void Cp932ToUtf8AndUtf16(std::string_view cp932, std::string& utf8, std::u16string& utf16) {
+  utf16.resize(cp932.size());  // a unit for each byte at most
+  char16_t* u16 = utf16.data();
+  if (IsAscii(cp932)) {
+    utf8.assign(cp932);
+    for (char c : cp932) *u16++ = static_cast<char16_t>(c);
+  } else {
+    utf8.resize(cp932.size() * 3);
+    char* w = utf8.data();
+    DecodeCp932(cp932, [&](char16_t u) {
+      *u16++ = u;
+      w = AppendUtf8Unit(w, u);
+    });
+    utf8.resize(static_cast<size_t>(w - utf8.data()));
+  }
+  utf16.resize(static_cast<size_t>(u16 - utf16.data()));
 }
 
 std::u16string Cp932ToUtf16(std::string_view cp932) {

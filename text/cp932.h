@@ -19,6 +19,8 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // The same into `out`, whose memory is reused; on failure `out` holds nothing useful.
 void Cp932ToUtf8(std::string_view cp932, std::string& out);
 std::u16string Cp932ToUtf16(std::string_view cp932);
+// Both forms in one pass, reusing the memory of `utf8` and `utf16`.
+void Cp932ToUtf8AndUtf16(std::string_view cp932, std::string& utf8, std::u16string& utf16);
 
 std::string Utf8ToCp932(std::string_view utf8);
 std::string Utf16ToCp932(std::u16string_view utf16);
