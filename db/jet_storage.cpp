@@ -67,11 +67,20 @@ struct JetTable {
   std::string name;
 };
 
+// A text column's stored bytes in the row read last, and their UTF-8 form.
+struct DecodedText {
+  std::vector<std::uint8_t> stored;
+  std::string utf8;
+};
+
 struct JetCursor {
   sqlite3_vtab_cursor base{};
   std::unique_ptr<jet::TableScan> scan;
   bool atEnd = true;
   std::string text;  // the bytes of the last text or long value handed to SQLite
+  // By column: neighbouring rows often hold the same text (a town's prefecture and city), which
+  // is then decoded once.
+  std::vector<DecodedText> lastText;
 };
 
 JetTable* TableOf(sqlite3_vtab_cursor* cursor) {
@@ -173,12 +182,29 @@ int Eof(sqlite3_vtab_cursor* cursor) {
   return CursorOf(cursor)->atEnd;
 }
 
-void ResultText(sqlite3_context* context, std::string& text) {
-  sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// Text without NUL characters goes with its terminator (a negative length), so that SQLite
+// keeps it terminated and a function that reads the value (LEFT) needs no terminated copy.
+void ResultText(sqlite3_context* context, const std::string& text) {
+  const bool terminated = std::memchr(text.data(), 0, text.size()) == nullptr;
+  sqlite3_result_text(context, text.c_str(), terminated ? -1 : static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+}
+
+void ResultText(sqlite3_context* context, JetCursor& cursor, std::size_t columnIndex,
+                jet::ByteView value) {
+  if (cursor.lastText.size() <= columnIndex) cursor.lastText.resize(columnIndex + 1);
+  DecodedText& last = cursor.lastText[columnIndex];
+  if (!std::equal(last.stored.begin(), last.stored.end(), value.data(),
+                  value.data() + value.size())) {
+    last.stored.assign(value.data(), value.data() + value.size());
+    last.utf8.clear();
+    jet::AppendJetText(value, last.utf8);
+  }
+  ResultText(context, last.utf8);
 }
 
 void ResultValue(sqlite3_context* context, JetCursor& cursor, jet::Pager& pager,
-                 const jet::ColumnDescription& column) {
+                 std::size_t columnIndex, const jet::ColumnDescription& column) {
   const jet::RowView& row = cursor.scan->row();
   if (column.type == jet::ColumnType::kBoolean) {
     sqlite3_result_int(context, row.Bit(column) ? 1 : 0);
@@ -210,8 +236,7 @@ void ResultValue(sqlite3_context* context, JetCursor& cursor, jet::Pager& pager,
       sqlite3_result_double(context, jet::Decimal::DecodeFrom(value, column.scale).ToDouble());
       return;
     case jet::ColumnType::kText:
-      jet::AppendJetText(value, cursor.text);
-      break;
+      return ResultText(context, cursor, columnIndex, value);
     case jet::ColumnType::kGuid:
       cursor.text = jet::FormatGuid(value);
       break;
@@ -238,8 +263,9 @@ void ResultValue(sqlite3_context* context, JetCursor& cursor, jet::Pager& pager,
 int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int i) {
   JetTable* table = TableOf(cursor);
   try {
-    ResultValue(context, *CursorOf(cursor), table->database->pager(),
-                table->definition->columns.at(static_cast<std::size_t>(i)));
+    const auto index = static_cast<std::size_t>(i);
+    ResultValue(context, *CursorOf(cursor), table->database->pager(), index,
+                table->definition->columns.at(index));
     return SQLITE_OK;
   } catch (const std::exception& e) {
     sqlite3_result_error(context, e.what(), -1);

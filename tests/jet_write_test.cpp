@@ -73,6 +73,32 @@ TEST_F(JetWriteTest, RowsFillSeveralPagesAndReadBackEverywhere) {
   EXPECT_EQ(std::count(theirs.out.begin(), theirs.out.end(), '\n'), 3003);
 }
 
+// A scan hands SQLite each row's own text, whether the row before held the same or not, and a
+// text with a NUL character whole.
+TEST_F(JetWriteTest, ScansGiveEachRowsTextEvenWhereNeighboursRepeat) {
+  std::string path = WritableCopy("delTestV2000.mdb");
+  Open(path);
+  const std::vector<std::string> texts = {
+      "北海道", "北海道", "札幌", "北海道", "", std::string("a\0b", 3), std::string("a\0b", 3),
+      "a",      "北海道"};
+  connection_.BeginTrans();
+  connection_.ExecuteStatement("DELETE FROM [Table]");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    connection_.ExecuteStatement("INSERT INTO [Table] (a, b) VALUES (?, ?)",
+                                 {Value::Text(texts[i]), Value::Text(texts[texts.size() - 1 - i])});
+  }
+  connection_.CommitTrans();
+  // The first character: the texts hold ASCII and three-byte characters only.
+  auto first = [](const std::string& t) { return t.substr(0, !t.empty() && t[0] & 0x80 ? 3 : 1); };
+  auto rows = Rows("SELECT a, b, substr(a, 1, 1) FROM [Table]");
+  ASSERT_EQ(rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(rows[i][0], Value::Text(texts[i])) << i;
+    EXPECT_EQ(rows[i][1], Value::Text(texts[texts.size() - 1 - i])) << i;
+    EXPECT_EQ(rows[i][2], Value::Text(first(texts[i]))) << i;
+  }
+}
+
 TEST_F(JetWriteTest, MemosOfEverySizeReadBack) {
   std::string path = WritableCopy("fixedNumericTestV2000.mdb");
   Open(path);
