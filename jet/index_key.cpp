@@ -74,18 +74,17 @@ const T& ValueAs(const IndexKeyValue& value, IndexedType type) {
   return *v;
 }
 
-void Invert(std::vector<std::uint8_t>& bytes) {
-  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(~b);
+// Inverts the bytes of `bytes` from `from` on.
+void Invert(std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+  for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
 }
 
-std::vector<std::uint8_t> BigEndian(std::uint64_t bits, std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
+void AppendBigEndian(std::uint64_t bits, std::size_t length, std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < length; ++i)
-    bytes[i] = static_cast<std::uint8_t>(bits >> (8 * (length - 1 - i)));
-  return bytes;
+    out.push_back(static_cast<std::uint8_t>(bits >> (8 * (length - 1 - i))));
 }
 
-std::vector<std::uint8_t> IntegerBytes(std::int64_t v, IndexedType type) {
+void AppendInteger(std::int64_t v, IndexedType type, std::vector<std::uint8_t>& out) {
   std::size_t length = 8;
   std::int64_t low = std::numeric_limits<std::int64_t>::min();
   std::int64_t high = std::numeric_limits<std::int64_t>::max();
@@ -100,30 +99,30 @@ std::vector<std::uint8_t> IntegerBytes(std::int64_t v, IndexedType type) {
   }
   if (v < low || v > high)
     Refuse(std::to_string(v) + " does not fit a " + TypeName(type) + " column");
-  std::vector<std::uint8_t> bytes = BigEndian(static_cast<std::uint64_t>(v), length);
-  if (type != IndexedType::kByte) bytes[0] ^= kSignBit;
-  return bytes;
+  const std::size_t at = out.size();
+  AppendBigEndian(static_cast<std::uint64_t>(v), length, out);
+  if (type != IndexedType::kByte) out[at] ^= kSignBit;
 }
 
-std::vector<std::uint8_t> FloatBytes(double v, IndexedType type) {
-  std::vector<std::uint8_t> bytes =
-      type == IndexedType::kSingle
-          ? BigEndian(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4)
-          : BigEndian(std::bit_cast<std::uint64_t>(v), 8);
-  if (bytes[0] & kSignBit)
-    Invert(bytes);
+void AppendFloat(double v, IndexedType type, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  if (type == IndexedType::kSingle) {
+    AppendBigEndian(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4, out);
+  } else {
+    AppendBigEndian(std::bit_cast<std::uint64_t>(v), 8, out);
+  }
+  if (out[at] & kSignBit)
+    Invert(out, at);
   else
-    bytes[0] ^= kSignBit;
-  return bytes;
+    out[at] ^= kSignBit;
 }
 
 // Segments of eight bytes; the descending form keeps the inner segments' markers as they are.
-std::vector<std::uint8_t> GuidBytes(const GuidValue& guid, bool ascending) {
+void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>& out) {
   const auto& g = guid.bytes;
   const std::array<std::uint8_t, 16> written = {g[3],  g[2],  g[1],  g[0], g[5],  g[4],
                                                 g[7],  g[6],  g[8],  g[9], g[10], g[11],
                                                 g[12], g[13], g[14], g[15]};
-  std::vector<std::uint8_t> bytes;
   for (std::size_t at = 0; at < written.size(); at += kBinarySegment) {
     const std::size_t left = written.size() - at;
     std::vector<std::uint8_t> segment(written.begin() + at,
@@ -135,49 +134,52 @@ std::vector<std::uint8_t> GuidBytes(const GuidValue& guid, bool ascending) {
     }
     if (!ascending) Invert(segment);
     if (!last) segment.push_back(kMoreSegments);
-    bytes.insert(bytes.end(), segment.begin(), segment.end());
+    out.insert(out.end(), segment.begin(), segment.end());
   }
-  return bytes;
 }
 
-std::vector<std::uint8_t> TextBytes(const IndexKeyValue& value, const IndexKeyColumn& column) {
+void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
+                std::vector<std::uint8_t>& out) {
   const std::u16string& text = ValueAs<std::u16string>(value, column.type);
   if (!CanEncodeTextKeys(column.sortOrder)) {
     Refuse("the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +
            std::to_string(column.sortOrder.version) +
            ") is not General (1033, version 0), the only one this engine writes");
   }
-  std::vector<std::uint8_t> bytes;
-  AppendGeneralTextKey(text, column.ascending, bytes);
-  return bytes;
+  AppendGeneralTextKey(text, column.ascending, out);
 }
 
-// The value's bytes after the flag; a descending text key comes inverted already.
-std::vector<std::uint8_t> ValueBytes(const IndexKeyValue& value, const IndexKeyColumn& column) {
-  std::vector<std::uint8_t> bytes;
+// The value's bytes after the flag, ascending; returns whether they are descending already (a
+// text or GUID key comes in its descending form).
+bool AppendValueBytes(const IndexKeyValue& value, const IndexKeyColumn& column,
+                      std::vector<std::uint8_t>& out) {
   switch (column.type) {
     case IndexedType::kBoolean:
-      return {std::holds_alternative<std::monostate>(value) || !ValueAs<bool>(value, column.type)
-                  ? kNo
-                  : kYes};
+      out.push_back(std::holds_alternative<std::monostate>(value) ||
+                            !ValueAs<bool>(value, column.type)
+                        ? kNo
+                        : kYes);
+      return false;
     case IndexedType::kByte:
     case IndexedType::kInteger:
     case IndexedType::kLong:
     case IndexedType::kCurrency:
-      bytes = IntegerBytes(ValueAs<std::int64_t>(value, column.type), column.type);
-      break;
+      AppendInteger(ValueAs<std::int64_t>(value, column.type), column.type, out);
+      return false;
     case IndexedType::kSingle:
     case IndexedType::kDouble:
     case IndexedType::kDateTime:
-      bytes = FloatBytes(ValueAs<double>(value, column.type), column.type);
-      break;
+      AppendFloat(ValueAs<double>(value, column.type), column.type, out);
+      return false;
     case IndexedType::kGuid:
-      return GuidBytes(ValueAs<GuidValue>(value, column.type), column.ascending);
+      AppendGuid(ValueAs<GuidValue>(value, column.type), column.ascending, out);
+      return true;
     case IndexedType::kText:
     case IndexedType::kMemo:
-      return TextBytes(value, column);
+      AppendText(value, column, out);
+      return true;
   }
-  return bytes;
+  return false;
 }
 
 }  // namespace
@@ -211,13 +213,16 @@ void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
     out.push_back(column.ascending ? kAscendingNull : kDescendingNull);
     return;
   }
-  std::vector<std::uint8_t> bytes = ValueBytes(value, column);
-  const bool invertedAlready = column.type == IndexedType::kText ||
-                               column.type == IndexedType::kMemo ||
-                               column.type == IndexedType::kGuid;
-  if (!column.ascending && !invertedAlready) Invert(bytes);
+  // A part that fails leaves `out` as it was.
+  const std::size_t flag = out.size();
   out.push_back(column.ascending ? kAscendingFlag : kDescendingFlag);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  try {
+    const bool invertedAlready = AppendValueBytes(value, column, out);
+    if (!column.ascending && !invertedAlready) Invert(out, flag + 1);
+  } catch (...) {
+    out.resize(flag);
+    throw;
+  }
 }
 
 std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
@@ -230,11 +235,15 @@ std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
   std::vector<std::uint8_t> key;
   key.reserve(16 * columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) AppendIndexKey(values[i], columns[i], key);
+  RequireIndexKeyLength(key);
+  return key;
+}
+
+void RequireIndexKeyLength(const std::vector<std::uint8_t>& key) {
   if (key.size() > kMaxIndexKeyLength) {
     Refuse("it would be " + std::to_string(key.size()) + " bytes long, over the " +
            std::to_string(kMaxIndexKeyLength) + " an entry holds");
   }
-  return key;
 }
 
 }  // namespace drelko::jet

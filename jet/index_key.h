@@ -70,5 +70,7 @@ void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
 // key is longer than kMaxIndexKeyLength.
 std::vector<std::uint8_t> IndexEntryKey(std::span<const IndexKeyColumn> columns,
                                         std::span<const IndexKeyValue> values);
+// Throws JetError when `key`, whole, is longer than kMaxIndexKeyLength.
+void RequireIndexKeyLength(const std::vector<std::uint8_t>& key);
 
 }  // namespace drelko::jet

@@ -98,16 +98,16 @@ IndexTree::IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalI
     : store_(store), owner_(owner), index_(index) {}
 
 bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
-  ++call_;
+  hasKeyCall_ = ++call_;
   // The first entry of the key, whatever its row, is the first one not below (key, no row).
   Path path = Descend(key, RowLocation{});
   const IndexPageContent& leaf = Content(path.back().page);
   return path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
 }
 
-bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
+bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row, bool afterHasKey) {
   bool newKey = true;
-  Change([&] {
+  Change(afterHasKey && hasKeyCall_ == call_, [&] {
     IndexEntry entry{key, row, 0};
     Path path = Descend(key, row);
     const std::size_t depth = path.size() - 1;
@@ -137,7 +137,7 @@ bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row) {
 }
 
 void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
-  Change([&] {
+  Change(false, [&] {
     const IndexEntry entry{key, row, 0};
     Path path = Descend(key, row);
     const std::size_t depth = path.size() - 1;
@@ -165,7 +165,7 @@ void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
 }
 
 void IndexTree::Clear() {
-  Change([&] {
+  Change(false, [&] {
     for (std::uint32_t page : AllPages()) {
       if (page != index_.firstPage) FreePage(page);
     }
@@ -195,8 +195,8 @@ void IndexTree::Path::Insert(std::size_t at, Step step) {
 }
 
 template <typename Body>
-void IndexTree::Change(Body&& change) {
-  ++call_;
+void IndexTree::Change(bool continuing, Body&& change) {
+  if (!continuing) ++call_;
   taken_.clear();
   released_.clear();
   dirty_.clear();

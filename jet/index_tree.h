@@ -44,8 +44,10 @@ class IndexTree {
   // Whether some entry has the key `key`.
   bool HasKey(const std::vector<std::uint8_t>& key);
   // Adds the entry of `key` for `row`; returns whether the key is new to the index. Throws
-  // JetError when the index holds the entry already.
-  bool Insert(const std::vector<std::uint8_t>& key, RowLocation row);
+  // JetError when the index holds the entry already. `afterHasKey` says that no page of the
+  // index has changed since HasKey, which then trusts the pages that call checked, if it was this
+  // tree's last call.
+  bool Insert(const std::vector<std::uint8_t>& key, RowLocation row, bool afterHasKey = false);
   // Removes the entry of `key` for `row`. Throws JetError when the index does not hold it.
   void Remove(const std::vector<std::uint8_t>& key, RowLocation row);
   // Removes every entry: the root becomes an empty leaf and every other page is given back.
@@ -116,8 +118,9 @@ class IndexTree {
   void Flush();
   void Forget();
   void TrimCache();
+  // Makes a change as one public call, or as part of the last one when `continuing`.
   template <typename Body>
-  void Change(Body&& change);
+  void Change(bool continuing, Body&& change);
 
   IndexPageStore& store_;
   std::uint32_t owner_;
@@ -126,6 +129,7 @@ class IndexTree {
   std::uint64_t useClock_ = 0;
   // Counts the public calls; within one, a page checked against the store once is trusted.
   std::uint64_t call_ = 0;
+  std::uint64_t hasKeyCall_ = 0;  // the last call that was HasKey
   // The pages a change has taken from the store so far, given back should it fail, and those it
   // no longer needs, given back once it is written.
   std::vector<std::uint32_t> taken_;

@@ -56,21 +56,21 @@ void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
 
 void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView& row) {
   RequireWritable(table);
-  std::vector<RowKey> keys;
   const ByteView& bytes = row.bytes();
-  if (checked_.table == table.firstPage && std::equal(checked_.bytes.begin(), checked_.bytes.end(),
-                                                      bytes.data(), bytes.data() + bytes.size())) {
-    keys = std::move(checked_.keys);
-  } else {
-    keys = KeysOf(table, row);
-  }
-  checked_ = CheckedRow{};
-  std::vector<std::size_t> newKeys;
+  const bool checked =
+      checked_.table == table.firstPage && std::equal(checked_.bytes.begin(), checked_.bytes.end(),
+                                                      bytes.data(), bytes.data() + bytes.size());
+  std::vector<RowKey> keys = checked ? std::move(checked_.keys) : KeysOf(table, row);
+  checked_.table = 0;
+  checked_.bytes.clear();
+  newKeys_.clear();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i].indexed) continue;
-    if (Tree(table, table.physicalIndexes[i]).Insert(keys[i].key, home)) newKeys.push_back(i);
+    if (Tree(table, table.physicalIndexes[i]).Insert(keys[i].key, home, checked)) {
+      newKeys_.push_back(i);
+    }
   }
-  CountNewKeys(table, newKeys);
+  CountNewKeys(table, newKeys_);
 }
 
 void IndexWriter::Remove(TableDefinition& table, RowLocation home, const RowView& row) {

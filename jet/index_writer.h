@@ -73,6 +73,7 @@ class IndexWriter : public IndexMaintenance {
   // By the table's definition page and the index's root page.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
   CheckedRow checked_;
+  std::vector<std::size_t> newKeys_;  // Insert's, kept for its memory
 };
 
 }  // namespace drelko::jet

@@ -70,16 +70,15 @@ IndexKeyColumn KeyColumn(const ColumnDescription& column, bool ascending) {
 
 std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table,
                                       const PhysicalIndex& index, const RowView& row) {
-  std::vector<IndexKeyColumn> columns;
-  std::vector<IndexKeyValue> values;
-  columns.reserve(index.columns.size());
-  values.reserve(index.columns.size());
+  // Most keys are a flag and a few bytes per column.
+  std::vector<std::uint8_t> key;
+  key.reserve(16 * index.columns.size());
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
-    columns.push_back(KeyColumn(column, part.ascending));
-    values.push_back(KeyValue(pager, column, row));
+    AppendIndexKey(KeyValue(pager, column, row), KeyColumn(column, part.ascending), key);
   }
-  return IndexEntryKey(columns, values);
+  RequireIndexKeyLength(key);
+  return key;
 }
 
 bool RowKeyIsNull(const TableDefinition& table, const PhysicalIndex& index, const RowView& row) {

@@ -29,7 +29,9 @@ class IndexMaintenance {
   // Throws JetError, before anything is written, when a row like `row` cannot be added: its key
   // would repeat one of a unique index, or cannot be made.
   virtual void CheckInsert(TableDefinition& table, const RowView& row) = 0;
-  // Adds the entries of the row stored at `home` to every index of the table.
+  // Adds the entries of the row stored at `home` to every index of the table. Called right
+  // after CheckInsert of the same row, with nothing but the row's own pages written between, it
+  // may take what the check found as still true.
   virtual void Insert(TableDefinition& table, RowLocation home, const RowView& row) = 0;
   // Removes them again.
   virtual void Remove(TableDefinition& table, RowLocation home, const RowView& row) = 0;

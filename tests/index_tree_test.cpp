@@ -263,6 +263,19 @@ TEST(IndexTreeTest, ReadsPagesAgainThatChangedBehindItsBack) {
   f.Tree().Remove(LongKey(0), RowOf(0));
   model.erase({LongKey(0), 0});
   EXPECT_EQ(f.Check().entries, Sorted(model));
+
+  // An insert right after HasKey of its key trusts the pages that HasKey checked; one after
+  // any other call checks them again.
+  EXPECT_FALSE(f.Tree().HasKey(LongKey(3001)));
+  f.Tree().Insert(LongKey(3001), RowOf(3001), true);
+  model.insert({LongKey(3001), 3001});
+  const auto before = f.store.Snapshot();
+  EXPECT_FALSE(f.Tree().HasKey(LongKey(3003)));
+  f.Tree().Insert(LongKey(3003), RowOf(3003));
+  f.store.Restore(before);  // that insert rolled back
+  f.Tree().Insert(LongKey(3005), RowOf(3005), true);
+  model.insert({LongKey(3005), 3005});
+  EXPECT_EQ(f.Check().entries, Sorted(model));
 }
 
 TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
