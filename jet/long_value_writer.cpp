@@ -1,5 +1,6 @@
 #include "jet/long_value_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "jet/data_page_writer.h"
@@ -28,9 +29,9 @@ std::vector<std::uint8_t> Reference(std::uint32_t head, RowLocation at) {
 }
 
 std::vector<std::uint8_t> ChainRow(RowLocation next, std::span<const std::uint8_t> piece) {
-  std::vector<std::uint8_t> row(kChainPointerLength, 0);
+  std::vector<std::uint8_t> row(kChainPointerLength + piece.size());
   PutU32(row, 0, next.ToPointer());
-  row.insert(row.end(), piece.begin(), piece.end());
+  std::copy(piece.begin(), piece.end(), row.begin() + kChainPointerLength);
   return row;
 }
 
@@ -41,14 +42,20 @@ LongValueWriter::LongValueWriter(Pager& pager, PageAllocator& allocator, const L
       pages_(pager, allocator, maps.ownedPages, maps.freePages, kLongValueOwner, kUsefulFreeSpace) {
 }
 
-std::vector<std::uint8_t> LongValueWriter::Store(std::span<const std::uint8_t> value) {
+void LongValueWriter::Store(std::vector<std::uint8_t>& value) {
   if (value.size() > kMaxLength) throw JetError("a long value is longer than 1 GB");
   auto length = static_cast<std::uint32_t>(value.size());
   if (value.size() <= kMaxInlineLongValue) {
-    std::vector<std::uint8_t> field = Reference(kInlineKind | length, {});
-    field.insert(field.end(), value.begin(), value.end());
-    return field;
+    value.insert(value.begin(), LongValueReference::kLength, 0);
+    PutU32(value, 0, kInlineKind | length);
+    PutU32(value, 4, RowLocation{}.ToPointer());
+    return;
   }
+  value = Stored(value);
+}
+
+std::vector<std::uint8_t> LongValueWriter::Stored(std::span<const std::uint8_t> value) {
+  auto length = static_cast<std::uint32_t>(value.size());
   if (value.size() <= kMaxRowLength) {
     RowLocation at = pages_.Reserve(value.size());
     pages_.Add(at, value);

@@ -25,9 +25,9 @@ class LongValueWriter {
  public:
   LongValueWriter(Pager& pager, PageAllocator& allocator, const LongValueMaps& maps);
 
-  // Stores `value` and returns the column's field for the row: the reference, and the value
-  // itself when it stays inline.
-  std::vector<std::uint8_t> Store(std::span<const std::uint8_t> value);
+  // Stores `value` and makes it the column's field for the row: the reference, and the value
+  // itself when it stays inline (then in place, without a copy).
+  void Store(std::vector<std::uint8_t>& value);
   // Deletes the LVAL rows of the value whose row field is `field`; a page left without rows
   // goes back to the database.
   void Remove(ByteView field);
@@ -35,6 +35,8 @@ class LongValueWriter {
   void RemoveAll();
 
  private:
+  // The field of a value too long to stay inline, stored on LVAL pages.
+  std::vector<std::uint8_t> Stored(std::span<const std::uint8_t> value);
   Pager& pager_;
   RowPages pages_;
 };

@@ -88,7 +88,7 @@ RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
   for (std::size_t i = 0; i < stored_.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
     if (IsLongValueType(column.type) && stored_[i].present) {
-      stored_[i].bytes = LongValues(column).Store(stored_[i].bytes);
+      LongValues(column).Store(stored_[i].bytes);
     }
   }
   std::vector<std::uint8_t>& row = row_;
