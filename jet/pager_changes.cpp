@@ -6,6 +6,16 @@
 #include "jet/jet_error.h"
 
 namespace drelko::jet {
+namespace {
+
+// Makes room for `size` elements without a later push_back reallocating; grows by doubling so
+// that repeated calls cost linear time in all.
+template <typename T>
+void ReserveFor(std::vector<T>& items, std::size_t size) {
+  if (size > items.capacity()) items.reserve(std::max(size, 2 * items.capacity()));
+}
+
+}  // namespace
 
 ChangedPages::ChangedPages(std::shared_ptr<FileIo> io, std::string scratchFolder,
                            std::uint32_t pageSize, std::size_t memoryLimit)
@@ -19,116 +29,174 @@ ChangedPages::~ChangedPages() {
 }
 
 PageRef ChangedPages::Find(std::uint32_t page) {
-  auto found = current_.find(page);
-  if (found == current_.end()) return nullptr;
-  Version& version = *found->second;
-  if (!version.bytes) return Load(version);
-  resident_.splice(resident_.begin(), resident_, version.use);
-  return version.bytes;
+  Version* version = Newest(page);
+  if (!version) return nullptr;
+  if (!version->bytes) return Load(*version);
+  if (version != hottest_) {
+    Unlink(*version);
+    Link(*version, nullptr, hottest_);
+  }
+  return version->bytes;
 }
 
+// A page whose newest version was put since the innermost savepoint opened has its prior in that
+// savepoint already: put under it, or under an inner savepoint since released into it.
 void ChangedPages::Put(std::uint32_t page, PageRef bytes) {
   MakeRoom();
-  auto version = std::make_unique<Version>();
-  VersionPtr& newest = current_[page];
-  if (!savepoints_.empty()) {
-    auto [prior, fresh] = savepoints_.back().prior.try_emplace(page);
-    if (fresh) {
-      prior->second = std::move(newest);
-      if (prior->second) Cool(*prior->second);
-    }
+  Version*& newest = NewestSlot(page);
+  const std::uint64_t stamp = depth_ > 0 ? savepoints_[depth_ - 1].serial : 0;
+  Version* fresh = TakeVersion(stamp);
+  if (depth_ > 0 && !MadeSince(newest, stamp)) {
+    savepoints_[depth_ - 1].priors.push_back({page, newest});
+    if (newest) Cool(*newest);
+  } else {
+    Discard(newest);
   }
-  Discard(std::move(newest));
-  newest = std::move(version);
-  MakeResident(*newest, std::move(bytes));
+  if (!newest) ++changedCount_;
+  newest = fresh;
+  MakeResident(*fresh, std::move(bytes));
 }
 
 std::vector<std::uint32_t> ChangedPages::Pages() const {
   std::vector<std::uint32_t> pages;
-  pages.reserve(current_.size());
-  for (const auto& entry : current_) pages.push_back(entry.first);
-  std::sort(pages.begin(), pages.end());
+  pages.reserve(changedCount_);
+  for (std::uint32_t page = 0; page < newest_.size(); ++page) {
+    if (newest_[page]) pages.push_back(page);
+  }
   return pages;
 }
 
 std::span<const std::uint8_t> ChangedPages::Peek(std::uint32_t page,
                                                  std::span<std::uint8_t> scratch) {
-  const Version& version = *current_.at(page);
-  if (version.bytes) return *version.bytes;
-  ReadSlot(version.slot, scratch);
+  const Version* version = Newest(page);
+  if (!version) throw JetError("page " + std::to_string(page) + " has not been changed");
+  if (version->bytes) return *version->bytes;
+  ReadSlot(version->slot, scratch);
   return scratch;
 }
 
 PageRef ChangedPages::Resident(std::uint32_t page) const {
-  auto found = current_.find(page);
-  return found == current_.end() ? nullptr : found->second->bytes;
+  const Version* version = Newest(page);
+  return version ? version->bytes : nullptr;
 }
 
 void ChangedPages::OpenSavepoint(std::uint32_t pageCount) {
-  savepoints_.push_back(Savepoint{pageCount, {}});
+  if (depth_ == savepoints_.size()) savepoints_.emplace_back();
+  Savepoint& opened = savepoints_[depth_];
+  opened.pageCount = pageCount;
+  opened.serial = ++lastSerial_;
+  ++depth_;
 }
 
+// A prior made since the enclosing savepoint opened is one that savepoint has an older version
+// for already; every other prior becomes the enclosing savepoint's.
 void ChangedPages::ReleaseSavepoint() {
-  Savepoint inner = std::move(savepoints_.back());
-  savepoints_.pop_back();
-  for (auto& [page, prior] : inner.prior) {
-    // The enclosing savepoint keeps the older of the two versions before.
-    if (savepoints_.empty()) {
-      Discard(std::move(prior));
-      continue;
-    }
-    auto [outer, fresh] = savepoints_.back().prior.try_emplace(page);
-    if (fresh) {
-      outer->second = std::move(prior);
-    } else {
-      Discard(std::move(prior));
-    }
+  Savepoint& inner = savepoints_[depth_ - 1];
+  if (depth_ > 1) {
+    std::vector<Prior>& outer = savepoints_[depth_ - 2].priors;
+    ReserveFor(outer, outer.size() + inner.priors.size());
   }
+  --depth_;
+  for (const Prior& prior : inner.priors) KeepInOuter(prior);
+  inner.priors.clear();
 }
 
 std::uint32_t ChangedPages::RollBackToSavepoint() {
-  Savepoint inner = std::move(savepoints_.back());
-  savepoints_.pop_back();
-  for (auto& [page, prior] : inner.prior) {
-    auto newest = current_.find(page);
-    Discard(std::move(newest->second));
-    if (prior) {
-      newest->second = std::move(prior);
-    } else {
-      current_.erase(newest);
-    }
+  Savepoint& inner = savepoints_[--depth_];
+  for (const Prior& prior : inner.priors) {
+    Version*& newest = newest_[prior.page];
+    Discard(newest);
+    newest = prior.version;
+    if (!newest) --changedCount_;
   }
+  inner.priors.clear();
   return inner.pageCount;
 }
 
 void ChangedPages::Clear() noexcept {
-  savepoints_.clear();
-  current_.clear();
-  resident_.clear();
+  for (Savepoint& savepoint : savepoints_) savepoint.priors.clear();
+  depth_ = 0;
+  newest_.clear();
+  changedCount_ = 0;
+  versions_.clear();
+  freeVersions_ = nullptr;
+  hottest_ = nullptr;
+  coldest_ = nullptr;
+  residentCount_ = 0;
   spilledVersions_ = 0;
   scratch_.Close();
   freeSlots_.clear();
   slotCount_ = 0;
 }
 
+ChangedPages::Version* ChangedPages::Newest(std::uint32_t page) const {
+  return page < newest_.size() ? newest_[page] : nullptr;
+}
+
+ChangedPages::Version*& ChangedPages::NewestSlot(std::uint32_t page) {
+  if (page >= newest_.size()) newest_.resize(std::size_t{page} + 1);
+  return newest_[page];
+}
+
+bool ChangedPages::MadeSince(const Version* version, std::uint64_t serial) {
+  return version && version->stamp >= serial;
+}
+
+ChangedPages::Version* ChangedPages::TakeVersion(std::uint64_t stamp) {
+  Version* version = freeVersions_;
+  if (version) {
+    freeVersions_ = version->colder;
+    version->colder = nullptr;
+  } else {
+    version = &versions_.emplace_back();
+  }
+  version->stamp = stamp;
+  return version;
+}
+
+void ChangedPages::Discard(Version* version) noexcept {
+  if (!version) return;
+  if (version->bytes) {
+    Unlink(*version);
+    version->bytes.reset();
+  } else {
+    --spilledVersions_;
+  }
+  if (version->slot >= 0) freeSlots_.push_back(version->slot);
+  version->slot = -1;
+  version->colder = freeVersions_;
+  freeVersions_ = version;
+}
+
+// Called with the released savepoint already closed: the enclosing one, if any, is innermost.
+void ChangedPages::KeepInOuter(const Prior& prior) {
+  if (depth_ == 0 || MadeSince(prior.version, savepoints_[depth_ - 1].serial)) {
+    Discard(prior.version);
+  } else {
+    savepoints_[depth_ - 1].priors.push_back(prior);
+  }
+}
+
 void ChangedPages::MakeRoom() {
-  while (!resident_.empty() && resident_bytes() + pageSize_ > memoryLimit_) SpillColdest();
+  while (coldest_ && resident_bytes() + pageSize_ > memoryLimit_) SpillColdest();
 }
 
 void ChangedPages::SpillColdest() {
-  Version& version = *resident_.back();
+  Version& version = *coldest_;
   if (version.slot < 0) {
-    std::int64_t slot = freeSlots_.empty() ? slotCount_ : freeSlots_.back();
+    const bool grows = freeSlots_.empty();
+    if (grows) ReserveFor(freeSlots_, static_cast<std::size_t>(slotCount_) + 1);
+    std::int64_t slot = grows ? slotCount_ : freeSlots_.back();
     Scratch().WriteAt(static_cast<std::uint64_t>(slot) * pageSize_, *version.bytes);
-    if (freeSlots_.empty()) {
+    if (grows) {
       ++slotCount_;
     } else {
       freeSlots_.pop_back();
     }
     version.slot = slot;
   }
+  Unlink(version);
   version.bytes.reset();
-  resident_.pop_back();
   ++spilledVersions_;
 }
 
@@ -149,22 +217,30 @@ void ChangedPages::ReadSlot(std::int64_t slot, std::span<std::uint8_t> into) {
 
 void ChangedPages::MakeResident(Version& version, PageRef bytes) {
   version.bytes = std::move(bytes);
-  resident_.push_front(&version);
-  version.use = resident_.begin();
+  Link(version, nullptr, hottest_);
 }
 
 void ChangedPages::Cool(Version& version) {
-  if (version.bytes) resident_.splice(resident_.end(), resident_, version.use);
+  if (!version.bytes || &version == coldest_) return;
+  Unlink(version);
+  Link(version, coldest_, nullptr);
 }
 
-void ChangedPages::Discard(VersionPtr version) {
-  if (!version) return;
-  if (version->bytes) {
-    resident_.erase(version->use);
-  } else {
-    --spilledVersions_;
-  }
-  if (version->slot >= 0) freeSlots_.push_back(version->slot);
+// Puts `version` into the recency list between two neighbours, null at an end of the list.
+void ChangedPages::Link(Version& version, Version* hotter, Version* colder) noexcept {
+  version.hotter = hotter;
+  version.colder = colder;
+  (hotter ? hotter->colder : hottest_) = &version;
+  (colder ? colder->hotter : coldest_) = &version;
+  ++residentCount_;
+}
+
+void ChangedPages::Unlink(Version& version) noexcept {
+  (version.hotter ? version.hotter->colder : hottest_) = version.colder;
+  (version.colder ? version.colder->hotter : coldest_) = version.hotter;
+  version.hotter = nullptr;
+  version.colder = nullptr;
+  --residentCount_;
 }
 
 File& ChangedPages::Scratch() {

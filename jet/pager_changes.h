@@ -2,15 +2,16 @@
 // savepoint the versions that rolling back to it brings back. Versions are kept in memory up to
 // a bound; beyond it the least recently used move to a nameless scratch file beside the database
 // and are read back from there when needed, so a transaction of any size stays within the bound.
+// Once a transaction has warmed up, changing a page and opening, releasing or rolling back a
+// savepoint take no memory beyond the page bytes the caller hands in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "jet/file_io.h"
@@ -26,7 +27,7 @@ class ChangedPages {
   ChangedPages(const ChangedPages&) = delete;
   ChangedPages& operator=(const ChangedPages&) = delete;
 
-  bool empty() const { return current_.empty(); }
+  bool empty() const { return changedCount_ == 0; }
   // The newest version of `page`, or null when the transaction has not changed it.
   PageRef Find(std::uint32_t page);
   // Makes `bytes` the newest version of `page`.
@@ -45,29 +46,48 @@ class ChangedPages {
   void ReleaseSavepoint();
   // Undoes every change since the innermost savepoint and closes it; returns its page count.
   std::uint32_t RollBackToSavepoint();
-  std::size_t savepoint_depth() const { return savepoints_.size(); }
+  std::size_t savepoint_depth() const { return depth_; }
 
   // Forgets every change and savepoint and gives the scratch file back.
   void Clear() noexcept;
 
   // Bytes of versions held in memory, and held only in the scratch file.
-  std::size_t resident_bytes() const { return resident_.size() * pageSize_; }
+  std::size_t resident_bytes() const { return residentCount_ * pageSize_; }
   std::size_t spilled_bytes() const { return spilledVersions_ * std::size_t{pageSize_}; }
 
  private:
+  // One version of a page. While its bytes are in memory it sits in the recency list; a version
+  // out of use waits in the free list (linked through `colder`) to be taken again.
   struct Version {
-    PageRef bytes;                      // null while only in the scratch file
-    std::int64_t slot = -1;             // scratch slot holding the same bytes, or -1
-    std::list<Version*>::iterator use;  // place in resident_ while bytes is set
+    PageRef bytes;            // null while only in the scratch file
+    std::int64_t slot = -1;   // scratch slot holding the same bytes, or -1
+    std::uint64_t stamp = 0;  // serial of the innermost savepoint open when it was put, or 0
+    Version* hotter = nullptr;
+    Version* colder = nullptr;
   };
-  using VersionPtr = std::unique_ptr<Version>;
 
-  // A savepoint's page count and, for each page changed since, its version before: null when
-  // the page was unchanged then.
-  struct Savepoint {
-    std::uint32_t pageCount;
-    std::unordered_map<std::uint32_t, VersionPtr> prior;
+  // A page's version as it was when a savepoint first saw the page change: null when the page
+  // was unchanged then.
+  struct Prior {
+    std::uint32_t page;
+    Version* version;
   };
+
+  // A savepoint's page count, its serial (savepoints opened later have higher ones), and the
+  // prior version of each page changed since it opened, each page once.
+  struct Savepoint {
+    std::uint32_t pageCount = 0;
+    std::uint64_t serial = 0;
+    std::vector<Prior> priors;
+  };
+
+  Version* Newest(std::uint32_t page) const;
+  Version*& NewestSlot(std::uint32_t page);
+  // True when `version` was put after the savepoint with `serial` opened.
+  static bool MadeSince(const Version* version, std::uint64_t serial);
+  Version* TakeVersion(std::uint64_t stamp);
+  void Discard(Version* version) noexcept;
+  void KeepInOuter(const Prior& prior);
 
   // Moves versions out of memory until one more fits under the bound.
   void MakeRoom();
@@ -77,19 +97,30 @@ class ChangedPages {
   void MakeResident(Version& version, PageRef bytes);
   // Marks a version that only a savepoint holds as the first to leave memory.
   void Cool(Version& version);
-  void Discard(VersionPtr version);
+  void Link(Version& version, Version* hotter, Version* colder) noexcept;
+  void Unlink(Version& version) noexcept;
   File& Scratch();
 
   std::shared_ptr<FileIo> io_;
   std::string scratchFolder_;
   std::uint32_t pageSize_;
   std::size_t memoryLimit_;
-  std::unordered_map<std::uint32_t, VersionPtr> current_;
+  // The newest version of each page by page number, null for an unchanged page.
+  std::vector<Version*> newest_;
+  std::size_t changedCount_ = 0;
+  // Every version of the transaction lives here; the deque keeps their addresses fixed.
+  std::deque<Version> versions_;
+  Version* freeVersions_ = nullptr;
+  // The first depth_ are open, innermost last; the rest keep their room for the next ones.
   std::vector<Savepoint> savepoints_;
-  std::list<Version*> resident_;  // most recently used first
+  std::size_t depth_ = 0;
+  std::uint64_t lastSerial_ = 0;
+  Version* hottest_ = nullptr;  // the recency list of versions in memory
+  Version* coldest_ = nullptr;
+  std::size_t residentCount_ = 0;
   std::size_t spilledVersions_ = 0;
   File scratch_;
-  std::vector<std::int64_t> freeSlots_;
+  std::vector<std::int64_t> freeSlots_;  // room for every slot, so that giving one back cannot fail
   std::int64_t slotCount_ = 0;
 };
 

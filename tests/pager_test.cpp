@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "jet/journal.h"
@@ -550,6 +553,34 @@ TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
   expectPages();  // no copy from before the commit is left in the cache
 }
 
+// Under the memory bound the least recently used versions move to the scratch file, and before
+// them a version that only a savepoint holds, so that the pages in use stay in memory.
+TEST_F(PagerTest, ThePagesInUseStayInMemory) {
+  MakeDatabase(db_, 8);
+  auto io = std::make_shared<FaultyIo>();
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = 4 * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  for (std::uint32_t n = 0; n < 4; ++n) pager.Write(n, Pattern(n));
+  pager.Page(0);
+  pager.Write(4, Pattern(4));  // page 1 moves out
+  const std::size_t reads = io->reads;
+  EXPECT_EQ(*pager.Page(0), Pattern(0));
+  EXPECT_EQ(io->reads, reads);
+  pager.Savepoint();
+  pager.Write(0, Pattern(10));  // page 2 moves out; the version before is the savepoint's alone
+  pager.Write(5, Pattern(11));  // that version moves out, not page 3
+  EXPECT_EQ(pager.memory_use().changedInScratch, 3 * kPage);
+  const std::vector<std::pair<std::uint32_t, Bytes>> inMemory = {
+      {0, Pattern(10)}, {3, Pattern(3)}, {4, Pattern(4)}, {5, Pattern(11)}};
+  for (const auto& [n, bytes] : inMemory) EXPECT_EQ(*pager.Page(n), bytes) << n;
+  EXPECT_EQ(io->reads, reads);
+  pager.RollbackToSavepoint();
+  EXPECT_EQ(*pager.Page(0), Pattern(0));
+  EXPECT_EQ(io->reads, reads + 1);  // from the scratch file
+}
+
 // --- commits: order, recovery, failures ----------------------------------------------------
 
 // A 40-page database and one transaction on it: every other page rewritten (each its own run)
@@ -880,6 +911,113 @@ TEST_F(PagerCommitTest, AFullDiskWhileMovingChangesOutOfMemoryFailsOnlyThatWrite
   pager.Rollback();
   EXPECT_EQ(ReadFile(db_), before_);
 }
+
+// --- nested savepoints ---------------------------------------------------------------------
+
+// Pager calls on a four-page database, one character each: S opens a savepoint, R releases the
+// innermost one, U rolls back to it, A appends a page and a digit rewrites that page.
+struct SavepointScript {
+  const char* name;
+  const char* steps;
+};
+
+void PrintTo(const SavepointScript& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PagerSavepointTest
+    : public PagerTest,
+      public ::testing::WithParamInterface<std::tuple<SavepointScript, std::size_t>> {};
+
+// After every step each page reads as the script says, and the pager holds exactly the distinct
+// versions that the transaction and its open savepoints can still bring back. The second
+// parameter is the memory bound in pages; with two, versions keep moving to the scratch file.
+TEST_P(PagerSavepointTest, KeepExactlyTheVersionsThatCanComeBack) {
+  constexpr std::uint32_t kSmall = 512;
+  constexpr std::uint32_t kPages = 4;
+  constexpr std::uint32_t kFirstSeed = 1000;  // MakeDatabase's
+  const auto& [script, memoryPages] = GetParam();
+  MakeDatabase(db_, kPages, kSmall, kFirstSeed);
+  PagerOptions options;
+  options.changeMemoryLimit = memoryPages * kSmall;
+  Pager pager(db_, Pager::Access::ReadWrite, kSmall, options);
+  // The seed of each page's pattern, now and when each open savepoint opened.
+  std::vector<std::uint32_t> now;
+  for (std::uint32_t n = 0; n < kPages; ++n) now.push_back(kFirstSeed + n);
+  std::vector<std::vector<std::uint32_t>> open;
+  std::uint32_t seed = 1;
+  pager.Begin();
+  for (const char* step = script.steps; *step != '\0'; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step - script.steps) + " '" + *step + "'");
+    if (*step == 'S') {
+      pager.Savepoint();
+      open.push_back(now);
+    } else if (*step == 'R') {
+      pager.ReleaseSavepoint();
+      open.pop_back();
+    } else if (*step == 'U') {
+      pager.RollbackToSavepoint();
+      now = open.back();
+      open.pop_back();
+    } else if (*step == 'A') {
+      ASSERT_EQ(pager.Append(Pattern(seed, kSmall)), now.size());
+      now.push_back(seed++);
+    } else {
+      auto n = static_cast<std::uint32_t>(*step - '0');
+      pager.Write(n, Pattern(seed, kSmall));
+      now[n] = seed++;
+    }
+    ASSERT_EQ(pager.page_count(), now.size());
+    for (std::uint32_t n = 0; n < now.size(); ++n) {
+      ASSERT_EQ(*pager.Page(n), Pattern(now[n], kSmall)) << "page " << n;
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> held;  // changed pages and their seeds
+    open.push_back(now);
+    for (const std::vector<std::uint32_t>& seeds : open) {
+      for (std::uint32_t n = 0; n < seeds.size(); ++n) {
+        if (n >= kPages || seeds[n] != kFirstSeed + n) held.insert({n, seeds[n]});
+      }
+    }
+    open.pop_back();
+    const Pager::MemoryUse use = pager.memory_use();
+    EXPECT_EQ(use.changedInMemory + use.changedInScratch, held.size() * kSmall);
+    EXPECT_LE(use.changedInMemory, memoryPages * kSmall);
+  }
+  pager.Commit();
+  std::vector<Bytes> expected;
+  for (std::uint32_t s : now) expected.push_back(Pattern(s, kSmall));
+  EXPECT_EQ(ReadFile(db_), Join(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, PagerSavepointTest,
+    ::testing::Combine(
+        ::testing::Values(
+            // A page written again under the outer savepoint after an inner one released it.
+            SavepointScript{"RewrittenAfterInnerRelease", "SS0R0U"},
+            SavepointScript{"RewrittenAfterInnerReleaseKept", "SS0R0R"},
+            // A page first changed inside the inner savepoint, undone with the outer one.
+            SavepointScript{"FirstChangedInsideInner", "SS3RU"},
+            SavepointScript{"AppendedInsideInner", "SSARU"},
+            SavepointScript{"FirstChangedFourLevelsDown", "SSSS2RRRU"},
+            // An inner rollback brings back the outer savepoint's version, written again after.
+            SavepointScript{"InnerRollbackThenRewrite", "S0S0U0U"},
+            // A version from before every savepoint, passed out through the levels.
+            SavepointScript{"ChangedBeforeAllSavepoints", "0SS0R0U"},
+            SavepointScript{"ChangedBeforeAllKeptInMiddle", "0S1SS0RR0U"},
+            SavepointScript{"ThreeLevelsReleasedOneByOne", "S0S1S01RR2U"},
+            // Siblings under one outer savepoint: the second rolls back to the first's version.
+            SavepointScript{"SiblingRollsBackToSibling", "S0S0RS0UR"},
+            SavepointScript{"SiblingsBothReleased", "S01S0RS1RU"},
+            // Statements one after another with nothing around them: old versions go at once.
+            SavepointScript{"StatementsInARow", "S0R0S01RS0AR1S2RS3U"},
+            // Rollbacks at every level, with savepoints left open at the commit.
+            SavepointScript{"MixedLevels", "A0SA1S4S2U0SAR3RS5"}),
+        ::testing::Values(std::size_t{64}, std::size_t{2})),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_" +
+             std::to_string(std::get<1>(test.param)) + "Pages";
+    });
 
 }  // namespace
 }  // namespace drelko::jet
