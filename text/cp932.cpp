@@ -129,7 +129,7 @@ void DecodeCp932(std::string_view s, Emit emit) {
 }
 
 // Writes the UTF-8 form of a unit of the Basic Multilingual Plane at `w`; returns its end.
-char* AppendUtf8Unit(char* w, char16_t u) {
+[[gnu::always_inline]] inline char* AppendUtf8Unit(char* w, char16_t u) {
   if (u < 0x80) {
     *w++ = static_cast<char>(u);
   } else if (u < 0x800) {
