@@ -22,6 +22,11 @@ class IndexPageStore {
   // The present bytes of `page`. While the page is unchanged the same object may come back;
   // the B-tree trusts what it decoded from a page only while it does.
   virtual PageRef Read(std::uint32_t page) = 0;
+  // A copy of the present bytes of `page`, to change and write.
+  virtual std::vector<std::uint8_t> Copy(std::uint32_t page) {
+    PageRef bytes = Read(page);
+    return {bytes->begin(), bytes->end()};
+  }
   // Replaces `page` with `bytes`, one whole page.
   virtual void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) = 0;
   // A new page of `index` holding `bytes`; the index's usage map lists it from now on.
@@ -37,6 +42,7 @@ class PagerIndexPages : public IndexPageStore {
   PagerIndexPages(Pager& pager, PageAllocator& allocator) : pager_(pager), allocator_(allocator) {}
 
   PageRef Read(std::uint32_t page) override { return pager_.Page(page); }
+  std::vector<std::uint8_t> Copy(std::uint32_t page) override { return pager_.CopyOfPage(page); }
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override {
     pager_.Write(page, std::move(bytes));
   }

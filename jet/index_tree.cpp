@@ -314,7 +314,7 @@ void IndexTree::MarkChanged(std::uint32_t page, Update&& update) {
   const bool inPlace = !cached.dirty && cached.encodedHere;
   MarkDirty(page);
   if (!inPlace) return;
-  cached.prepared.assign(cached.version->begin(), cached.version->end());
+  cached.prepared = store_.Copy(page);  // the bytes of `version`: it was checked in this call
   if (!update(cached.prepared, cached.content)) cached.prepared.clear();
 }
 

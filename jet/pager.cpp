@@ -94,6 +94,13 @@ PageRef Pager::Page(std::uint32_t number) {
   return ReadPage(number);
 }
 
+std::vector<std::uint8_t> Pager::CopyOfPage(std::uint32_t number) {
+  PageRef bytes = Page(number);
+  std::vector<std::uint8_t> copy = changes_.TakeBuffer();
+  copy.assign(bytes->begin(), bytes->end());
+  return copy;
+}
+
 void Pager::Begin() {
   RequireUsable();
   if (access_ == Access::ReadOnly) {
@@ -239,7 +246,7 @@ void Pager::Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
     throw JetError("cannot write " + PageText(number) + ": " + std::to_string(bytes.size()) +
                    " bytes given for a page of " + std::to_string(pageSize_));
   }
-  changes_.Put(number, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  changes_.Put(number, std::make_shared<std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 void Pager::RequireUsable() const {

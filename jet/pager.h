@@ -56,6 +56,9 @@ class Pager {
   // Page `number` as the open transaction sees it. Throws JetError naming the page when it lies
   // outside the file.
   PageRef Page(std::uint32_t number);
+  // A copy of it to change and write back, in memory that an earlier version of some page no
+  // longer needs when there is such.
+  std::vector<std::uint8_t> CopyOfPage(std::uint32_t number);
 
   // Transactions need a pager opened for writing; each call throws JetError when made out of
   // turn (no transaction open, one already open, no savepoint open).

@@ -22,7 +22,9 @@ ChangedPages::ChangedPages(std::shared_ptr<FileIo> io, std::string scratchFolder
     : io_(std::move(io)),
       scratchFolder_(std::move(scratchFolder)),
       pageSize_(pageSize),
-      memoryLimit_(memoryLimit) {}
+      memoryLimit_(memoryLimit) {
+  spareBuffers_.reserve(kSpareBuffers);
+}
 
 ChangedPages::~ChangedPages() {
   Clear();
@@ -129,6 +131,23 @@ void ChangedPages::Clear() noexcept {
   slotCount_ = 0;
 }
 
+std::vector<std::uint8_t> ChangedPages::TakeBuffer() {
+  if (spareBuffers_.empty()) return {};
+  std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
+  spareBuffers_.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+// Keeps the memory of bytes that nothing else holds any more, while there is room for it (the
+// room is there from the start: this takes none).
+void ChangedPages::Recycle(PageRef& bytes) noexcept {
+  if (bytes.use_count() == 1 && spareBuffers_.size() < kSpareBuffers) {
+    spareBuffers_.push_back(std::move(const_cast<std::vector<std::uint8_t>&>(*bytes)));
+  }
+  bytes.reset();
+}
+
 ChangedPages::Version* ChangedPages::Newest(std::uint32_t page) const {
   return page < newest_.size() ? newest_[page] : nullptr;
 }
@@ -158,7 +177,7 @@ void ChangedPages::Discard(Version* version) noexcept {
   if (!version) return;
   if (version->bytes) {
     Unlink(*version);
-    version->bytes.reset();
+    Recycle(version->bytes);
   } else {
     --spilledVersions_;
   }
@@ -196,7 +215,7 @@ void ChangedPages::SpillColdest() {
     version.slot = slot;
   }
   Unlink(version);
-  version.bytes.reset();
+  Recycle(version.bytes);
   ++spilledVersions_;
 }
 

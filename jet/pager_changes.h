@@ -51,11 +51,18 @@ class ChangedPages {
   // Forgets every change and savepoint and gives the scratch file back.
   void Clear() noexcept;
 
+  // An empty buffer for a page's next version: the memory of a version that is gone, when one is
+  // spare, so that a change of a page needs no new memory. Put's bytes must not be const objects
+  // (std::make_shared<std::vector<std::uint8_t>>), for their memory to be taken back.
+  std::vector<std::uint8_t> TakeBuffer();
+
   // Bytes of versions held in memory, and held only in the scratch file.
   std::size_t resident_bytes() const { return residentCount_ * pageSize_; }
   std::size_t spilled_bytes() const { return spilledVersions_ * std::size_t{pageSize_}; }
 
  private:
+  // Buffers kept for TakeBuffer: enough for the pages a statement changes.
+  static constexpr std::size_t kSpareBuffers = 32;
   // One version of a page. While its bytes are in memory it sits in the recency list; a version
   // out of use waits in the free list (linked through `colder`) to be taken again.
   struct Version {
@@ -87,6 +94,7 @@ class ChangedPages {
   static bool MadeSince(const Version* version, std::uint64_t serial);
   Version* TakeVersion(std::uint64_t stamp);
   void Discard(Version* version) noexcept;
+  void Recycle(PageRef& bytes) noexcept;
   void KeepInOuter(const Prior& prior);
 
   // Moves versions out of memory until one more fits under the bound.
@@ -122,6 +130,7 @@ class ChangedPages {
   File scratch_;
   std::vector<std::int64_t> freeSlots_;  // room for every slot, so that giving one back cannot fail
   std::int64_t slotCount_ = 0;
+  std::vector<std::vector<std::uint8_t>> spareBuffers_;  // capacity kSpareBuffers from the start
 };
 
 }  // namespace drelko::jet

@@ -54,7 +54,7 @@ std::uint32_t RowPages::NewPage() {
 }
 
 void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
-  std::vector<std::uint8_t> bytes(*pager_.Page(at.page));
+  std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
   DataPageWriter writer(bytes, at.page);
   if (writer.Add(row) != at.row) ThrowDamaged(at.page, "a row went to another slot");
   std::size_t freeSpace = writer.free_space();
@@ -76,7 +76,7 @@ void RowPages::UpdateFreeMap(std::uint32_t page, std::size_t freeSpace) {
 }
 
 void RowPages::Delete(RowLocation at) {
-  std::vector<std::uint8_t> bytes(*pager_.Page(at.page));
+  std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
   DataPageWriter writer(bytes, at.page);
   writer.Delete(at.row);
   if (writer.Empty()) {

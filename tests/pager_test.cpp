@@ -408,6 +408,39 @@ TEST_F(PagerTest, RollingBackToASavepointUndoesOnlyWhatFollowedIt) {
   EXPECT_EQ(ReadFile(db_), Join(pages));
 }
 
+// Statements that change pages through copies, as the table and index writers do: a copy holds
+// the page's present bytes, comes in the memory of a version gone before once there is such,
+// and never in that of a version someone still holds.
+TEST_F(PagerTest, CopiesOfPagesReuseTheMemoryOfVersionsNothingHolds) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 4);
+  Pager pager(db_, Pager::Access::ReadWrite, kPage);
+  pager.Begin();
+  std::set<const std::uint8_t*> seen;  // the memory of every version written
+  PageRef held;
+  Bytes heldBytes;
+  int reused = 0;
+  for (std::uint8_t i = 0; i < 60; ++i) {
+    const std::uint32_t number = i % 3;
+    pager.Savepoint();
+    Bytes copy = pager.CopyOfPage(number);
+    EXPECT_EQ(copy, pages[number]) << int(i);
+    reused += seen.count(copy.data()) ? 1 : 0;
+    copy[100 + i] = i;
+    pages[number] = copy;
+    pager.Write(number, std::move(copy));
+    seen.insert(pager.Page(number)->data());
+    pager.ReleaseSavepoint();
+    if (i == 10) {
+      held = pager.Page(1);
+      heldBytes = *held;
+    }
+  }
+  EXPECT_GT(reused, 50);
+  EXPECT_EQ(*held, heldBytes);
+  pager.Commit();
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
 TEST_F(PagerTest, AReleasedInnerSavepointIsUndoneWithItsOuterOne) {
   MakeDatabase(db_, 4);
   const std::string before = ReadFile(db_);
