@@ -691,7 +691,8 @@ const jet::CatalogObject* JetStorage::WholeTableDelete(const std::string& sql) c
 }
 
 void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
-  std::vector<jet::FieldValue> fields(insert.parameterOf.size());
+  std::vector<jet::FieldValue>& fields = insertFields_;
+  fields.assign(insert.parameterOf.size(), std::monostate{});
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (insert.parameterOf[i] >= 0)
       fields[i] = FieldOfValue(values[static_cast<std::size_t>(insert.parameterOf[i])]);

@@ -18,6 +18,7 @@
 
 #include "db/sqlite_session.h"
 #include "db/storage.h"
+#include "jet/row_encoder.h"
 
 namespace drelko::jet {
 class Database;
@@ -87,6 +88,7 @@ class JetStorage : public Storage {
   bool inTransaction_ = false;
   std::unordered_map<std::string, bool> writes_;  // by statement text
   std::unordered_map<std::string, std::optional<DirectInsert>> directInserts_;
+  std::vector<jet::FieldValue> insertFields_;  // Insert's, kept for its memory
 };
 
 }  // namespace drelko::db

@@ -38,7 +38,9 @@ IndexWriter::IndexWriter(Database& database, IndexPageStore& store)
 
 void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
   RequireWritable(table);
-  std::vector<RowKey> keys = KeysOf(table, row);
+  checked_.table = 0;  // until this row's keys are made and found free
+  std::vector<RowKey>& keys = checked_.keys;
+  KeysOf(table, row, keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const PhysicalIndex& index = table.physicalIndexes[i];
     RequireNoNulls(table, index, row);
@@ -51,7 +53,6 @@ void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
   }
   checked_.table = table.firstPage;
   checked_.bytes.assign(row.bytes().data(), row.bytes().data() + row.bytes().size());
-  checked_.keys = std::move(keys);
 }
 
 void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView& row) {
@@ -60,7 +61,8 @@ void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView
   const bool checked =
       checked_.table == table.firstPage && std::equal(checked_.bytes.begin(), checked_.bytes.end(),
                                                       bytes.data(), bytes.data() + bytes.size());
-  std::vector<RowKey> keys = checked ? std::move(checked_.keys) : KeysOf(table, row);
+  if (!checked) KeysOf(table, row, checked_.keys);
+  const std::vector<RowKey>& keys = checked_.keys;
   checked_.table = 0;
   checked_.bytes.clear();
   newKeys_.clear();
@@ -75,9 +77,11 @@ void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView
 
 void IndexWriter::Remove(TableDefinition& table, RowLocation home, const RowView& row) {
   RequireWritable(table);
-  for (const PhysicalIndex& index : table.physicalIndexes) {
-    RowKey key = KeyOf(table, index, row);
-    if (key.indexed) Tree(table, index).Remove(key.key, home);
+  KeysOf(table, row, removedKeys_);
+  for (std::size_t i = 0; i < removedKeys_.size(); ++i) {
+    if (removedKeys_[i].indexed) {
+      Tree(table, table.physicalIndexes[i]).Remove(removedKeys_[i].key, home);
+    }
   }
 }
 
@@ -111,18 +115,15 @@ void IndexWriter::CountNewKeys(TableDefinition& table, const std::vector<std::si
   for (std::size_t index : indexes) ++table.physicalIndexes[index].distinctKeyStatistic;
 }
 
-std::vector<IndexWriter::RowKey> IndexWriter::KeysOf(const TableDefinition& table,
-                                                     const RowView& row) {
-  std::vector<RowKey> keys;
-  keys.reserve(table.physicalIndexes.size());
-  for (const PhysicalIndex& index : table.physicalIndexes) keys.push_back(KeyOf(table, index, row));
-  return keys;
-}
-
-IndexWriter::RowKey IndexWriter::KeyOf(const TableDefinition& table, const PhysicalIndex& index,
-                                       const RowView& row) {
-  if (index.IgnoresNulls() && RowKeyIsNull(table, index, row)) return {};
-  return {true, RowIndexKey(database_.pager(), table, index, row)};
+void IndexWriter::KeysOf(const TableDefinition& table, const RowView& row,
+                         std::vector<RowKey>& keys) {
+  keys.resize(table.physicalIndexes.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const PhysicalIndex& index = table.physicalIndexes[i];
+    keys[i].indexed = !(index.IgnoresNulls() && RowKeyIsNull(table, index, row));
+    keys[i].key.clear();
+    if (keys[i].indexed) RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+  }
 }
 
 IndexTree& IndexWriter::Tree(const TableDefinition& table, const PhysicalIndex& index) {

@@ -57,8 +57,8 @@ class IndexWriter : public IndexMaintenance {
     std::vector<RowKey> keys;  // one for each physical index
   };
 
-  RowKey KeyOf(const TableDefinition& table, const PhysicalIndex& index, const RowView& row);
-  std::vector<RowKey> KeysOf(const TableDefinition& table, const RowView& row);
+  // The keys of `row` in every physical index of the table, into `keys`, whose memory is reused.
+  void KeysOf(const TableDefinition& table, const RowView& row, std::vector<RowKey>& keys);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
   void CountNewKeys(TableDefinition& table, const std::vector<std::size_t>& indexes);
   void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
@@ -74,6 +74,7 @@ class IndexWriter : public IndexMaintenance {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
   CheckedRow checked_;
   std::vector<std::size_t> newKeys_;  // Insert's, kept for its memory
+  std::vector<RowKey> removedKeys_;   // Remove's, kept for its memory
 };
 
 }  // namespace drelko::jet

@@ -88,26 +88,32 @@ double RealOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "REAL");
 }
 
-// Fills `text` (emptied first) and returns its number of code points.
-std::size_t TextOf(const Rule& rule, const FieldValue& value, std::u16string& text) {
-  text.clear();
-  std::size_t points = 0;
+// The value as UTF-16: the form the value brings, or one made in `scratch`. `points` is its
+// number of code points.
+std::u16string_view TextOf(const Rule& rule, const FieldValue& value, std::u16string& scratch,
+                           std::size_t& points) {
+  scratch.clear();
   if (const auto* input = std::get_if<TextInput>(&value)) {
-    if (!input->utf16) return AppendUtf16(input->utf8, text);
-    text = *input->utf16;
+    if (!input->utf16) {
+      points = AppendUtf16(input->utf8, scratch);
+      return scratch;
+    }
+    const std::u16string_view text = *input->utf16;
     // A surrogate pair is one character.
-    return static_cast<std::size_t>(std::count_if(
+    points = static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char16_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
-  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    points = AppendUtf16(std::to_string(*integer), text);
+    return text;
+  }
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    points = AppendUtf16(std::to_string(*integer), scratch);
   } else if (const auto* real = std::get_if<double>(&value)) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
-    points = AppendUtf16(std::string_view(buffer, result.ptr), text);
+    points = AppendUtf16(std::string_view(buffer, result.ptr), scratch);
   } else {
     rule.WrongKind(KindName(value), "TEXT");
   }
-  return points;
+  return scratch;
 }
 
 std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
@@ -123,16 +129,22 @@ void CheckRange(const Rule& rule, std::int64_t value, std::int64_t low, std::int
 }
 
 void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
-  // The UTF-16 form of the text, kept from row to row to spare an allocation each time.
-  static thread_local std::u16string text;
-  std::size_t points = TextOf(rule, value, text);
+  // Where the UTF-16 form is made when the value does not bring it, kept from row to row to
+  // spare an allocation each time.
+  static thread_local std::u16string scratch;
+  std::size_t points = 0;
+  std::u16string_view text = TextOf(rule, value, scratch, points);
   const ColumnDescription& column = rule.column;
   if (column.type == ColumnType::kText) {
     auto limit = static_cast<std::size_t>(column.CharacterLength());
     if (points > limit || text.size() > limit) {
       rule.Broken("holds at most " + std::to_string(limit) + " characters");
     }
-    if (column.IsFixed()) text.resize(limit, u' ');
+    if (column.IsFixed()) {
+      if (text.data() != scratch.data()) scratch.assign(text.begin(), text.end());
+      scratch.resize(limit, u' ');
+      text = scratch;
+    }
     AppendStoredText(text, column.IsCompressedUnicode() && !column.IsFixed(), stored.bytes);
   } else {
     bool compress = column.IsCompressedUnicode() && text.size() <= kMaxCompressedMemo;

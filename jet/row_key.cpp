@@ -70,15 +70,21 @@ IndexKeyColumn KeyColumn(const ColumnDescription& column, bool ascending) {
 
 std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table,
                                       const PhysicalIndex& index, const RowView& row) {
-  // Most keys are a flag and a few bytes per column.
   std::vector<std::uint8_t> key;
+  // Most keys are a flag and a few bytes per column.
   key.reserve(16 * index.columns.size());
+  RowIndexKeyInto(pager, table, index, row, key);
+  return key;
+}
+
+void RowIndexKeyInto(Pager& pager, const TableDefinition& table, const PhysicalIndex& index,
+                     const RowView& row, std::vector<std::uint8_t>& key) {
+  key.clear();
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
     AppendIndexKey(KeyValue(pager, column, row), KeyColumn(column, part.ascending), key);
   }
   RequireIndexKeyLength(key);
-  return key;
 }
 
 bool RowKeyIsNull(const TableDefinition& table, const PhysicalIndex& index, const RowView& row) {

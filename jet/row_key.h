@@ -15,6 +15,9 @@ namespace drelko::jet {
 // type that no index holds, or a text that the sort order cannot encode.
 std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table,
                                       const PhysicalIndex& index, const RowView& row);
+// The same into `key`, emptied first, whose memory is reused.
+void RowIndexKeyInto(Pager& pager, const TableDefinition& table, const PhysicalIndex& index,
+                     const RowView& row, std::vector<std::uint8_t>& key);
 
 // True when every column of `index` is null in `row` (such rows are left out of an index that
 // ignores nulls).
