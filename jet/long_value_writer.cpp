@@ -21,10 +21,16 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t valu
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
 }
 
-std::vector<std::uint8_t> Reference(std::uint32_t head, RowLocation at) {
-  std::vector<std::uint8_t> field(LongValueReference::kLength, 0);
+// Writes a long value's reference (its kind and length, and where its bytes are) over the first
+// LongValueReference::kLength bytes of `field`.
+void PutReference(std::vector<std::uint8_t>& field, std::uint32_t head, RowLocation at) {
   PutU32(field, 0, head);
   PutU32(field, 4, at.ToPointer());
+}
+
+std::vector<std::uint8_t> Reference(std::uint32_t head, RowLocation at) {
+  std::vector<std::uint8_t> field(LongValueReference::kLength, 0);
+  PutReference(field, head, at);
   return field;
 }
 
@@ -47,8 +53,7 @@ void LongValueWriter::Store(std::vector<std::uint8_t>& value) {
   auto length = static_cast<std::uint32_t>(value.size());
   if (value.size() <= kMaxInlineLongValue) {
     value.insert(value.begin(), LongValueReference::kLength, 0);
-    PutU32(value, 0, kInlineKind | length);
-    PutU32(value, 4, RowLocation{}.ToPointer());
+    PutReference(value, kInlineKind | length, {});
     return;
   }
   value = Stored(value);

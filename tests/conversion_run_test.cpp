@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "convert/conversion_run.h"
 #include "convert/io_failure.h"
@@ -14,21 +13,13 @@
 namespace drelko::convert {
 namespace {
 
+using testing::PostalRecordLine;
 using testing::RecordingHost;
 using testing::Sjis;
 using testing::TempDir;
 using testing::WriteFile;
 
 const char kDone[] = " 件をコンバートしました.";
-
-// A complete record line; `n` makes the postal code distinct.
-std::string RecordLine(int n, const std::string& town = "町") {
-  char postal[16];
-  std::snprintf(postal, sizeof postal, "%07d", n);
-  return "01101,\"060  \",\"" + std::string(postal) +
-         "\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ﾁｮｳ\",\"北海道\",\"札幌市中央区\",\"" + town +
-         "\",0,0,0,0,0,0";
-}
 
 std::string DataFile(const std::vector<std::string>& utf8Lines) {
   std::string bytes;
@@ -38,7 +29,7 @@ std::string DataFile(const std::vector<std::string>& utf8Lines) {
 
 std::vector<std::string> Records(int count) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= count; ++i) lines.push_back(RecordLine(i));
+  for (int i = 1; i <= count; ++i) lines.push_back(PostalRecordLine(i));
   return lines;
 }
 
@@ -110,7 +101,7 @@ class ConversionRunTest : public ::testing::Test {
 
   // Fills the database with three tables that a run must empty.
   void WriteEarlierRun() {
-    ASSERT_EQ(Convert({RecordLine(9000001, "古い町")}), RunOutcome::Completed);
+    ASSERT_EQ(Convert({PostalRecordLine(9000001, "古い町")}), RunOutcome::Completed);
     host_ = RecordingHost(shared_);
     host_.cursor = 5;
   }
@@ -155,10 +146,10 @@ TEST_F(ConversionRunTest, ProgressEveryFiftyLinesAndBeforeTheLastRecord) {
 }
 
 TEST_F(ConversionRunTest, ContinuationLinesMakeOneRowAndTheReportCountsLines) {
-  std::string first = RecordLine(660005, "協和（８８－２、");
-  std::string second = RecordLine(660005, "２７１－１０、");
-  std::string third = RecordLine(660005, "１７５２番地）");
-  EXPECT_EQ(Convert({first, second, third, RecordLine(660006)}), RunOutcome::Completed);
+  std::string first = PostalRecordLine(660005, "協和（８８－２、");
+  std::string second = PostalRecordLine(660005, "２７１－１０、");
+  std::string third = PostalRecordLine(660005, "１７５２番地）");
+  EXPECT_EQ(Convert({first, second, third, PostalRecordLine(660006)}), RunOutcome::Completed);
   EXPECT_EQ(OnlyMessage(MessageKind::Information), std::string("郵便番号データ 4") + kDone);
   EXPECT_EQ(Select("SELECT PKey, 町域名 FROM 郵便番号 ORDER BY PKey"),
             (std::vector<std::vector<std::string>>{
@@ -209,20 +200,20 @@ TEST_F(ConversionRunTest, CancelDuringTheLastUpdateRollsBack) {
 }
 
 TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
-  std::string conflicting = RecordLine(2);
+  std::string conflicting = PostalRecordLine(2);
   conflicting.replace(conflicting.find("札幌市中央区"), std::string("札幌市中央区").size(),
                       "札幌市北区");
-  std::string fourteen = RecordLine(2);
+  std::string fourteen = PostalRecordLine(2);
   fourteen.erase(fourteen.rfind(','));
   struct Case {
     const char* name;
     std::vector<std::string> lines;
   } cases[] = {
-      {"summary key conflict", {RecordLine(1), conflicting}},
-      {"record of 14 fields mid-file", {RecordLine(1), fourteen, RecordLine(3)}},
-      {"record of 14 fields at the end", {RecordLine(1), fourteen}},
-      {"empty line after a record", {RecordLine(1), "", RecordLine(3)}},
-      {"text too long for its column", {RecordLine(1), RecordLine(12345678)}},
+      {"summary key conflict", {PostalRecordLine(1), conflicting}},
+      {"record of 14 fields mid-file", {PostalRecordLine(1), fourteen, PostalRecordLine(3)}},
+      {"record of 14 fields at the end", {PostalRecordLine(1), fourteen}},
+      {"empty line after a record", {PostalRecordLine(1), "", PostalRecordLine(3)}},
+      {"text too long for its column", {PostalRecordLine(1), PostalRecordLine(12345678)}},
   };
   WriteEarlierRun();
   int descriptors = OpenDescriptors();

@@ -3,7 +3,6 @@
 // writing side may stop at any point.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,12 +16,9 @@ namespace {
 using testing::Sjis;
 using Kind = ReadStep::Kind;
 
+// A line of the data file, as the file holds it.
 std::string RecordLine(int n, const std::string& town = "町") {
-  char postal[16];
-  std::snprintf(postal, sizeof postal, "%07d", n);
-  return Sjis("01101,\"060  \",\"" + std::string(postal) +
-              "\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ﾁｮｳ\",\"北海道\",\"札幌市中央区\",\"" + town +
-              "\",0,0,0,0,0,0");
+  return Sjis(testing::PostalRecordLine(n, town));
 }
 
 // A step as text: its kind, whether cancelling is looked at before it, the row's number and

@@ -58,6 +58,14 @@ std::string Sjis(const std::string& utf8) {
   return text::Utf8ToCp932(utf8);
 }
 
+std::string PostalRecordLine(int n, const std::string& town) {
+  char postal[16];
+  std::snprintf(postal, sizeof postal, "%07d", n);
+  return "01101,\"060  \",\"" + std::string(postal) +
+         "\",\"ﾎｯｶｲﾄﾞｳ\",\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\",\"ﾁｮｳ\",\"北海道\",\"札幌市中央区\",\"" + town +
+         "\",0,0,0,0,0,0";
+}
+
 std::string ShellQuote(const std::string& arg) {
   std::string out = "'";
   for (char c : arg) {

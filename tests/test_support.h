@@ -40,6 +40,9 @@ void CopyFile(const std::string& from, const std::string& to);
 
 // Converts UTF-8 test text into the CP932 bytes of a data file.
 std::string Sjis(const std::string& utf8);
+// A complete line of the postal data file, in UTF-8, for the town `town`; `n` makes the postal
+// code distinct.
+std::string PostalRecordLine(int n, const std::string& town = "町");
 
 // The output and exit status of a command run through the shell.
 struct CommandResult {
