@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/memory_file.h"
 #include "jet/csv_export.h"
@@ -86,10 +88,15 @@ void WriteRows(const std::string& path) {
   jet::Database database(path, jet::Pager::Access::ReadWrite);
   database.pager().Begin();
   jet::DatabaseWriter writer(database);
+  // The tables by value: a refused row reloads the catalog, and with it its objects.
+  std::vector<std::pair<std::uint32_t, std::string>> tables;
   for (const jet::CatalogObject* table : database.catalog().Tables(false)) {
+    tables.emplace_back(table->DefinitionPage(), table->name);
+  }
+  for (const auto& [page, name] : tables) {
     database.pager().Savepoint();
     try {
-      jet::TableWriter& rows = writer.Table(table->DefinitionPage(), table->name);
+      jet::TableWriter& rows = writer.Table(page, name);
       std::vector<jet::FieldValue> values;
       for (const jet::ColumnDescription& column : rows.table().columns) {
         values.push_back(ValueFor(column));
