@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jet/byte_view.h"
+#include "jet/sort_order.h"
 
 namespace drelko::jet {
 
@@ -30,6 +31,9 @@ struct DatabaseHeader {
   static DatabaseHeader DecodeFrom(ByteView page0);
 
   std::uint16_t SortOrderLcid() const { return static_cast<std::uint16_t>(sortOrder & 0xFFFF); }
+  // The order the Jet 4.0 provider gives new text columns here: the database's locale, in the
+  // version of its tables that Jet 4 knows (0).
+  SortOrder TextSortOrder() const { return SortOrder{SortOrderLcid(), 0}; }
 };
 
 // The sort order Access 2000 calls "General" (LCID 1033, version 0).

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "jet/jet_error.h"
+#include "jet/learned_text_keys.h"
 
 namespace drelko::jet {
 namespace {
@@ -141,6 +142,10 @@ void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>
 void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
                 std::vector<std::uint8_t>& out) {
   const std::u16string& text = ValueAs<std::u16string>(value, column.type);
+  if (column.learned) {
+    column.learned->Append(text, column.ascending, out);
+    return;
+  }
   if (!CanEncodeTextKeys(column.sortOrder)) {
     Refuse("the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +
            std::to_string(column.sortOrder.version) +

@@ -34,11 +34,15 @@ enum class IndexedType : std::uint8_t {
 // here (binary, OLE, decimal...).
 IndexedType IndexedTypeOf(std::uint8_t typeCode);
 
+class LearnedTextKeys;
+
 // One column of an index as its definition gives it.
 struct IndexKeyColumn {
   IndexedType type = IndexedType::kLong;
   bool ascending = true;
   SortOrder sortOrder = kGeneralSortOrder;  // the column's collation; used by text and memo
+  // Text and memo in an order without rules here: the codes learned from the index, if any.
+  const LearnedTextKeys* learned = nullptr;
 };
 
 // A GUID as a row stores it: the first three fields little-endian, then the last eight bytes.

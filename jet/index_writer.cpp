@@ -4,6 +4,7 @@
 
 #include "jet/index_key.h"
 #include "jet/jet_error.h"
+#include "jet/learned_text_keys.h"
 #include "jet/row_key.h"
 
 namespace drelko::jet {
@@ -86,23 +87,17 @@ void IndexWriter::Remove(TableDefinition& table, RowLocation home, const RowView
 }
 
 void IndexWriter::Clear(TableDefinition& table) {
-  RequireWritable(table);
+  // Emptying needs no key; what the entries teach is learned before they go, for the rows that
+  // the same transaction adds afterwards.
+  for (const PhysicalIndex& index : table.physicalIndexes) Learned(table, index);
   for (const PhysicalIndex& index : table.physicalIndexes) Tree(table, index).Clear();
 }
 
-void IndexWriter::RequireWritable(const TableDefinition& table) const {
+void IndexWriter::RequireWritable(const TableDefinition& table) {
   for (const PhysicalIndex& index : table.physicalIndexes) {
-    for (const IndexColumn& part : index.columns) {
-      const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-      if (!column || !IsText(*column) || CanEncodeTextKeys(ColumnSortOrder(*column))) continue;
-      const SortOrder order = ColumnSortOrder(*column);
-      throw JetError("table " + TableName(table) + " cannot be changed: its index " +
-                     IndexNames(table, index) + " keeps column " + column->name +
-                     " in sort order " + std::to_string(order.lcid) + " (version " +
-                     std::to_string(order.version) +
-                     "), and this program writes index keys only in Access's General sort "
-                     "order (1033, version 0); nothing was changed");
-    }
+    const LearnedKeys* learned = Learned(table, index);
+    if (!learned || learned->keys) continue;
+    throw JetError(Refusal(table, index, learned->why));
   }
 }
 
@@ -122,8 +117,52 @@ void IndexWriter::KeysOf(const TableDefinition& table, const RowView& row,
     const PhysicalIndex& index = table.physicalIndexes[i];
     keys[i].indexed = !(index.IgnoresNulls() && RowKeyIsNull(table, index, row));
     keys[i].key.clear();
-    if (keys[i].indexed) RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+    if (!keys[i].indexed) continue;
+    const LearnedKeys* learned = Learned(table, index);
+    if (!learned) {
+      RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+      continue;
+    }
+    try {
+      RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key, learned->pointers);
+    } catch (const JetError& error) {
+      throw JetError(Refusal(table, index, error.what()));
+    }
   }
+}
+
+const IndexWriter::LearnedKeys* IndexWriter::Learned(const TableDefinition& table,
+                                                     const PhysicalIndex& index) {
+  if (!NeedsLearnedKeys(table, index)) return nullptr;
+  auto [at, added] = learned_.try_emplace({table.firstPage, index.firstPage});
+  LearnedKeys& learned = at->second;
+  if (added) {
+    try {
+      learned.keys = LearnIndexKeys(database_.pager(), table, index, learned.why);
+    } catch (const JetError& error) {
+      learned.why = error.what();
+    }
+    if (learned.keys) learned.pointers = learned.keys->Pointers();
+  }
+  return &learned;
+}
+
+std::string IndexWriter::Refusal(const TableDefinition& table, const PhysicalIndex& index,
+                                 const std::string& why) const {
+  std::string orders;
+  for (const IndexColumn& part : index.columns) {
+    const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
+    if (!column || !IsText(*column) || CanEncodeTextKeys(ColumnSortOrder(*column))) continue;
+    const SortOrder order = ColumnSortOrder(*column);
+    orders = "column " + column->name + " in sort order " + std::to_string(order.lcid) + " (" +
+             SortOrderName(order.lcid) + ", version " + std::to_string(order.version) + ")";
+    break;
+  }
+  return "table " + TableName(table) + " cannot be changed: its index " + IndexNames(table, index) +
+         " keeps " + orders +
+         ", whose keys this program has no rules for; it takes them from the entries the index "
+         "holds only where those show every key exactly, and here " +
+         why + ". Nothing was changed; convert into a new database instead (drelko-convert --new).";
 }
 
 IndexTree& IndexWriter::Tree(const TableDefinition& table, const PhysicalIndex& index) {

@@ -5,9 +5,11 @@
 //     before anything is written, with the table, the columns and the index named. Keys made
 //     only of nulls repeat freely, as Access allows them in a unique index; an index that
 //     ignores nulls holds no entry for them;
-//   - a table one of whose indexes keeps text in a sort order other than General (Access 2000:
-//     1033, version 0), whose keys this engine cannot write, refuses every change, so that no
-//     wrong index is ever written;
+//   - text keys in an order without rules here are learned from the entries the index holds
+//     (learned_text_keys.h), when the table is first changed; a table one of whose indexes cannot
+//     be learned, or a row whose text holds a character no entry showed, is refused before
+//     anything is written, naming the table, the index, the order and the way out, so that no
+//     guessed key is ever written;
 //   - after every call that returns, each index of the table holds exactly one entry for each
 //     row, under the key RowIndexKey gives it, and the table definition counts, for each index,
 //     the distinct keys it has been given, as Access counts them.
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "jet/database.h"
 #include "jet/index_page_store.h"
 #include "jet/index_tree.h"
+#include "jet/learned_text_keys.h"
 #include "jet/table_writer.h"
 
 namespace drelko::jet {
@@ -40,8 +44,8 @@ class IndexWriter : public IndexMaintenance {
   void Clear(TableDefinition& table) override;
 
   // Throws JetError when an index of `table` keeps text in a sort order whose keys this engine
-  // cannot write.
-  void RequireWritable(const TableDefinition& table) const;
+  // has no rules for and cannot learn from the index.
+  void RequireWritable(const TableDefinition& table);
 
  private:
   // An index's key for a row, or nothing when the index leaves the row out.
@@ -57,9 +61,20 @@ class IndexWriter : public IndexMaintenance {
     std::vector<RowKey> keys;  // one for each physical index
   };
 
+  // What the entries of an index in an order without rules taught, or why they taught nothing.
+  struct LearnedKeys {
+    std::optional<LearnedIndexKeys> keys;
+    std::vector<const LearnedTextKeys*> pointers;
+    std::string why;
+  };
+
   // The keys of `row` in every physical index of the table, into `keys`, whose memory is reused.
   void KeysOf(const TableDefinition& table, const RowView& row, std::vector<RowKey>& keys);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
+  // Null for an index whose keys follow known rules; else what its entries taught, learned once.
+  const LearnedKeys* Learned(const TableDefinition& table, const PhysicalIndex& index);
+  std::string Refusal(const TableDefinition& table, const PhysicalIndex& index,
+                      const std::string& why) const;
   void CountNewKeys(TableDefinition& table, const std::vector<std::size_t>& indexes);
   void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
                       const RowView& row) const;
@@ -72,6 +87,7 @@ class IndexWriter : public IndexMaintenance {
   IndexPageStore& store_;
   // By the table's definition page and the index's root page.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, LearnedKeys> learned_;
   CheckedRow checked_;
   std::vector<std::size_t> newKeys_;  // Insert's, kept for its memory
   std::vector<RowKey> removedKeys_;   // Remove's, kept for its memory

@@ -26,7 +26,9 @@ std::u16string TextValue(Pager& pager, const ColumnDescription& column, ByteView
   return text::Utf8ToUtf16(utf8);
 }
 
-IndexKeyValue KeyValue(Pager& pager, const ColumnDescription& column, const RowView& row) {
+}  // namespace
+
+IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const RowView& row) {
   if (column.type == ColumnType::kBoolean) return row.Bit(column);
   if (row.IsNull(column)) return std::monostate{};
   ByteView value = row.Value(column);
@@ -56,7 +58,7 @@ IndexKeyValue KeyValue(Pager& pager, const ColumnDescription& column, const RowV
   }
 }
 
-IndexKeyColumn KeyColumn(const ColumnDescription& column, bool ascending) {
+IndexKeyColumn RowKeyColumn(const ColumnDescription& column, bool ascending) {
   IndexKeyColumn key;
   key.type = IndexedTypeOf(column.rawType);
   key.ascending = ascending;
@@ -65,8 +67,6 @@ IndexKeyColumn KeyColumn(const ColumnDescription& column, bool ascending) {
   key.sortOrder = SortOrder{column.sortOrder, static_cast<std::uint8_t>(column.sortVersion >> 8)};
   return key;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table,
                                       const PhysicalIndex& index, const RowView& row) {
@@ -78,11 +78,15 @@ std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table
 }
 
 void RowIndexKeyInto(Pager& pager, const TableDefinition& table, const PhysicalIndex& index,
-                     const RowView& row, std::vector<std::uint8_t>& key) {
+                     const RowView& row, std::vector<std::uint8_t>& key,
+                     std::span<const LearnedTextKeys* const> learned) {
   key.clear();
-  for (const IndexColumn& part : index.columns) {
+  for (std::size_t i = 0; i < index.columns.size(); ++i) {
+    const IndexColumn& part = index.columns[i];
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
-    AppendIndexKey(KeyValue(pager, column, row), KeyColumn(column, part.ascending), key);
+    IndexKeyColumn keyColumn = RowKeyColumn(column, part.ascending);
+    if (i < learned.size()) keyColumn.learned = learned[i];
+    AppendIndexKey(RowKeyValue(pager, column, row), keyColumn, key);
   }
   RequireIndexKeyLength(key);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "jet/index_key.h"
 #include "jet/pager.h"
 #include "jet/row.h"
 #include "jet/table_definition.h"
@@ -15,9 +17,15 @@ namespace drelko::jet {
 // type that no index holds, or a text that the sort order cannot encode.
 std::vector<std::uint8_t> RowIndexKey(Pager& pager, const TableDefinition& table,
                                       const PhysicalIndex& index, const RowView& row);
-// The same into `key`, emptied first, whose memory is reused.
+// The same into `key`, emptied first, whose memory is reused. `learned`, when given, holds for
+// each column of the index the table its text keys were learned into, or null.
 void RowIndexKeyInto(Pager& pager, const TableDefinition& table, const PhysicalIndex& index,
-                     const RowView& row, std::vector<std::uint8_t>& key);
+                     const RowView& row, std::vector<std::uint8_t>& key,
+                     std::span<const LearnedTextKeys* const> learned = {});
+
+// The value of `column` in `row` as a key holds it, and the column as a key part describes it.
+IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const RowView& row);
+IndexKeyColumn RowKeyColumn(const ColumnDescription& column, bool ascending);
 
 // True when every column of `index` is null in `row` (such rows are left out of an index that
 // ignores nulls).

@@ -20,7 +20,6 @@ namespace {
 // Access's longest object name.
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::uint16_t kMaxTextSize = 255;
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 // Index flags beyond the unique, ignore-nulls and required bits: Access 2000 sets 0x80 on every
 // index it writes.
 constexpr std::uint8_t kIndexWrittenByJet4 = 0x80;
@@ -74,7 +73,7 @@ void CheckName(const std::string& name, const std::string& what) {
   }
 }
 
-ColumnDescription LayOutColumn(const NewColumn& column, std::uint16_t number,
+ColumnDescription LayOutColumn(const NewColumn& column, SortOrder textOrder, std::uint16_t number,
                                std::uint16_t variablesBefore, std::uint16_t& fixedOffset) {
   CheckName(column.name, "a column");
   if (column.type == ColumnType::kText && (column.size < 1 || column.size > kMaxTextSize)) {
@@ -92,7 +91,9 @@ ColumnDescription LayOutColumn(const NewColumn& column, std::uint16_t number,
   out.id = number;
   out.varIndex = variablesBefore;
   out.length = StoredLength(column);
-  out.sortOrder = kGeneralSortOrder;
+  // Every column carries the order; only text and memo columns use it.
+  out.sortOrder = textOrder.lcid;
+  out.sortVersion = static_cast<std::uint16_t>(textOrder.version << 8);
   out.flags = ColumnDescription::kUpdatable;
   if (!IsVariable(column.type)) {
     out.flags |= ColumnDescription::kFixedLength;
@@ -143,7 +144,7 @@ void RequireDistinct(const Items& items, Name name, const std::string& what) {
 
 }  // namespace
 
-TableDefinition LayOutTable(const NewTable& table) {
+TableDefinition LayOutTable(const NewTable& table, SortOrder textOrder) {
   CheckName(table.name, "a table");
   if (table.columns.empty()) throw JetError("table '" + table.name + "' has no columns");
   RequireDistinct(
@@ -155,7 +156,8 @@ TableDefinition LayOutTable(const NewTable& table) {
   std::uint16_t fixedOffset = 0;
   for (const NewColumn& column : table.columns) {
     auto number = static_cast<std::uint16_t>(out.columns.size());
-    out.columns.push_back(LayOutColumn(column, number, out.variableColumnSlots, fixedOffset));
+    out.columns.push_back(
+        LayOutColumn(column, textOrder, number, out.variableColumnSlots, fixedOffset));
     if (IsVariable(column.type)) ++out.variableColumnSlots;
     if (IsLongValueType(column.type)) out.longValueMaps.push_back({number, {}, {}});
   }
@@ -308,7 +310,7 @@ std::uint32_t CreateTable(Database& database, DatabaseWriter& writer, const NewT
   if (database.catalog().FindTable(table.name)) {
     throw JetError("table '" + table.name + "' already exists");
   }
-  TableDefinition definition = LayOutTable(table);
+  TableDefinition definition = LayOutTable(table, database.header().TextSortOrder());
   std::uint32_t page = writer.allocator().Allocate(std::vector<std::uint8_t>(kPageSize, 0));
   definition.firstPage = page;
   WriteNewDefinition(database.pager(), writer.allocator(), definition);

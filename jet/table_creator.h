@@ -14,6 +14,7 @@
 #include "jet/column_type.h"
 #include "jet/database.h"
 #include "jet/database_writer.h"
+#include "jet/sort_order.h"
 
 namespace drelko::jet {
 
@@ -38,10 +39,11 @@ struct NewTable {
   std::vector<NewIndex> indexes;
 };
 
-// The definition of `table` without its pages: column numbers, offsets and flags, indexes.
+// The definition of `table` without its pages: column numbers, offsets and flags, indexes; its
+// columns carry `textOrder`, as the Jet 4.0 provider gives new columns the database's order.
 // Throws JetError for a description Jet refuses (no columns, a repeated name, an index naming a
 // column the table lacks, a TEXT size outside 1-255).
-TableDefinition LayOutTable(const NewTable& table);
+TableDefinition LayOutTable(const NewTable& table, SortOrder textOrder = kGeneralSortOrder);
 
 // Gives `table`, whose definition page is table.firstPage, its page of usage maps and an empty
 // leaf for each index, and writes its definition page.

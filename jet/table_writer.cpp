@@ -138,11 +138,12 @@ void TableWriter::RemoveContents(RowLocation at, RowLocation home) {
 }
 
 void TableWriter::DeleteAll() {
+  // The indexes go first: one in an order without rules learns from its entries and their rows.
+  indexes_.Clear(table_);
   pages_.Clear();
   for (const ColumnDescription& column : table_.columns) {
     if (IsLongValueType(column.type)) LongValues(column).RemoveAll();
   }
-  indexes_.Clear(table_);
   table_.rowCount = 0;
   CountsChanged();
 }

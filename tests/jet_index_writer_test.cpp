@@ -259,8 +259,14 @@ TestRow Table1Row(const char* a) {
               FieldValue(1.0), FieldValue(1.0), FieldValue(1.0), FieldValue(std::int64_t{1})});
 }
 
-void UseJapaneseSortOrder(WriterFixture& f) {
-  f.table().columns[0].sortOrder = 1041;
+// Table1's text columns in the Spanish order, which has no rules here: its keys can only be
+// learned from the index. The primary key's texts ("a", "b", ...) do not show "n", "e" and "w"; the
+// second index's texts allow more than one reading of their codes.
+void UseSpanishSortOrder(WriterFixture& f) {
+  for (ColumnDescription& column : f.table().columns) {
+    if (column.type == ColumnType::kText || column.type == ColumnType::kMemo)
+      column.sortOrder = 1034;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,23 +283,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "(index 'DataIndex'"},
         RefusalCase{"sort_order_insert", "testV2000.mdb", "Table1",
                     [](WriterFixture& f) {
-                      UseJapaneseSortOrder(f);
+                      UseSpanishSortOrder(f);
                       f.Insert(Table1Row("new"));
                     },
-                    "index 'PrimaryKey' keeps column A in sort order 1041 (version 0)"},
+                    "keeps column B in sort order 1034 (Spanish, version 0)"},
         RefusalCase{"sort_order_delete", "testV2000.mdb", "Table1",
                     [](WriterFixture& f) {
-                      UseJapaneseSortOrder(f);
+                      UseSpanishSortOrder(f);
                       f.Delete(FirstRow(f));
                     },
-                    "sort order 1041"},
-        RefusalCase{"sort_order_delete_all", "testV2000.mdb", "Table1",
-                    [](WriterFixture& f) {
-                      UseJapaneseSortOrder(f);
-                      f.Statement([](TableWriter& writer) { writer.DeleteAll(); });
-                    },
-                    "sort order 1041"}),
+                    "sort order 1034"}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// Emptying a table needs no key, so it works in an order without rules; what the entries taught is
+// learned before they go, and a row added afterwards still gets a key only where it can.
+TEST(IndexWriterTest, EmptiesATableInAnOrderWithoutRulesAndLearnsBeforehand) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "testV2000.mdb", "Table1");
+  UseSpanishSortOrder(f);
+  f.Statement([](TableWriter& writer) { writer.DeleteAll(); });
+  EXPECT_EQ(EntryCount(f, 0), 0u);
+  EXPECT_EQ(EntryCount(f, 1), 0u);
+  try {
+    f.Insert(Table1Row("a"));
+    ADD_FAILURE() << "a row went into an index whose keys could not be learned";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than one reading"), std::string::npos) << e.what();
+  }
+}
 
 // Keys made only of nulls repeat in a unique index, as they do in the fixture Access wrote.
 TEST(IndexWriterTest, LetsNullKeysRepeatInUniqueIndexes) {

@@ -15,3 +15,5 @@ drelko_gtest(jet_convert_test SOURCES jet_convert_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 drelko_gtest(jet_crash_test SOURCES jet_crash_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(learned_text_keys_test SOURCES learned_text_keys_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})

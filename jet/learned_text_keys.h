@@ -1,0 +1,77 @@
+// Text keys of a sort order this engine has no rules for, learned from an index that holds them.
+// Access writes a text key as codes for the characters, fixed bytes after them and an end byte;
+// for an order whose codes are not known here (Spanish 1034, Thai 1054, ...), the codes of the
+// characters an index already holds can be read off its entries. Promises:
+//   - a learned table exists only when it is the one reading of the entries: every character's
+//     code and the fixed bytes follow from them without a choice, and re-encoding every entry
+//     gives its bytes exactly;
+//   - a key is made only from characters the entries showed; any other text is refused with a
+//     JetError, never given a guessed key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/pager.h"
+#include "jet/sort_order.h"
+#include "jet/table_definition.h"
+
+namespace drelko::jet {
+
+// One text of an index and the bytes its key gives it: the ascending form, without the flag
+// byte before and the end byte (00) after.
+struct TextKeySample {
+  std::u16string text;  // as the key holds it (see KeyText)
+  std::vector<std::uint8_t> bytes;
+};
+
+// The part of `text` a key holds: its first kMaxKeyTextUnits units without trailing spaces.
+std::u16string_view KeyText(std::u16string_view text);
+
+class LearnedTextKeys {
+ public:
+  // The one table of codes and fixed bytes that reproduces every sample; nothing when the
+  // samples allow none or more than one, or when working it out takes too long. `why` gets the
+  // reason then.
+  static std::optional<LearnedTextKeys> Learn(std::span<const TextKeySample> samples,
+                                              std::string& why);
+
+  // The first unit of KeyText(text) that no sample showed, or nothing.
+  std::optional<char16_t> FirstUnseen(std::u16string_view text) const;
+  // Appends the key of `text` as AppendGeneralTextKey does for General. Throws JetError, leaving
+  // `out` as it was, for a text with a unit no sample showed.
+  void Append(std::u16string_view text, bool ascending, std::vector<std::uint8_t>& out) const;
+
+  std::size_t known_units() const { return codes_.size(); }
+
+ private:
+  std::unordered_map<char16_t, std::vector<std::uint8_t>> codes_;
+  std::vector<std::uint8_t> tail_;
+};
+
+// The name Windows gives the sort order of `lcid` ("Spanish", "Thai", ...), or "unnamed".
+std::string SortOrderName(std::uint16_t lcid);
+
+// What an index's existing entries teach about the text columns whose order has no rules here:
+// for each column of the index, a learned table (those columns) or nothing (the others).
+struct LearnedIndexKeys {
+  std::vector<std::optional<LearnedTextKeys>> parts;
+  // The learned tables as AppendIndexKey's columns take them.
+  std::vector<const LearnedTextKeys*> Pointers() const;
+};
+
+// Whether `index` has a text column in an order whose keys are not known here.
+bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index);
+
+// Learns the keys of `index` from its entries and the rows they stand for. Nothing, with the
+// reason in `why`, when an entry's bytes do not split into the columns' parts, the texts do not
+// determine one table, or the table does not give back every entry byte for byte.
+std::optional<LearnedIndexKeys> LearnIndexKeys(Pager& pager, const TableDefinition& table,
+                                               const PhysicalIndex& index, std::string& why);
+
+}  // namespace drelko::jet

@@ -1,0 +1,183 @@
+// Text keys learned from an index in a sort order without rules here. The learner is judged on
+// General keys, whose right answer is known: the codes it takes from some texts must give the
+// General key of every other text made of the same characters, and it must refuse what the
+// texts do not settle. In a database, a copy of an Access-made file whose catalog index is
+// relabelled to the Spanish order takes a new table whose name uses the characters the catalog
+// shows, with the key Access would give it, and refuses one with a new character, naming the
+// table, the index and the order, and leaving the file as it was.
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "jet/database.h"
+#include "jet/index_key.h"
+#include "jet/index_reader.h"
+#include "jet/jet_error.h"
+#include "jet/jet_format.h"
+#include "jet/learned_text_keys.h"
+#include "jet/table_scan.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+std::vector<std::uint8_t> GeneralKey(std::u16string_view text, bool ascending = true) {
+  std::vector<std::uint8_t> key;
+  AppendGeneralTextKey(text, ascending, key);
+  return key;
+}
+
+// The sample Access would give `text` in General: the ascending key without its end byte.
+TextKeySample GeneralSample(const std::u16string& text) {
+  std::vector<std::uint8_t> key = GeneralKey(text);
+  key.pop_back();
+  return {std::u16string(KeyText(text)), key};
+}
+
+std::vector<TextKeySample> GeneralSamples(std::initializer_list<std::u16string> texts) {
+  std::vector<TextKeySample> samples;
+  for (const std::u16string& text : texts) samples.push_back(GeneralSample(text));
+  return samples;
+}
+
+TEST(LearnedTextKeys, CodesLearnedFromSomeTextsGiveTheKeysOfOthers) {
+  // No text is a single letter: every code has to be worked out from the words.
+  const auto samples = GeneralSamples({u"Customers", u"Orders", u"Products", u"Suppliers",
+                                       u"Employees", u"MSysObjects", u"Shippers", u"Categories",
+                                       u"Order Details", u"Region 12", u"Territory 3"});
+  std::string why;
+  std::optional<LearnedTextKeys> learned = LearnedTextKeys::Learn(samples, why);
+  ASSERT_TRUE(learned) << why;
+  for (const std::u16string text :
+       {u"Seller", u"porcupines", u"Employee 21", u"", u"  ", u"Orders  ", u"mystic route"}) {
+    for (bool ascending : {true, false}) {
+      std::vector<std::uint8_t> key{0xAB};
+      learned->Append(text, ascending, key);
+      std::vector<std::uint8_t> expected{0xAB};
+      AppendGeneralTextKey(text, ascending, expected);
+      EXPECT_EQ(key, expected) << std::string(text.begin(), text.end()) << " " << ascending;
+    }
+  }
+}
+
+TEST(LearnedTextKeys, RefusesTextsWithCharactersNoSampleShowed) {
+  std::string why;
+  std::optional<LearnedTextKeys> learned =
+      LearnedTextKeys::Learn(GeneralSamples({u"abc", u"cab", u"bca", u"ba"}), why);
+  ASSERT_TRUE(learned) << why;
+  for (const std::u16string text : {u"abd", u"\u00E9", u"ab\u4E00"}) {
+    std::vector<std::uint8_t> key{1, 2, 3};
+    EXPECT_THROW(learned->Append(text, true, key), JetError);
+    EXPECT_EQ(key, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(learned->FirstUnseen(text));
+  }
+  EXPECT_FALSE(learned->FirstUnseen(u"cccab   "));
+}
+
+TEST(LearnedTextKeys, LearnsNothingTheSamplesDoNotSettle) {
+  struct Case {
+    const char* what;
+    std::vector<TextKeySample> samples;
+  } cases[] = {
+      {"no samples", {}},
+      // One two-letter text: its four bytes split between the letters in more than one way.
+      {"one text of two letters", GeneralSamples({u"ab"})},
+      {"one text, two keys", {{u"ab", {0x60, 0x61, 0x01}}, {u"ab", {0x60, 0x62, 0x01}}}},
+      // Keys that are no codes followed by fixed bytes: "a" and "aa" disagree on a's code.
+      {"no table of codes",
+       {{u"a", {0x60, 0x01}}, {u"aa", {0x60, 0x61, 0x62, 0x01}}, {u"", {0x01}}}},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(LearnedTextKeys::Learn(c.samples, why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
+// Relabels every text column of `table` to `lcid`, in the file: the column blocks follow the index
+// statistics on the definition's first page, each with its type first and its sort order at 11.
+void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid) {
+  constexpr std::size_t kColumnCountOffset = 0x2D, kBlockLength = 25, kSortOrderOffset = 11;
+  std::size_t start = 0, indexes = 0;
+  {
+    Database database(path);
+    const TableDefinition& definition = database.Definition(database.RequireTable(table));
+    start = std::size_t{definition.firstPage} * kPageSize;
+    indexes = definition.physicalIndexes.size();
+  }
+  std::string bytes = testing::ReadFile(path);
+  const auto columns = static_cast<std::uint8_t>(bytes[start + kColumnCountOffset]);
+  std::size_t block = start + kIndexStatisticsOffset + kIndexStatisticsLength * indexes;
+  for (std::size_t i = 0; i < columns; ++i, block += kBlockLength) {
+    const auto type = static_cast<ColumnType>(bytes[block]);
+    if (type != ColumnType::kText && type != ColumnType::kMemo) continue;
+    bytes[block + kSortOrderOffset] = static_cast<char>(lcid & 0xFF);
+    bytes[block + kSortOrderOffset + 1] = static_cast<char>(lcid >> 8);
+  }
+  testing::WriteFile(path, bytes);
+}
+
+// The key the catalog's name index holds for the table called `name`.
+std::vector<std::uint8_t> CatalogKeyOf(const std::string& path, const std::string& name) {
+  Database database(path);
+  const TableDefinition& catalog = database.Definition(database.RequireTable("MSysObjects"));
+  const RowLocation row = database.RequireTable(name).location;
+  for (const PhysicalIndex& index : catalog.physicalIndexes) {
+    std::vector<std::uint8_t> found;
+    IndexReader(database.pager(), catalog, index)
+        .ForEach([&](const IndexEntry& e, const IndexPage&) {
+          if (e.row == row) found = e.key;
+        });
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+class LearnedKeysInADatabase : public ::testing::Test {
+ protected:
+  std::string RelabelledCopy() {
+    std::string path = testing::WritableFixtureCopy(dir_.path(), "indexTestV2000.mdb");
+    RelabelTextColumns(path, "MSysObjects", 1034);
+    return path;
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(LearnedKeysInADatabase, ANewTableGetsTheKeyAccessGivesIt) {
+  const std::string path = RelabelledCopy();
+  {
+    db::Connection connection;
+    testing::OpenJet(connection, path);
+    connection.BeginTrans();
+    connection.ExecuteStatement("CREATE TABLE Relations (a LONG)");
+    connection.CommitTrans();
+  }
+  // The catalog row's key: its parent id (the Tables container) and the name, in General.
+  const std::vector<std::uint8_t> key = CatalogKeyOf(path, "Relations");
+  const std::vector<std::uint8_t> name = GeneralKey(u"Relations");
+  ASSERT_GT(key.size(), name.size());
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(key.end() - static_cast<std::ptrdiff_t>(name.size()), key.end()),
+      name);
+  EXPECT_EQ(key[key.size() - name.size() - 1], 0x7F);  // the text part's flag
+}
+
+TEST_F(LearnedKeysInADatabase, ATableNameWithANewCharacterIsRefusedAndTheFileStaysAsItWas) {
+  const std::string path = RelabelledCopy();
+  const std::string before = testing::ReadFile(path);
+  try {
+    db::Connection connection;
+    testing::OpenJet(connection, path);
+    connection.BeginTrans();
+    connection.ExecuteStatement("CREATE TABLE [Año] (a LONG)");
+    ADD_FAILURE() << "a key with a character the index does not show was written";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    for (const char* part : {"MSysObjects", "ParentIdName", "1034", "Spanish", "U+00F1", "--new"})
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+  }
+  EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+}  // namespace
+}  // namespace drelko::jet
