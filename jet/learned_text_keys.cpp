@@ -176,32 +176,42 @@ std::optional<LearnedTextKeys> LearnedTextKeys::Learn(std::span<const TextKeySam
   std::vector<TextKeySample> samples;
   for (auto& [text, bytes] : byText) samples.push_back({text, bytes});
 
+  LearnedTextKeys learned;
+  learned.texts_.insert(byText.begin(), byText.end());
+  if (!learned.LearnCodes(samples, learned.unsettled_)) why = learned.unsettled_;
+  return learned;
+}
+
+bool LearnedTextKeys::LearnCodes(const std::vector<TextKeySample>& samples, std::string& why) {
   // The fixed bytes: an empty text shows them alone; else they are some end of the common tail.
   std::size_t longest = CommonTail(samples), shortest = 0;
   if (samples.front().text.empty()) shortest = longest = samples.front().bytes.size();
-  std::optional<LearnedTextKeys> found;
+  bool found = false;
   for (std::size_t tail = shortest; tail <= longest; ++tail) {
     CodeSearch search(samples, tail);
     const int readings = search.Run();
     if (search.exhausted()) {
       why = "the index's " + std::to_string(samples.size()) + " texts take too long to work out";
-      return std::nullopt;
+      return false;
     }
     if (readings == 0) continue;
     if (readings > 1 || found) {
       why = "the index's texts allow more than one reading of the codes";
-      return std::nullopt;
+      codes_.clear();
+      tail_.clear();
+      return false;
     }
-    found.emplace();
-    found->codes_ = search.first();
+    found = true;
+    codes_ = search.first();
     const Code& any = samples.front().bytes;
-    found->tail_.assign(any.end() - static_cast<std::ptrdiff_t>(tail), any.end());
+    tail_.assign(any.end() - static_cast<std::ptrdiff_t>(tail), any.end());
   }
   if (!found) why = "the index's keys are not codes of the characters followed by fixed bytes";
   return found;
 }
 
 std::optional<char16_t> LearnedTextKeys::FirstUnseen(std::u16string_view text) const {
+  if (texts_.count(std::u16string(KeyText(text)))) return std::nullopt;
   for (char16_t unit : KeyText(text)) {
     if (codes_.count(unit) == 0) return unit;
   }
@@ -210,16 +220,25 @@ std::optional<char16_t> LearnedTextKeys::FirstUnseen(std::u16string_view text) c
 
 void LearnedTextKeys::Append(std::u16string_view text, bool ascending,
                              std::vector<std::uint8_t>& out) const {
-  if (std::optional<char16_t> unseen = FirstUnseen(text)) {
+  const std::size_t start = out.size();
+  auto known = texts_.find(std::u16string(KeyText(text)));
+  if (known != texts_.end()) {
+    out.insert(out.end(), known->second.begin(), known->second.end());
+  } else if (!unsettled_.empty()) {
+    throw JetError(
+        "a text that none of the index's entries holds needs the codes of its "
+        "characters, and " +
+        unsettled_);
+  } else if (std::optional<char16_t> unseen = FirstUnseen(text)) {
     throw JetError("a text holds " + UnitName(*unseen) +
                    ", which none of the index's entries shows");
+  } else {
+    for (char16_t unit : KeyText(text)) {
+      const Code& code = codes_.at(unit);
+      out.insert(out.end(), code.begin(), code.end());
+    }
+    out.insert(out.end(), tail_.begin(), tail_.end());
   }
-  const std::size_t start = out.size();
-  for (char16_t unit : KeyText(text)) {
-    const Code& code = codes_.at(unit);
-    out.insert(out.end(), code.begin(), code.end());
-  }
-  out.insert(out.end(), tail_.begin(), tail_.end());
   if (!ascending) {
     out.push_back(kEndOfKey);
     for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~out[i]);

@@ -2,11 +2,12 @@
 // Access writes a text key as codes for the characters, fixed bytes after them and an end byte;
 // for an order whose codes are not known here (Spanish 1034, Thai 1054, ...), the codes of the
 // characters an index already holds can be read off its entries. Promises:
-//   - a learned table exists only when it is the one reading of the entries: every character's
+//   - a text an entry holds gets that entry's key (Access's key is a function of the text);
+//   - codes are learned only when they are the one reading of the entries: every character's
 //     code and the fixed bytes follow from them without a choice, and re-encoding every entry
 //     gives its bytes exactly;
-//   - a key is made only from characters the entries showed; any other text is refused with a
-//     JetError, never given a guessed key.
+//   - any other text gets a key only from learned codes of characters the entries showed; it is
+//     refused with a JetError otherwise, never given a guessed key.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,10 @@ std::u16string_view KeyText(std::u16string_view text);
 
 class LearnedTextKeys {
  public:
-  // The one table of codes and fixed bytes that reproduces every sample; nothing when the
-  // samples allow none or more than one, or when working it out takes too long. `why` gets the
-  // reason then.
+  // The samples' keys, and the one table of codes and fixed bytes that reproduces every sample.
+  // Nothing when there is no sample or one text has two keys; no codes (`why` gets the reason,
+  // and so does every refusal of a new text) when the samples allow none or more than one table,
+  // or when working it out takes too long.
   static std::optional<LearnedTextKeys> Learn(std::span<const TextKeySample> samples,
                                               std::string& why);
 
@@ -48,10 +50,16 @@ class LearnedTextKeys {
   void Append(std::u16string_view text, bool ascending, std::vector<std::uint8_t>& out) const;
 
   std::size_t known_units() const { return codes_.size(); }
+  // Whether codes were learned, so that texts no entry holds can have keys.
+  bool has_codes() const { return unsettled_.empty(); }
 
  private:
+  bool LearnCodes(const std::vector<TextKeySample>& samples, std::string& why);
+
+  std::unordered_map<std::u16string, std::vector<std::uint8_t>> texts_;
   std::unordered_map<char16_t, std::vector<std::uint8_t>> codes_;
   std::vector<std::uint8_t> tail_;
+  std::string unsettled_;  // why no codes were learned; empty when they were
 };
 
 // The name Windows gives the sort order of `lcid` ("Spanish", "Thai", ...), or "unnamed".

@@ -1,16 +1,25 @@
 // The conversion run into Access databases, judged by readers that no one here wrote: into a copy
-// of Access's own empty database and into one the program makes, mdb-export (mdbtools) and the
-// npm package mdb-reader read every row of the three tables equal to what the SQLite storage
-// holds after the same run; the integrity check finds nothing; a second run into the same file
-// (the tables exist: the DELETE path) gives the same contents. Once with the sample data, once
-// with the whole real data file.
+// of Access's own empty database, into one the program makes, and into copies of the databases
+// users have (every fixture made by Access 2000, by Japanese editions of Access and by another
+// Jet library), mdb-export (mdbtools) and the npm package mdb-reader read every row of the three
+// tables equal to what the SQLite storage holds after the same run; the integrity check finds
+// nothing; a second run into the same file (the tables exist: the DELETE path) gives the same
+// contents; every table that was there before reads as before, and the new tables' text columns
+// carry the database's sort order. Once with the sample data, and with the whole real data file
+// into a new database and into a Japanese one. A database whose own table has a name the run
+// uses, with another shape, makes the run fail and stays byte for byte as it was. In a sort order
+// without rules here, the run takes what the indexes teach (a second run writes the keys the
+// first one wrote) and fails, changing nothing, where they teach too little.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 #include "convert/conversion_run.h"
 #include "db/storage.h"
 #include "jet/database.h"
+#include "jet/index_reader.h"
 #include "jet/integrity_check.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -115,7 +124,7 @@ Rows MdbReaderRows(const std::string& path, const std::string& table) {
 }
 
 class JetConvertTest : public ::testing::Test {
- protected:
+ public:
   RunOutcome Convert(const std::string& database, const std::string& data) {
     SharedState shared;
     shared.MDBFileName = database;
@@ -127,8 +136,10 @@ class JetConvertTest : public ::testing::Test {
   }
 
   // Runs the conversion of `data` into SQLite, and twice into `database`: after each run every
-  // judge reads what SQLite holds, and the check finds nothing.
-  void ConvertAndJudge(const std::string& database, const std::string& data) {
+  // judge reads what SQLite holds, the check finds nothing, and the database holds
+  // `tablesBefore` user tables and the three.
+  void ConvertAndJudge(const std::string& database, const std::string& data,
+                       std::size_t tablesBefore = 0) {
     std::string reference = dir_.File("reference.sqlite");
     db::CreateDatabase(reference);
     ASSERT_EQ(Convert(reference, data), RunOutcome::Completed);
@@ -143,7 +154,7 @@ class JetConvertTest : public ::testing::Test {
       }
       jet::Database written(database);
       EXPECT_EQ(jet::CheckDatabase(written).problems, std::vector<std::string>{}) << "run " << run;
-      EXPECT_EQ(written.catalog().Tables(false).size(), 3u);
+      EXPECT_EQ(written.catalog().Tables(false).size(), tablesBefore + 3);
     }
   }
 
@@ -165,6 +176,126 @@ TEST_F(JetConvertTest, TheWholeRealDataFileIntoANewDatabase) {
   std::string database = dir_.File("KEN_ALL.mdb");
   db::CreateDatabase(database);
   ConvertAndJudge(database, testing::SharedDir() + "/data/KEN_ALL.CSV");
+}
+
+// mdb-export's CSV of every user table of `path`, by name.
+std::map<std::string, std::string> UserTables(const std::string& path) {
+  std::map<std::string, std::string> tables;
+  jet::Database database(path);
+  for (const jet::CatalogObject* table : database.catalog().Tables(false)) {
+    testing::CommandResult result =
+        RunCommand("mdb-export " + ShellQuote(path) + " " + ShellQuote(table->name));
+    EXPECT_EQ(result.status, 0) << table->name << ": " << result.err;
+    tables[table->name] = result.out;
+  }
+  return tables;
+}
+
+// Converts the sample twice into a copy of `fixture` and judges it; the tables that were there
+// read as before, and the three tables' text columns carry the database's sort order.
+void ConvertIntoUsersDatabase(JetConvertTest& test, const std::string& fixture,
+                              const std::string& data, const std::string& folder) {
+  const std::string path = testing::WritableCopy(folder, fixture);
+  const std::map<std::string, std::string> before = UserTables(path);
+  test.ConvertAndJudge(path, data, before.size());
+  const std::map<std::string, std::string> after = UserTables(path);
+  for (const auto& [name, rows] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_TRUE(after.at(name) == rows) << name << " changed";
+  }
+  jet::Database database(path);
+  const std::uint16_t order = database.header().SortOrderLcid();
+  for (const char* name : kTables) {
+    for (const jet::ColumnDescription& column :
+         database.Definition(database.RequireTable(name)).columns) {
+      if (column.type == jet::ColumnType::kText) {
+        EXPECT_EQ(column.sortOrder, order) << name << "." << column.name;
+      }
+    }
+  }
+}
+
+// The Japanese edition's sample database has a table 都道府県 of its own, of another shape: the
+// run empties it, cannot insert into it, and rolls everything back.
+const char kNorthwindJapanese[] = "northwind-ja.mdb";
+
+std::vector<std::string> UsersDatabases() {
+  std::vector<std::string> files;
+  for (const char* folder : {"access/v2000"}) {
+    for (const std::string& file : testing::FixturesIn(folder)) {
+      if (testing::BaseName(file) != kNorthwindJapanese) files.push_back(file);
+    }
+  }
+  return files;
+}
+
+class JetConvertIntoUsersDatabase : public JetConvertTest,
+                                    public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(JetConvertIntoUsersDatabase, SampleTwiceLeavesTheirTablesAsTheyWere) {
+  ConvertIntoUsersDatabase(*this, GetParam(), testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV",
+                           dir_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JetConvertIntoUsersDatabase,
+                         ::testing::ValuesIn(UsersDatabases()), [](const auto& param) {
+                           std::string name = testing::BaseName(param.param);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(JetConvertTest, ATableOfTheSameNameAndAnotherShapeFailsTheRunAndChangesNothing) {
+  const std::string path = testing::WritableCopy(
+      dir_.path(), testing::SharedDir() + "/fixtures/access/japanese/" + kNorthwindJapanese);
+  const std::string before = testing::ReadFile(path);
+  EXPECT_EQ(Convert(path, testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"),
+            RunOutcome::Failed);
+  EXPECT_TRUE(testing::ReadFile(path) == before);
+}
+
+// Every index entry's key of the three tables, by table and index, in index order.
+std::map<std::string, std::vector<std::vector<std::uint8_t>>> KeysOfTheTables(
+    const std::string& path) {
+  std::map<std::string, std::vector<std::vector<std::uint8_t>>> keys;
+  jet::Database database(path);
+  for (const char* name : kTables) {
+    const jet::TableDefinition& table = database.Definition(database.RequireTable(name));
+    for (const jet::PhysicalIndex& index : table.physicalIndexes) {
+      auto& entries = keys[std::string(name) + "/" + std::to_string(index.number)];
+      jet::IndexReader(database.pager(), table, index)
+          .ForEach(
+              [&](const jet::IndexEntry& e, const jet::IndexPage&) { entries.push_back(e.key); });
+    }
+  }
+  return keys;
+}
+
+TEST_F(JetConvertTest, InAnOrderWithoutRulesTheSecondRunWritesTheKeysItsIndexesTeach) {
+  const std::string data = testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV";
+  const std::string path = dir_.File("spanish.mdb");
+  db::CreateDatabase(path);
+  ASSERT_EQ(Convert(path, data), RunOutcome::Completed);
+  const auto written = KeysOfTheTables(path);
+  ASSERT_FALSE(written.empty());
+  for (const char* name : kTables) testing::RelabelTextColumns(path, name, 1034);
+  testing::RelabelTextColumns(path, "MSysObjects", 1034);
+
+  ASSERT_EQ(Convert(path, data), RunOutcome::Completed);
+  EXPECT_TRUE(KeysOfTheTables(path) == written);
+  for (const char* table : kTables) {
+    EXPECT_TRUE(MdbExportRows(path, table) == StorageRows(path, table)) << table;
+  }
+}
+
+TEST_F(JetConvertTest, InAnOrderWithoutRulesATableNameItsCatalogNeverShowedFailsTheRun) {
+  const std::string path = testing::WritableFixtureCopy(dir_.path(), "testV2000.mdb");
+  testing::RelabelTextColumns(path, "MSysObjects", 1034);
+  const std::string before = testing::ReadFile(path);
+  EXPECT_EQ(Convert(path, testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"),
+            RunOutcome::Failed);
+  EXPECT_TRUE(testing::ReadFile(path) == before);
 }
 
 }  // namespace

@@ -6,21 +6,27 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jet/column_type.h"
 #include "jet/csv_export.h"
 #include "jet/integrity_check.h"
+#include "jet/jet_format.h"
 #include "jet/schema_sql.h"
 #include "tests/test_support.h"
 
 namespace drelko::testing {
 
-std::vector<std::string> Access2000Fixtures() {
+std::vector<std::string> FixturesIn(const std::string& folder) {
   std::vector<std::string> files;
   for (const auto& entry :
-       std::filesystem::directory_iterator(SharedDir() + "/fixtures/access/v2000")) {
+       std::filesystem::directory_iterator(SharedDir() + "/fixtures/" + folder)) {
     if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<std::string> Access2000Fixtures() {
+  return FixturesIn("access/v2000");
 }
 
 std::string Access2000Fixture(const std::string& name) {
@@ -48,10 +54,14 @@ std::vector<std::string> ReadEverything(const std::string& path) {
 }
 
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {
-  std::string path = folder + "/" + name;
-  CopyFile(Access2000Fixture(name), path);
-  ::chmod(path.c_str(), 0644);
-  return path;
+  return WritableCopy(folder, Access2000Fixture(name));
+}
+
+std::string WritableCopy(const std::string& folder, const std::string& path) {
+  std::string copy = folder + "/" + BaseName(path);
+  CopyFile(path, copy);
+  ::chmod(copy.c_str(), 0644);
+  return copy;
 }
 
 void OpenJet(db::Connection& connection, const std::string& path) {
@@ -67,6 +77,29 @@ std::vector<db::Values> QueryRows(db::Connection& connection, const std::string&
     rows.push_back(row);
   });
   return rows;
+}
+
+// The column blocks follow the index statistics on the definition's first page, each with its
+// type first and its sort order at 11.
+void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid) {
+  constexpr std::size_t kColumnCountOffset = 0x2D, kBlockLength = 25, kSortOrderOffset = 11;
+  std::size_t start = 0, indexes = 0;
+  {
+    jet::Database database(path);
+    const jet::TableDefinition& definition = database.Definition(database.RequireTable(table));
+    start = std::size_t{definition.firstPage} * jet::kPageSize;
+    indexes = definition.physicalIndexes.size();
+  }
+  std::string bytes = ReadFile(path);
+  const auto columns = static_cast<std::uint8_t>(bytes[start + kColumnCountOffset]);
+  std::size_t block = start + jet::kIndexStatisticsOffset + jet::kIndexStatisticsLength * indexes;
+  for (std::size_t i = 0; i < columns; ++i, block += kBlockLength) {
+    const auto type = static_cast<jet::ColumnType>(bytes[block]);
+    if (type != jet::ColumnType::kText && type != jet::ColumnType::kMemo) continue;
+    bytes[block + kSortOrderOffset] = static_cast<char>(lcid & 0xFF);
+    bytes[block + kSortOrderOffset + 1] = static_cast<char>(lcid >> 8);
+  }
+  WriteFile(path, bytes);
 }
 
 }  // namespace drelko::testing

@@ -2,6 +2,7 @@
 // whole database, as every Jet test needs them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace drelko::testing {
 
+// The .mdb files of a folder of the shared fixtures ("access/japanese"), sorted (full paths).
+std::vector<std::string> FixturesIn(const std::string& folder);
 // The Access 2000 fixture databases, sorted by name (full paths).
 std::vector<std::string> Access2000Fixtures();
 std::string Access2000Fixture(const std::string& name);
@@ -23,6 +26,11 @@ std::vector<std::string> ReadEverything(const std::string& path);
 
 // A copy of the Access 2000 fixture `name` in `folder` that this program may write.
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name);
+// A copy of the database at `path` in `folder`, under its own name, that this program may write.
+std::string WritableCopy(const std::string& folder, const std::string& path);
+// Relabels every text and memo column of `table` in the file at `path` to the sort order `lcid`
+// (version 0), as a database made by another edition of Access would carry it.
+void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid);
 // Opens `connection` on the Jet database at `path` through the Jet provider.
 void OpenJet(db::Connection& connection, const std::string& path);
 // Every row a query over the open `connection` returns.

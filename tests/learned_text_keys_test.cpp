@@ -74,47 +74,43 @@ TEST(LearnedTextKeys, RefusesTextsWithCharactersNoSampleShowed) {
   EXPECT_FALSE(learned->FirstUnseen(u"cccab   "));
 }
 
-TEST(LearnedTextKeys, LearnsNothingTheSamplesDoNotSettle) {
+TEST(LearnedTextKeys, WhereTheSamplesDoNotSettleTheCodesOnlyTheirOwnTextsHaveKeys) {
   struct Case {
     const char* what;
     std::vector<TextKeySample> samples;
+    bool learned;  // whether a table comes back at all
   } cases[] = {
-      {"no samples", {}},
+      {"no samples", {}, false},
+      {"one text, two keys", {{u"ab", {0x60, 0x61, 0x01}}, {u"ab", {0x60, 0x62, 0x01}}}, false},
       // One two-letter text: its four bytes split between the letters in more than one way.
-      {"one text of two letters", GeneralSamples({u"ab"})},
-      {"one text, two keys", {{u"ab", {0x60, 0x61, 0x01}}, {u"ab", {0x60, 0x62, 0x01}}}},
+      {"one text of two letters", GeneralSamples({u"ab"}), true},
       // Keys that are no codes followed by fixed bytes: "a" and "aa" disagree on a's code.
       {"no table of codes",
-       {{u"a", {0x60, 0x01}}, {u"aa", {0x60, 0x61, 0x62, 0x01}}, {u"", {0x01}}}},
+       {{u"a", {0x60, 0x01}}, {u"aa", {0x60, 0x61, 0x62, 0x01}}, {u"", {0x01}}},
+       true},
   };
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_FALSE(LearnedTextKeys::Learn(c.samples, why)) << c.what;
+    std::optional<LearnedTextKeys> keys = LearnedTextKeys::Learn(c.samples, why);
     EXPECT_FALSE(why.empty()) << c.what;
+    ASSERT_EQ(keys.has_value(), c.learned) << c.what;
+    if (!keys) continue;
+    EXPECT_FALSE(keys->has_codes()) << c.what;
+    for (const TextKeySample& sample : c.samples) {
+      std::vector<std::uint8_t> key, expected = sample.bytes;
+      keys->Append(sample.text + u"  ", true, key);
+      expected.push_back(0x00);
+      EXPECT_EQ(key, expected) << c.what;
+    }
+    std::vector<std::uint8_t> key{1};
+    try {
+      keys->Append(u"ba", true, key);
+      ADD_FAILURE() << c.what << ": a text no sample holds got a key";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(key, std::vector<std::uint8_t>{1}) << c.what;
   }
-}
-
-// Relabels every text column of `table` to `lcid`, in the file: the column blocks follow the index
-// statistics on the definition's first page, each with its type first and its sort order at 11.
-void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid) {
-  constexpr std::size_t kColumnCountOffset = 0x2D, kBlockLength = 25, kSortOrderOffset = 11;
-  std::size_t start = 0, indexes = 0;
-  {
-    Database database(path);
-    const TableDefinition& definition = database.Definition(database.RequireTable(table));
-    start = std::size_t{definition.firstPage} * kPageSize;
-    indexes = definition.physicalIndexes.size();
-  }
-  std::string bytes = testing::ReadFile(path);
-  const auto columns = static_cast<std::uint8_t>(bytes[start + kColumnCountOffset]);
-  std::size_t block = start + kIndexStatisticsOffset + kIndexStatisticsLength * indexes;
-  for (std::size_t i = 0; i < columns; ++i, block += kBlockLength) {
-    const auto type = static_cast<ColumnType>(bytes[block]);
-    if (type != ColumnType::kText && type != ColumnType::kMemo) continue;
-    bytes[block + kSortOrderOffset] = static_cast<char>(lcid & 0xFF);
-    bytes[block + kSortOrderOffset + 1] = static_cast<char>(lcid >> 8);
-  }
-  testing::WriteFile(path, bytes);
 }
 
 // The key the catalog's name index holds for the table called `name`.
@@ -137,7 +133,7 @@ class LearnedKeysInADatabase : public ::testing::Test {
  protected:
   std::string RelabelledCopy() {
     std::string path = testing::WritableFixtureCopy(dir_.path(), "indexTestV2000.mdb");
-    RelabelTextColumns(path, "MSysObjects", 1034);
+    testing::RelabelTextColumns(path, "MSysObjects", 1034);
     return path;
   }
   testing::TempDir dir_;
