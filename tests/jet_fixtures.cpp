@@ -13,14 +13,25 @@
 
 namespace drelko::testing {
 
-std::vector<std::string> Access2000Fixtures() {
+namespace {
+
+std::vector<std::string> DatabasesIn(const std::string& folder) {
   std::vector<std::string> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(SharedDir() + "/fixtures/access/v2000")) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".mdb") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+}  // namespace
+
+std::vector<std::string> Access2000Fixtures() {
+  return DatabasesIn(SharedDir() + "/fixtures/access/v2000");
+}
+
+std::vector<std::string> JapaneseFixtures() {
+  return DatabasesIn(SharedDir() + "/fixtures/access/japanese");
 }
 
 std::string Access2000Fixture(const std::string& name) {
@@ -48,10 +59,14 @@ std::vector<std::string> ReadEverything(const std::string& path) {
 }
 
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {
-  std::string path = folder + "/" + name;
-  CopyFile(Access2000Fixture(name), path);
-  ::chmod(path.c_str(), 0644);
-  return path;
+  return WritableCopy(folder, Access2000Fixture(name));
+}
+
+std::string WritableCopy(const std::string& folder, const std::string& path) {
+  std::string copy = folder + "/" + BaseName(path);
+  CopyFile(path, copy);
+  ::chmod(copy.c_str(), 0644);
+  return copy;
 }
 
 void OpenJet(db::Connection& connection, const std::string& path) {

@@ -13,6 +13,8 @@ namespace drelko::testing {
 // The Access 2000 fixture databases, sorted by name (full paths).
 std::vector<std::string> Access2000Fixtures();
 std::string Access2000Fixture(const std::string& name);
+// The databases made by Japanese editions of Access, sorted by name (full paths).
+std::vector<std::string> JapaneseFixtures();
 // The file name of a path, for test messages.
 std::string BaseName(const std::string& path);
 
@@ -23,6 +25,8 @@ std::vector<std::string> ReadEverything(const std::string& path);
 
 // A copy of the Access 2000 fixture `name` in `folder` that this program may write.
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name);
+// A copy of the fixture at `path` in `folder` that this program may write.
+std::string WritableCopy(const std::string& folder, const std::string& path);
 // Opens `connection` on the Jet database at `path` through the Jet provider.
 void OpenJet(db::Connection& connection, const std::string& path);
 // Every row a query over the open `connection` returns.
