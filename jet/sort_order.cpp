@@ -251,8 +251,12 @@ class JapaneseUnits {
   SortCode Next(char16_t unit, bool& longVowel) {
     longVowel = false;
     const SortCode general = GeneralSortCode(unit);
-    if (general.kind == SortCode::Kind::kModifier)
-      return general;  // a voicing mark: the unit before stays the one ー and 々 look at
+    if (general.kind == SortCode::Kind::kModifier) {
+      // A voicing mark: ー still looks at the kana before it (ﾊﾞｰ); no key shows 々 after one.
+      if (previousKind_ == Kind::kKanji)
+        previousKind_ = Kind::kOther;
+      return general;
+    }
     SortCode c;
     Kind kind = Kind::kOther;
     if (const KanjiCode* kanji = FindKanji(unit)) {

@@ -262,20 +262,23 @@ TEST(JapaneseTextKey, DescendingInvertsTheKeyAndEndsWithZero) {
 // and the key being appended to stays as it was.
 TEST(JapaneseTextKey, RefusesCharactersWithoutAKnownCode) {
   const std::pair<std::u16string, const char*> cases[] = {
-      {u"丂", "U+4E02"},      // a kanji beyond code page 932
-      {u"㐀", "U+3400"},      // extension A
-      {u"々木", "U+3005"},    // the repeat mark with no kanji before it
-      {u"あ々", "U+3005"},    // ... after a kana
-      {u"東々々", "U+3005"},  // ... after another repeat mark
-      {u"ーあ", "U+30FC"},    // the long-vowel mark with no kana before it
-      {u"東ー", "U+30FC"},    // ... after a kanji
-      {u"ンー", "U+30FC"},    // ... after ン, which has no vowel
-      {u"コーー", "U+30FC"},  // ... after another long-vowel mark
-      {u"a ｰ", "U+FF70"},     // half-width, after a space
-      {u"いすゞ", "U+309E"},  // kana iteration marks
-      {u"こゝろ", "U+309D"}, {u"ヽ", "U+30FD"},
-      {u"C:\\dir", "U+005C"},                     // a Japanese weight of its own
-      {u"―", "U+2015"},      {u"a😀", "U+D83D"},  // a surrogate half
+      {u"丂", "U+4E02"},           // a kanji beyond code page 932
+      {u"㐀", "U+3400"},           // extension A
+      {u"々木", "U+3005"},         // the repeat mark with no kanji before it
+      {u"あ々", "U+3005"},         // ... after a kana
+      {u"東々々", "U+3005"},       // ... after another repeat mark
+      {u"東\u3099々", "U+3005"},   // ... after a voicing mark
+      {u"ーあ", "U+30FC"},         // the long-vowel mark with no kana before it
+      {u"東ー", "U+30FC"},         // ... after a kanji
+      {u"ンー", "U+30FC"},         // ... after ン, which has no vowel
+      {u"コーー", "U+30FC"},       // ... after another long-vowel mark
+      {u"a ｰ", "U+FF70"},          // half-width, after a space
+      {u"いすゞ", "U+309E"},       // kana iteration marks
+      {u"こゝろ", "U+309D"},       // ...
+      {u"ヽ", "U+30FD"},           // ...
+      {u"C:\\dir", "U+005C"},      // a Japanese weight of its own
+      {u"―", "U+2015"},            // ...
+      {u"a\U0001F600", "U+D83D"},  // a surrogate half
   };
   for (const auto& [text, unit] : cases) {
     Bytes key = {0x7F};
