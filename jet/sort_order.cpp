@@ -7,7 +7,7 @@
 //     diacritic weights: one byte per unit with primary bytes up to the last weighed one,
 //       02 for an unweighed unit; trailing bytes 00-02 dropped,
 //     when the text has a kana or an unprintable unit: 01 01,
-//       kana flags (see AppendKanaFlags) and FF 02 80 FF 80, and FF if unprintables follow,
+//       kana flags (see AppendKanaPart) and FF 02 80 FF 80, and FF if unprintables follow,
 //       unprintables: 01, then per unit its position (see AppendUnprintable), 06, its code,
 //   and a final 00.
 //
