@@ -143,6 +143,7 @@ int Check(const std::string& path) {
   jet::Database database(path);
   jet::CheckReport report = jet::CheckDatabase(database);
   for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
+  for (const std::string& note : report.unverified) std::printf("not verified: %s\n", note.c_str());
   if (!report.ok()) {
     std::fprintf(stderr, "drelko-mdb: %zu problems found in '%s'\n", report.problems.size(),
                  path.c_str());

@@ -11,7 +11,10 @@
 //   GUID       its sixteen bytes in written order (the first three fields big-endian) as
 //              segments of eight bytes, each followed by 09 when more follow or else by the
 //              count of bytes it holds
-//   TEXT, MEMO the General text key (sort_order.h)
+//   BINARY     its bytes as segments in the same way, the last one padded with 00 to eight
+//              bytes (MSysQueries' four-byte Order: 00 00 00 01 00 00 00 00 04); an empty
+//              value and a descending column appear in no Access-made key and are refused
+//   TEXT, MEMO the text key of the column's sort order, General or Japanese (sort_order.h)
 // A descending part is the ascending one with every byte after the flag inverted, except the 09
 // markers of a GUID's inner segments.
 #include "jet/index_key.h"
@@ -60,12 +63,18 @@ const char* TypeName(IndexedType type) {
       return "MEMO";
     case IndexedType::kGuid:
       return "GUID";
+    case IndexedType::kBinary:
+      return "BINARY";
   }
   return "unknown";
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
   throw JetError("The index key cannot be written: " + why + ".");
+}
+
+[[noreturn]] void RefuseUnknown(const std::string& why) {
+  throw UnknownKeyRule("The index key cannot be written: " + why + ".");
 }
 
 template <typename T>
@@ -118,16 +127,14 @@ void AppendFloat(double v, IndexedType type, std::vector<std::uint8_t>& out) {
     out[at] ^= kSignBit;
 }
 
-// Segments of eight bytes; the descending form keeps the inner segments' markers as they are.
-void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>& out) {
-  const auto& g = guid.bytes;
-  const std::array<std::uint8_t, 16> written = {g[3],  g[2],  g[1],  g[0], g[5],  g[4],
-                                                g[7],  g[6],  g[8],  g[9], g[10], g[11],
-                                                g[12], g[13], g[14], g[15]};
-  for (std::size_t at = 0; at < written.size(); at += kBinarySegment) {
-    const std::size_t left = written.size() - at;
-    std::vector<std::uint8_t> segment(written.begin() + at,
-                                      written.begin() + at + std::min(left, kBinarySegment));
+// Segments of eight bytes, the last one padded; the descending form keeps the inner segments'
+// markers as they are.
+void AppendSegments(std::span<const std::uint8_t> bytes, bool ascending,
+                    std::vector<std::uint8_t>& out) {
+  for (std::size_t at = 0; at < bytes.size(); at += kBinarySegment) {
+    const std::size_t left = bytes.size() - at;
+    std::vector<std::uint8_t> segment(bytes.begin() + at,
+                                      bytes.begin() + at + std::min(left, kBinarySegment));
     const bool last = left <= kBinarySegment;
     if (last) {
       segment.resize(kBinarySegment, 0);
@@ -139,6 +146,20 @@ void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>
   }
 }
 
+void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>& out) {
+  const auto& g = guid.bytes;
+  const std::array<std::uint8_t, 16> written = {g[3],  g[2],  g[1],  g[0], g[5],  g[4],
+                                                g[7],  g[6],  g[8],  g[9], g[10], g[11],
+                                                g[12], g[13], g[14], g[15]};
+  AppendSegments(written, ascending, out);
+}
+
+void AppendBinary(const BinaryValue& value, bool ascending, std::vector<std::uint8_t>& out) {
+  if (value.bytes.empty()) RefuseUnknown("no Access-made key shows an empty BINARY value");
+  if (!ascending) RefuseUnknown("no Access-made key shows a BINARY value in a descending index");
+  AppendSegments(value.bytes, ascending, out);
+}
+
 void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
                 std::vector<std::uint8_t>& out) {
   const std::u16string& text = ValueAs<std::u16string>(value, column.type);
@@ -146,16 +167,22 @@ void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
     column.learned->Append(text, column.ascending, out);
     return;
   }
+  if (column.sortOrder == kJapaneseSortOrder) {
+    AppendJapaneseTextKey(text, column.ascending, out);
+    return;
+  }
   if (!CanEncodeTextKeys(column.sortOrder)) {
-    Refuse("the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +
-           std::to_string(column.sortOrder.version) +
-           ") is not General (1033, version 0), the only one this engine writes");
+    RefuseUnknown(
+        "the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +
+        std::to_string(column.sortOrder.version) +
+        ") is neither General (1033, version 0) nor Japanese (1041, version 0), the orders "
+        "this engine writes");
   }
   AppendGeneralTextKey(text, column.ascending, out);
 }
 
 // The value's bytes after the flag, ascending; returns whether they are descending already (a
-// text or GUID key comes in its descending form).
+// text, GUID or binary key comes in its descending form).
 bool AppendValueBytes(const IndexKeyValue& value, const IndexKeyColumn& column,
                       std::vector<std::uint8_t>& out) {
   switch (column.type) {
@@ -178,6 +205,9 @@ bool AppendValueBytes(const IndexKeyValue& value, const IndexKeyColumn& column,
       return false;
     case IndexedType::kGuid:
       AppendGuid(ValueAs<GuidValue>(value, column.type), column.ascending, out);
+      return true;
+    case IndexedType::kBinary:
+      AppendBinary(ValueAs<BinaryValue>(value, column.type), column.ascending, out);
       return true;
     case IndexedType::kText:
     case IndexedType::kMemo:
@@ -203,13 +233,14 @@ IndexedType IndexedTypeOf(std::uint8_t typeCode) {
     case IndexedType::kText:
     case IndexedType::kMemo:
     case IndexedType::kGuid:
+    case IndexedType::kBinary:
       return type;
   }
   Refuse("a column of type code " + std::to_string(typeCode) + " cannot be in an index");
 }
 
 bool CanEncodeTextKeys(SortOrder order) {
-  return order == kGeneralSortOrder;
+  return order == kGeneralSortOrder || order == kJapaneseSortOrder;
 }
 
 void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,

@@ -1,7 +1,8 @@
 // Index keys of Jet 4: the bytes an index entry holds for a row's values, ordered as Access
 // orders them by plain byte comparison. Promises the bytes Access 2000 writes for every column
 // type a Jet 4 index holds (ascending and descending, nulls, several columns, text in the General
-// sort order), and a JetError, never a guessed key, for what it cannot encode exactly.
+// and Japanese sort orders), and a JetError, never a guessed key, for what it cannot encode
+// exactly.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "jet/jet_error.h"
 #include "jet/sort_order.h"
 
 namespace drelko::jet {
@@ -25,13 +27,14 @@ enum class IndexedType : std::uint8_t {
   kSingle = 0x06,
   kDouble = 0x07,
   kDateTime = 0x08,
+  kBinary = 0x09,  // up to 255 bytes
   kText = 0x0A,
   kMemo = 0x0C,
   kGuid = 0x0F,
 };
 
 // The type of a column definition's type code. Throws JetError for a type no index can hold
-// here (binary, OLE, decimal...).
+// here (OLE, decimal...).
 IndexedType IndexedTypeOf(std::uint8_t typeCode);
 
 class LearnedTextKeys;
@@ -50,11 +53,16 @@ struct GuidValue {
   std::array<std::uint8_t, 16> bytes{};
 };
 
+// A BINARY value's bytes as a row stores them.
+struct BinaryValue {
+  std::vector<std::uint8_t> bytes;
+};
+
 // One column's value: null; a yes/no; an integer (BYTE, INTEGER, LONG, and CURRENCY in
 // ten-thousandths); a number (SINGLE, DOUBLE, and DATETIME as the days since 1899-12-30 a row
-// stores); a text; or a GUID. A null yes/no is no.
-using IndexKeyValue =
-    std::variant<std::monostate, bool, std::int64_t, double, std::u16string, GuidValue>;
+// stores); a text; a GUID; or binary bytes. A null yes/no is no.
+using IndexKeyValue = std::variant<std::monostate, bool, std::int64_t, double, std::u16string,
+                                   GuidValue, BinaryValue>;
 
 // The longest key an index entry holds. Access cuts a longer one and ends it with a digest; the
 // engine refuses it instead (see IndexEntryKey).
@@ -64,8 +72,9 @@ inline constexpr std::size_t kMaxIndexKeyLength = 510;
 bool CanEncodeTextKeys(SortOrder order);
 
 // Appends one column's part of a key: its flag byte, then the value's bytes. Throws JetError,
-// leaving `out` as it was, for a value that does not fit the column's type or range, a text
-// in a sort order other than General, or a text the General order does not cover.
+// leaving `out` as it was, for a value that does not fit the column's type or range; throws
+// UnknownKeyRule for a text in a sort order other than General and Japanese, a text its order
+// does not cover, and a binary value that is empty or in a descending column.
 void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
                     std::vector<std::uint8_t>& out);
 

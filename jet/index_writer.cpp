@@ -120,7 +120,13 @@ void IndexWriter::KeysOf(const TableDefinition& table, const RowView& row,
     if (!keys[i].indexed) continue;
     const LearnedKeys* learned = Learned(table, index);
     if (!learned) {
-      RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+      try {
+        RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+      } catch (const UnknownKeyRule& error) {
+        throw UnknownKeyRule("table " + TableName(table) + " cannot be changed: its index " +
+                             IndexNames(table, index) + " needs a key without a rule here. " +
+                             error.what() + " Nothing was changed.");
+      }
       continue;
     }
     try {

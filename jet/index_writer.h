@@ -10,6 +10,9 @@
 //     be learned, or a row whose text holds a character no entry showed, is refused before
 //     anything is written, naming the table, the index, the order and the way out, so that no
 //     guessed key is ever written;
+//   - a row with a value whose key has no rule here in an order with rules (a kanji beyond code
+//     page 932 in the Japanese order, say) is refused before anything is written, naming the
+//     table, the index and the character;
 //   - after every call that returns, each index of the table holds exactly one entry for each
 //     row, under the key RowIndexKey gives it, and the table definition counts, for each index,
 //     the distinct keys it has been given, as Access counts them.

@@ -136,6 +136,7 @@ class Checker {
       ReadMap(maps.freePages);
     }
     std::vector<std::vector<KeyedRow>> expected(table.physicalIndexes.size());
+    unknownKeys_.assign(table.physicalIndexes.size(), std::string());
     std::size_t rows = ScanRows(name, table, owned, expected);
     report_.rows += rows;
     // Access leaves the count of its own tables stale at times; a user table's must be right.
@@ -147,8 +148,9 @@ class Checker {
     for (std::size_t i = 0; i < table.physicalIndexes.size(); ++i) {
       ++report_.indexes;
       std::string indexName = name + "index " + IndexName(table, i) + ": ";
-      Guard(indexName,
-            [&] { CheckIndex(indexName, table, table.physicalIndexes[i], expected[i]); });
+      Guard(indexName, [&] {
+        CheckIndex(indexName, table, table.physicalIndexes[i], expected[i], unknownKeys_[i]);
+      });
     }
   }
 
@@ -227,6 +229,8 @@ class Checker {
       if (index.IgnoresNulls() && RowKeyIsNull(table, index, row)) continue;
       try {
         expected[i].push_back({RowIndexKey(pager_, table, index, row), home});
+      } catch (const UnknownKeyRule& e) {
+        if (unknownKeys_[i].empty()) unknownKeys_[i] = e.what();
       } catch (const JetError& e) {
         problems.Add("row at " + scan.location().ToString() + ": its key for index " +
                      IndexName(table, i) + " cannot be made: " + e.what());
@@ -262,7 +266,7 @@ class Checker {
   }
 
   void CheckIndex(const std::string& name, const TableDefinition& table, const PhysicalIndex& index,
-                  std::vector<KeyedRow>& expected) {
+                  std::vector<KeyedRow>& expected, const std::string& unknown) {
     MarkUsed(index.firstPage);
     UsageMap map = ReadMap(index.usageMap);
     IndexReader reader(pager_, table, index);
@@ -275,6 +279,10 @@ class Checker {
     });
     CheckIndexPages(name, map, pages);
     CheckOrder(name, index, actual);
+    if (!unknown.empty()) {
+      report_.unverified.push_back(name + "its keys cannot be verified: " + unknown);
+      return;
+    }
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
     ProblemList problems(report_.problems, name);
@@ -374,6 +382,8 @@ class Checker {
   std::vector<bool> used_;
   std::set<RowLocation> longValueRows_;
   std::map<std::uint16_t, UsageMap> longValueMaps_;  // of the table being checked, by column
+  // Of the table being checked, by index: why a row's key has no rule here, or empty.
+  std::vector<std::string> unknownKeys_;
 };
 
 }  // namespace

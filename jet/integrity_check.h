@@ -4,7 +4,8 @@
 //   each table's usage map lists exactly the data pages that name the table as their owner;
 //   every moved row has exactly one pointer, and every pointer reaches a moved row;
 //   every index holds exactly the table's rows, in key order, each under the key that its
-//   values encode to, with node entries that agree with the pages below them;
+//   values encode to, with node entries that agree with the pages below them; an index with a
+//   key this engine has no rule for is listed as unverified, not as wrong;
 //   the database's map of free pages marks no page that is in use.
 #pragma once
 
@@ -19,6 +20,8 @@ namespace drelko::jet {
 
 struct CheckReport {
   std::vector<std::string> problems;  // one line each, naming the table, index or page
+  // Indexes whose entries could not be compared with their rows' keys, and why; one line each.
+  std::vector<std::string> unverified;
   std::size_t tables = 0;
   std::size_t rows = 0;
   std::size_t indexes = 0;

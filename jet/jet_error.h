@@ -12,4 +12,12 @@ class JetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An index key this engine has no rule for (a sort order or a character whose codes no
+// Access-made key shows, a binary form never seen): the value may be right, only its key is
+// unknown here.
+class UnknownKeyRule : public JetError {
+ public:
+  using JetError::JetError;
+};
+
 }  // namespace drelko::jet

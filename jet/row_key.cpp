@@ -47,6 +47,8 @@ IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const R
     case ColumnType::kText:
     case ColumnType::kMemo:
       return TextValue(pager, column, value);
+    case ColumnType::kBinary:
+      return BinaryValue{std::vector<std::uint8_t>(value.data(), value.data() + value.size())};
     case ColumnType::kGuid: {
       GuidValue guid;
       std::memcpy(guid.bytes.data(), value.Sub(0, guid.bytes.size()).data(), guid.bytes.size());

@@ -243,6 +243,9 @@ TEST(IndexKeyBytes, FollowTheDocumentedLayout) {
       {guid, IndexedType::kGuid, false,
        "80 FF EE DD CC BB AA 99 88 09 77 66 55 44 33 22 11 00 F7 "},
       {u"abc", IndexedType::kText, false, "80 B5 B3 B2 FE FF 00 "},
+      // MSysQueries' Order of the Japanese fixtures: four bytes, padded to a segment of eight.
+      {BinaryValue{{0x00, 0x00, 0x00, 0x0A}}, IndexedType::kBinary, true,
+       "7F 00 00 00 0A 00 00 00 00 04 "},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Hex(Key(c.value, c.type, c.ascending)), c.hex) << c.hex;
@@ -252,7 +255,8 @@ TEST(IndexKeyBytes, TypeCodesOfTheDefinition) {
   EXPECT_EQ(IndexedTypeOf(0x04), IndexedType::kLong);
   EXPECT_EQ(IndexedTypeOf(0x0A), IndexedType::kText);
   EXPECT_EQ(IndexedTypeOf(0x0F), IndexedType::kGuid);
-  for (std::uint8_t code : {0x00, 0x09, 0x0B, 0x10, 0x11, 0xFF})
+  EXPECT_EQ(IndexedTypeOf(0x09), IndexedType::kBinary);
+  for (std::uint8_t code : {0x00, 0x0B, 0x10, 0x11, 0xFF})
     EXPECT_THROW(IndexedTypeOf(code), JetError) << int(code);
 }
 
@@ -270,9 +274,12 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
       {1.0, {IndexedType::kLong, true, kGeneralSortOrder}},
       {1LL, {IndexedType::kText, true, kGeneralSortOrder}},
       {1LL, {IndexedType::kBoolean, true, kGeneralSortOrder}},
-      {u"a", {IndexedType::kText, true, SortOrder{1041, 0}}},  // Japanese
-      {u"a", {IndexedType::kMemo, true, SortOrder{1033, 1}}},  // Access 2010 General
+      {u"a", {IndexedType::kText, true, SortOrder{1034, 0}}},       // Spanish
+      {u"\u4E02", {IndexedType::kText, true, kJapaneseSortOrder}},  // a kanji beyond code page 932
+      {u"a", {IndexedType::kMemo, true, SortOrder{1033, 1}}},       // Access 2010 General
       {u"a\xD800", {IndexedType::kText, true, kGeneralSortOrder}},
+      {BinaryValue{}, {IndexedType::kBinary, true, kGeneralSortOrder}},
+      {BinaryValue{{0x01}}, {IndexedType::kBinary, false, kGeneralSortOrder}},
   };
   for (const auto& c : cases) {
     Bytes key = {0x7F, 0x01};
@@ -284,12 +291,14 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
 TEST(IndexKeyRefusals, SortOrderMessageNamesTheOrder) {
   Bytes key;
   try {
-    AppendIndexKey(u"a", {IndexedType::kText, true, SortOrder{1041, 0}}, key);
+    AppendIndexKey(u"a", {IndexedType::kText, true, SortOrder{1034, 0}}, key);
     ADD_FAILURE() << "no error";
   } catch (const JetError& e) {
-    EXPECT_NE(std::string(e.what()).find("1041"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("1034"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(CanEncodeTextKeys(kGeneralSortOrder));
+  EXPECT_TRUE(CanEncodeTextKeys(kJapaneseSortOrder));
+  EXPECT_FALSE(CanEncodeTextKeys(SortOrder{1041, 1}));
   EXPECT_FALSE(CanEncodeTextKeys(SortOrder{1033, 1}));
 }
 

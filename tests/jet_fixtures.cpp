@@ -29,6 +29,10 @@ std::vector<std::string> Access2000Fixtures() {
   return FixturesIn("access/v2000");
 }
 
+std::vector<std::string> JapaneseFixtures() {
+  return FixturesIn("access/japanese");
+}
+
 std::string Access2000Fixture(const std::string& name) {
   return SharedDir() + "/fixtures/access/v2000/" + name;
 }

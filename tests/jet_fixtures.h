@@ -16,6 +16,8 @@ std::vector<std::string> FixturesIn(const std::string& folder);
 // The Access 2000 fixture databases, sorted by name (full paths).
 std::vector<std::string> Access2000Fixtures();
 std::string Access2000Fixture(const std::string& name);
+// The databases made by Japanese editions of Access, sorted by name (full paths).
+std::vector<std::string> JapaneseFixtures();
 // The file name of a path, for test messages.
 std::string BaseName(const std::string& path);
 

@@ -82,9 +82,22 @@ void ExpectSamePage(Pager& pager, Rebuilt& rebuilt, std::uint32_t number) {
       << rebuilt.what << ": page " << number;
 }
 
-TEST(IndexRebuildTest, GivesEveryFixtureIndexAsAccessWroteIt) {
-  int indexes = 0, entries = 0, multiPage = 0;
-  for (const std::string& path : testing::Access2000Fixtures()) {
+struct RebuildCounts {
+  int indexes = 0, entries = 0, multiPage = 0, textParts = 0;
+  int pagesCompared = 0;  // indexes whose pages were compared too
+};
+
+// Whether the pages must come out as Access's everywhere, or only in trees of one page: where
+// Access grew a tree over years of changes (the sample database's catalog), its leaves split
+// where the history put them, and a rebuild in one go packs them differently.
+enum class Pages { kAll, kOnePageTrees };
+
+// Rebuilds every index of every database in `paths` and compares it with Access's: entries (key
+// bytes, rows, order) always, pages as `pages` says.
+RebuildCounts ExpectIndexesAsAccessWroteThem(const std::vector<std::string>& paths,
+                                             Pages pages = Pages::kAll) {
+  RebuildCounts counts;
+  for (const std::string& path : paths) {
     Database database(path);
     Pager& pager = database.pager();
     for (const CatalogObject* object : database.catalog().Tables(true)) {
@@ -103,17 +116,63 @@ TEST(IndexRebuildTest, GivesEveryFixtureIndexAsAccessWroteIt) {
             testing::CheckIndexTree(rebuilt.store, table.firstPage, index.firstPage, problems);
         EXPECT_TRUE(problems.empty()) << rebuilt.what << ": " << problems.front();
         EXPECT_EQ(ours.entries, theirs) << rebuilt.what;
-        EXPECT_EQ(ours.pages.size(), rebuilt.pages.size()) << rebuilt.what;
-        for (std::uint32_t page : rebuilt.pages) ExpectSamePage(pager, rebuilt, page);
-        ++indexes;
-        entries += static_cast<int>(theirs.size());
-        multiPage += rebuilt.pages.size() > 1;
+        if (pages == Pages::kAll || rebuilt.pages.size() == 1) {
+          EXPECT_EQ(ours.pages.size(), rebuilt.pages.size()) << rebuilt.what;
+          for (std::uint32_t page : rebuilt.pages) ExpectSamePage(pager, rebuilt, page);
+          ++counts.pagesCompared;
+        }
+        ++counts.indexes;
+        counts.entries += static_cast<int>(theirs.size());
+        counts.multiPage += rebuilt.pages.size() > 1;
+        for (const IndexColumn& part : index.columns) {
+          const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
+          if (column->type == ColumnType::kText)
+            counts.textParts += static_cast<int>(theirs.size());
+        }
       }
     }
   }
-  EXPECT_GT(indexes, 50);
-  EXPECT_GT(entries, 1000);
-  EXPECT_GE(multiPage, 1);  // compIndexTest: a node over two leaves
+  return counts;
+}
+
+TEST(IndexRebuildTest, GivesEveryFixtureIndexAsAccessWroteIt) {
+  const RebuildCounts counts = ExpectIndexesAsAccessWroteThem(testing::Access2000Fixtures());
+  EXPECT_GT(counts.indexes, 50);
+  EXPECT_GT(counts.entries, 1000);
+  EXPECT_GE(counts.multiPage, 1);  // compIndexTest: a node over two leaves
+}
+
+// The Japanese editions' databases: every text index in sort order 1041 (kanji, kana, ー, 々,
+// half-width katakana, unprintables, composite keys of ten text columns), the catalog's own
+// indexes among them, and MSysQueries' index over a BINARY column.
+TEST(IndexRebuildTest, GivesEveryJapaneseIndexAsAccessWroteIt) {
+  const std::vector<std::string> paths = testing::JapaneseFixtures();
+  ASSERT_EQ(paths.size(), 4u);
+  const RebuildCounts counts = ExpectIndexesAsAccessWroteThem(paths, Pages::kOnePageTrees);
+  EXPECT_GT(counts.indexes, 90);
+  EXPECT_GT(counts.pagesCompared, 80);
+  EXPECT_GT(counts.entries, 10000);
+  EXPECT_GT(counts.textParts, 1000);
+}
+
+// Writes the rebuilt pages of every index over Access's in the database at `copy`; with
+// Pages::kOnePageTrees, only those of the indexes of one page.
+void WriteRebuiltIndexes(const std::string& copy, Pages pages = Pages::kAll) {
+  Database database(copy, Pager::Access::ReadWrite);
+  Pager& pager = database.pager();
+  pager.Begin();
+  for (const CatalogObject* object : database.catalog().Tables(true)) {
+    const TableDefinition& table = database.Definition(*object);
+    for (const PhysicalIndex& index : table.physicalIndexes) {
+      Rebuilt rebuilt;
+      Rebuild(pager, table, index, rebuilt);
+      if (pages == Pages::kOnePageTrees && rebuilt.pages.size() > 1) continue;
+      for (const auto& [number, bytes] : rebuilt.store.Snapshot()) {
+        pager.Write(number, std::vector<std::uint8_t>(bytes));
+      }
+    }
+  }
+  pager.Commit();
 }
 
 // The rebuilt pages written over Access's in a copy of each fixture: the integrity check finds
@@ -122,25 +181,42 @@ TEST(IndexRebuildTest, RebuiltIndexesPassTheIntegrityCheck) {
   testing::TempDir dir;
   for (const std::string& path : testing::Access2000Fixtures()) {
     const std::string copy = testing::WritableFixtureCopy(dir.path(), testing::BaseName(path));
-    {
-      Database database(copy, Pager::Access::ReadWrite);
-      Pager& pager = database.pager();
-      pager.Begin();
-      for (const CatalogObject* object : database.catalog().Tables(true)) {
-        const TableDefinition& table = database.Definition(*object);
-        for (const PhysicalIndex& index : table.physicalIndexes) {
-          Rebuilt rebuilt;
-          Rebuild(pager, table, index, rebuilt);
-          for (const auto& [number, bytes] : rebuilt.store.Snapshot()) {
-            pager.Write(number, std::vector<std::uint8_t>(bytes));
-          }
-        }
-      }
-      pager.Commit();
-    }
+    WriteRebuiltIndexes(copy);
     Database reopened(copy);
     CheckReport report = CheckDatabase(reopened);
     EXPECT_TRUE(report.ok()) << testing::BaseName(path) << ": " << report.problems.front();
+  }
+}
+
+// The problems of `report` that concern indexes and their keys.
+std::vector<std::string> IndexProblems(const CheckReport& report) {
+  std::vector<std::string> found;
+  for (const std::string& problem : report.problems) {
+    if (problem.find("index") != std::string::npos || problem.find("key") != std::string::npos)
+      found.push_back(problem);
+  }
+  return found;
+}
+
+// The integrity check verifies every key of the Japanese databases (text in 1041, BINARY) and
+// finds none wrong, in Access's indexes and in the rebuilt ones. (Two of the files have a system
+// table's data page missing from its usage map, which Access tolerates; that is not a key
+// problem.)
+TEST(IndexRebuildTest, JapaneseKeysPassTheIntegrityCheck) {
+  testing::TempDir dir;
+  for (const std::string& path : testing::JapaneseFixtures()) {
+    {
+      Database database(path);
+      const CheckReport report = CheckDatabase(database);
+      EXPECT_EQ(IndexProblems(report), std::vector<std::string>()) << testing::BaseName(path);
+      EXPECT_TRUE(report.unverified.empty()) << testing::BaseName(path);
+      EXPECT_GT(report.indexes, 10u);
+    }
+    const std::string copy = testing::WritableCopy(dir.path(), path);
+    WriteRebuiltIndexes(copy, Pages::kOnePageTrees);
+    Database reopened(copy);
+    EXPECT_EQ(IndexProblems(CheckDatabase(reopened)), std::vector<std::string>())
+        << testing::BaseName(path);
   }
 }
 

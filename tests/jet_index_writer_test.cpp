@@ -12,11 +12,14 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "jet/index_page_writer.h"
 #include "jet/index_reader.h"
 #include "jet/integrity_check.h"
+#include "jet/row_key.h"
 #include "jet/table_scan.h"
+#include "tests/index_key_hex.h"
 #include "tests/index_test_support.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -37,7 +40,10 @@ struct TestRow {
 class WriterFixture {
  public:
   WriterFixture(const std::string& folder, const std::string& fixture, const std::string& table)
-      : path_(testing::WritableFixtureCopy(folder, fixture)),
+      : WriterFixture(testing::WritableFixtureCopy(folder, fixture), table) {}
+  // The same on `copy`, a writable copy of a fixture made already.
+  WriterFixture(std::string copy, const std::string& table)
+      : path_(std::move(copy)),
         database_(path_, Pager::Access::ReadWrite),
         page_(database_.RequireTable(table).DefinitionPage()),
         name_(table) {
@@ -261,7 +267,8 @@ TestRow Table1Row(const char* a) {
 
 // Table1's text columns in the Spanish order, which has no rules here: its keys can only be
 // learned from the index. The primary key's texts ("a", "b", ...) do not show "n", "e" and "w"; the
-// second index's texts allow more than one reading of their codes.
+// second index's texts allow more than one reading of their codes, so only the texts it holds have
+// keys there.
 void UseSpanishSortOrder(WriterFixture& f) {
   for (ColumnDescription& column : f.table().columns) {
     if (column.type == ColumnType::kText || column.type == ColumnType::kMemo)
@@ -286,14 +293,88 @@ INSTANTIATE_TEST_SUITE_P(
                       UseSpanishSortOrder(f);
                       f.Insert(Table1Row("new"));
                     },
-                    "keeps column B in sort order 1034 (Spanish, version 0)"},
-        RefusalCase{"sort_order_delete", "testV2000.mdb", "Table1",
-                    [](WriterFixture& f) {
-                      UseSpanishSortOrder(f);
-                      f.Delete(FirstRow(f));
-                    },
-                    "sort order 1034"}),
+                    "keeps column A in sort order 1034 (Spanish, version 0)"}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// The entries `index` of `f`'s table holds, and the ones a rebuild from the table's rows gives,
+// both in key order.
+std::pair<std::vector<testing::TreeEntry>, std::vector<testing::TreeEntry>> HeldAndRebuilt(
+    WriterFixture& f, const PhysicalIndex& index) {
+  Pager& pager = f.database().pager();
+  const TableDefinition& table = f.table();
+  std::vector<testing::TreeEntry> held, rebuilt;
+  IndexReader(pager, table, index).ForEach([&](const IndexEntry& entry, const IndexPage&) {
+    held.push_back({entry.key, entry.row});
+  });
+  for (TableScan scan(pager, table); scan.Next();) {
+    if (index.IgnoresNulls() && RowKeyIsNull(table, index, scan.row())) continue;
+    rebuilt.push_back({RowIndexKey(pager, table, index, scan.row()), scan.home()});
+  }
+  std::sort(rebuilt.begin(), rebuilt.end(), testing::TreeEntryLess);
+  return {held, rebuilt};
+}
+
+// A row of the Japanese sample database's 得意先: its number, then its eleven texts.
+TestRow CustomerRow(std::int64_t number, std::vector<std::optional<std::string>> texts) {
+  TestRow row = Row(std::move(texts));
+  row.values.insert(row.values.begin(), FieldValue(number));
+  return row;
+}
+
+// Rows of kanji and kana added to a copy of the Japanese sample database (every text index in
+// sort order 1041) get Access's keys: a prefecture that Access's rows hold already gets the very
+// bytes Access wrote for it, every index holds what a rebuild from the rows gives, and the
+// integrity check finds no more than it found before. A text with a kanji beyond code page 932
+// is refused, naming the table and index, and changes nothing.
+TEST(IndexWriterTest, WritesJapaneseKeysAsAccessDoes) {
+  testing::TempDir dir;
+  const std::string source = testing::SharedDir() + "/fixtures/access/japanese/northwind-ja.mdb";
+  WriterFixture f(testing::WritableCopy(dir.path(), source), "得意先");
+  const std::vector<std::string> problemsBefore = f.Problems();
+  // The definition is read anew after a refused statement: indexes are found by position.
+  std::size_t prefectures = f.table().physicalIndexes.size();
+  for (const LogicalIndex& logical : f.table().logicalIndexes) {
+    if (logical.name == "都道府県") prefectures = logical.physicalIndex;
+  }
+  ASSERT_LT(prefectures, f.table().physicalIndexes.size());
+  std::set<std::vector<std::uint8_t>> accessKeys;
+  for (const testing::TreeEntry& entry :
+       HeldAndRebuilt(f, f.table().physicalIndexes[prefectures]).first)
+    accessKeys.insert(entry.key);
+  const std::size_t rows = RowCount(f);
+
+  f.Insert(CustomerRow(1001, {"トウキョウフーズ", "東京フーズ株式会社", "佐々木 一郎", "営業部",
+                              "1050011", "トウキョウト", "東京都", "港区芝公園 4-2-XX",
+                              std::nullopt, "(03)3433-51XX", std::nullopt}));
+  f.Insert(CustomerRow(1002, {"ラーメンハウス", "ラーメンハウス・みその", "小川 さよ子", "店長",
+                              "9020071", "オキナワケン", "沖縄県", "那覇市繁多川 1-21-XX",
+                              std::nullopt, "(0988)55-87XX", std::nullopt}));
+  f.Insert(CustomerRow(
+      1003, {"ｶﾌｪﾄﾞｰﾅﾂ", "ｶﾌｪ ﾄﾞｰﾅﾂ", "ジョージ・ボーン", std::nullopt, "0600042", "ホッカイドウ",
+             "北海道", "札幌市中央区大通西 1-XX", std::nullopt, "(011)231-01XX", std::nullopt}));
+  try {
+    f.Insert(CustomerRow(1004, {"", "丂商店", "", "", "", "", "東京都", "", "", "", ""}));
+    ADD_FAILURE() << "a kanji beyond code page 932 was given a key";
+  } catch (const UnknownKeyRule& e) {
+    EXPECT_NE(std::string(e.what()).find("得意先名"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("U+4E02"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(RowCount(f), rows + 3);
+
+  std::size_t textIndexes = 0;
+  for (const PhysicalIndex& index : f.table().physicalIndexes) {
+    const auto [held, rebuilt] = HeldAndRebuilt(f, index);
+    EXPECT_EQ(held, rebuilt) << "index " << index.number;
+    EXPECT_EQ(held.size(), rows + 3) << "index " << index.number;
+    textIndexes +=
+        f.table().ColumnByNumber(index.columns[0].columnNumber)->type == ColumnType::kText;
+  }
+  EXPECT_EQ(textIndexes, 5u);
+  for (const testing::TreeEntry& entry :
+       HeldAndRebuilt(f, f.table().physicalIndexes[prefectures]).first)
+    EXPECT_TRUE(accessKeys.count(entry.key)) << Hex(entry.key);
+  EXPECT_EQ(f.Problems(), problemsBefore);
+}
 
 // Emptying a table needs no key, so it works in an order without rules; what the entries taught is
 // learned before they go, and a row added afterwards still gets a key only where it can.
@@ -310,6 +391,23 @@ TEST(IndexWriterTest, EmptiesATableInAnOrderWithoutRulesAndLearnsBeforehand) {
   } catch (const JetError& e) {
     EXPECT_NE(std::string(e.what()).find("more than one reading"), std::string::npos) << e.what();
   }
+}
+
+// A row's own texts are in its entries, so deleting it needs no codes: the entries that go are the
+// ones General, the order Access really wrote them in, gives the row.
+TEST(IndexWriterTest, DeletesInAnOrderWithoutRulesByTheKeysTheEntriesHold) {
+  testing::TempDir dir;
+  WriterFixture f(dir.path(), "testV2000.mdb", "Table1");
+  const std::size_t primary = EntryCount(f, 0), second = EntryCount(f, 1);
+  UseSpanishSortOrder(f);
+  f.Delete(FirstRow(f));
+  EXPECT_EQ(EntryCount(f, 0), primary - 1);
+  EXPECT_EQ(EntryCount(f, 1), second - 1);
+  for (ColumnDescription& column : f.table().columns) {
+    if (column.type == ColumnType::kText || column.type == ColumnType::kMemo)
+      column.sortOrder = kGeneralSortOrder.lcid;
+  }
+  EXPECT_EQ(f.Problems(), std::vector<std::string>{});
 }
 
 // Keys made only of nulls repeat in a unique index, as they do in the fixture Access wrote.

@@ -4,13 +4,15 @@
 // texts do not settle. In a database, a copy of an Access-made file whose catalog index is
 // relabelled to the Spanish order takes a new table whose name uses the characters the catalog
 // shows, with the key Access would give it, and refuses one with a new character, naming the
-// table, the index and the order, and leaving the file as it was.
+// table, the index and the order, and leaving the file as it was. The integrity check lists such
+// an index as not verified, never as wrong.
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
 #include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
+#include "jet/integrity_check.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 #include "jet/learned_text_keys.h"
@@ -173,6 +175,23 @@ TEST_F(LearnedKeysInADatabase, ATableNameWithANewCharacterIsRefusedAndTheFileSta
       EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
   }
   EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+// The check has no rule for the relabelled catalog's name keys: it says so for that index and
+// finds nothing wrong, where the same file with the General label checks in full.
+TEST_F(LearnedKeysInADatabase, TheIntegrityCheckListsKeysWithoutRulesAsNotVerified) {
+  {
+    Database original(testing::Access2000Fixture("indexTestV2000.mdb"));
+    const CheckReport report = CheckDatabase(original);
+    EXPECT_TRUE(report.ok());
+    EXPECT_TRUE(report.unverified.empty());
+  }
+  Database relabelled(RelabelledCopy());
+  const CheckReport report = CheckDatabase(relabelled);
+  EXPECT_TRUE(report.ok()) << report.problems.front();
+  ASSERT_EQ(report.unverified.size(), 1u);
+  for (const char* part : {"MSysObjects", "ParentIdName", "1034"})
+    EXPECT_NE(report.unverified[0].find(part), std::string::npos) << report.unverified[0];
 }
 
 }  // namespace
