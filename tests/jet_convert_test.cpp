@@ -221,7 +221,7 @@ const char kNorthwindJapanese[] = "northwind-ja.mdb";
 
 std::vector<std::string> UsersDatabases() {
   std::vector<std::string> files;
-  for (const char* folder : {"access/v2000"}) {
+  for (const char* folder : {"access/japanese", "access/v2000"}) {
     for (const std::string& file : testing::FixturesIn(folder)) {
       if (testing::BaseName(file) != kNorthwindJapanese) files.push_back(file);
     }
@@ -245,6 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, JetConvertIntoUsersDatabase,
                            }
                            return name;
                          });
+
+TEST_F(JetConvertTest, TheWholeRealDataFileIntoAJapaneseDatabase) {
+  ConvertIntoUsersDatabase(*this,
+                           testing::SharedDir() + "/fixtures/access/japanese/customers-ja.mdb",
+                           testing::SharedDir() + "/data/KEN_ALL.CSV", dir_.path());
+}
 
 TEST_F(JetConvertTest, ATableOfTheSameNameAndAnotherShapeFailsTheRunAndChangesNothing) {
   const std::string path = testing::WritableCopy(
