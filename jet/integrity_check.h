@@ -6,6 +6,8 @@
 //   every index holds exactly the table's rows, in key order, each under the key that its
 //   values encode to, with node entries that agree with the pages below them;
 //   the database's map of free pages marks no page that is in use.
+// What contradicts the format but Access itself leaves behind and reads past is a note, not a
+// problem: a data page of a system table that its usage map leaves out.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ namespace drelko::jet {
 
 struct CheckReport {
   std::vector<std::string> problems;  // one line each, naming the table, index or page
+  std::vector<std::string> notes;     // the same, for what Access tolerates
   std::size_t tables = 0;
   std::size_t rows = 0;
   std::size_t indexes = 0;

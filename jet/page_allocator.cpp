@@ -144,8 +144,7 @@ bool PageAllocator::IsFree(std::uint32_t page) {
   std::vector<std::uint8_t> row = ReadRecord(kGlobalMap);
   if (row[0] == kInlineType) {
     std::uint32_t first = InlineFirst(row);
-    return page >= first && page < InlineEnd(row) &&
-           Bit(row, kInlineHeaderLength, page - first);
+    return page >= first && page < InlineEnd(row) && Bit(row, kInlineHeaderLength, page - first);
   }
   std::size_t at = 1 + 4 * std::size_t{page / kPagesPerMapPage};
   std::uint32_t mapPage = at + 4 <= row.size() ? U32At(row, at) : 0;
@@ -285,8 +284,8 @@ bool PageAllocator::RewindowInline(RowLocation record, const std::vector<std::ui
   const std::uint32_t wideFirst = page < first ? page / kMapStep * kMapStep : first;
   std::uint64_t needed = std::max<std::uint64_t>(end, std::uint64_t{page} + 1);
   if (global) needed = std::max(needed, fileEnd);
-  if (TryWriteRecord(record, Rewindowed(row, wideFirst, wideFirst + RoundUp(needed - wideFirst),
-                                        freeFrom))) {
+  if (TryWriteRecord(
+          record, Rewindowed(row, wideFirst, wideFirst + RoundUp(needed - wideFirst), freeFrom))) {
     return true;
   }
   // Moved at the same width, when every page that the map lists (a free page inside the file,
@@ -302,8 +301,8 @@ bool PageAllocator::RewindowInline(RowLocation record, const std::vector<std::ui
   for (std::uint32_t align : {kMapStep, 8u, 1u}) {
     std::uint64_t start = low / align * align;
     if (start + width > high) {
-      return TryWriteRecord(record, Rewindowed(row, static_cast<std::uint32_t>(start),
-                                               start + width, freeFrom));
+      return TryWriteRecord(
+          record, Rewindowed(row, static_cast<std::uint32_t>(start), start + width, freeFrom));
     }
   }
   return false;
@@ -315,9 +314,9 @@ void PageAllocator::ToReference(RowLocation record, const std::vector<std::uint8
   reference[0] = kReferenceType;
   WriteRecord(record, reference);
   const std::uint32_t first = InlineFirst(inlineRow);
-  const std::uint64_t end = global ? std::min<std::uint64_t>(InlineEnd(inlineRow),
-                                                              pager_.page_count())
-                                   : InlineEnd(inlineRow);
+  const std::uint64_t end = global
+                                ? std::min<std::uint64_t>(InlineEnd(inlineRow), pager_.page_count())
+                                : InlineEnd(inlineRow);
   for (std::uint64_t page = first; page < end; ++page) {
     if (Bit(inlineRow, kInlineHeaderLength, page - first)) {
       SetInReference(record, reference, static_cast<std::uint32_t>(page), true, global);

@@ -61,8 +61,8 @@ class PageAllocator {
   // Sets the bit of `page` in the map at `record` to `on`, whatever the map's form; for the
   // database's map (`global`), the bits of new pages past the end of the file are set.
   void SetBitInMap(RowLocation record, std::uint32_t page, bool on, bool global);
-  bool RewindowInline(RowLocation record, const std::vector<std::uint8_t>& row,
-                      std::uint32_t page, bool global);
+  bool RewindowInline(RowLocation record, const std::vector<std::uint8_t>& row, std::uint32_t page,
+                      bool global);
   void SetInReference(RowLocation record, std::vector<std::uint8_t>& row, std::uint32_t page,
                       bool on, bool global);
   void ToReference(RowLocation record, const std::vector<std::uint8_t>& inlineRow, bool global);
