@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "jet/csv_export.h"
 #include "jet/integrity_check.h"
@@ -48,10 +49,33 @@ std::vector<std::string> ReadEverything(const std::string& path) {
 }
 
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {
-  std::string path = folder + "/" + name;
-  CopyFile(Access2000Fixture(name), path);
+  return WritableSharedFixtureCopy(folder, "access/v2000/" + name);
+}
+
+std::string WritableSharedFixtureCopy(const std::string& folder, const std::string& relative) {
+  std::string path = folder + "/" + BaseName(relative);
+  CopyFile(SharedDir() + "/fixtures/" + relative, path);
   ::chmod(path.c_str(), 0644);
   return path;
+}
+
+std::vector<std::string> MdbReaderRows(const std::string& path, const std::string& table) {
+  std::string script = SourceDir() + "/tests/mdb_reader_rows.mjs";
+  CommandResult result =
+      RunCommand("cd " + ShellQuote(SourceDir()) + " && node " + ShellQuote(script) + " " +
+                 ShellQuote(path) + " " + ShellQuote(table));
+  if (result.status != 0) {
+    throw std::runtime_error("mdb-reader (run scripts/setup) failed on " + table + ": " +
+                             result.err);
+  }
+  std::vector<std::string> rows;
+  for (std::size_t start = 0; start < result.out.size();) {
+    std::size_t end = result.out.find('\n', start);
+    rows.push_back(result.out.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void OpenJet(db::Connection& connection, const std::string& path) {

@@ -5,8 +5,6 @@
 // page that Access left out of a system table's map is a note of the check, and never reused.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -30,14 +28,6 @@ using testing::ShellQuote;
 
 constexpr RowLocation kGlobalMap{kGlobalMapPage, 0};
 
-// A writable copy, in `folder`, of the fixture at `relative` under the shared fixtures.
-std::string FixtureCopy(const std::string& folder, const std::string& relative) {
-  std::string path = folder + "/" + testing::BaseName(relative);
-  testing::CopyFile(testing::SharedDir() + "/fixtures/" + relative, path);
-  ::chmod(path.c_str(), 0644);
-  return path;
-}
-
 testing::CommandResult Mdb(const std::string& args) {
   return RunCommand(ShellQuote(testing::BinDir() + "/drelko-mdb") + " " + args);
 }
@@ -50,23 +40,6 @@ std::size_t MdbExportLines(const std::string& path, const std::string& table) {
   return static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n'));
 }
 
-// The rows mdb-reader reads from `table`, one line each (tests/mdb_reader_rows.mjs).
-std::vector<std::string> MdbReaderRows(const std::string& path, const std::string& table) {
-  std::string script = testing::SourceDir() + "/tests/mdb_reader_rows.mjs";
-  testing::CommandResult result =
-      RunCommand("cd " + ShellQuote(testing::SourceDir()) + " && node " + ShellQuote(script) + " " +
-                 ShellQuote(path) + " " + ShellQuote(table));
-  EXPECT_EQ(result.status, 0) << "mdb-reader (run scripts/setup): " << result.err;
-  std::vector<std::string> rows;
-  for (std::size_t start = 0; start < result.out.size();) {
-    std::size_t end = result.out.find('\n', start);
-    rows.push_back(result.out.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
 // drelko-mdb check passes (notes allowed), mdb-export prints `rows` rows of each table and
 // mdb-reader reads them.
 void ExpectEveryJudgeReads(const std::string& path,
@@ -75,7 +48,7 @@ void ExpectEveryJudgeReads(const std::string& path,
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   for (const auto& [table, count] : rows) {
     EXPECT_EQ(MdbExportLines(path, table), count + 1) << table;
-    EXPECT_EQ(MdbReaderRows(path, table).size(), count) << table;
+    EXPECT_EQ(testing::MdbReaderRows(path, table).size(), count) << table;
   }
 }
 
@@ -95,7 +68,7 @@ class JetUsageMapTest : public ::testing::Test {
 
 // grown-map.mdb: 12,000 rows whose free-page map another program moved to pages 1024-1535.
 TEST_F(JetUsageMapTest, AMovedFreePageMapTakesRowsAndTables) {
-  std::string path = FixtureCopy(dir_.path(), "other-writer/grown-map.mdb");
+  std::string path = testing::WritableSharedFixtureCopy(dir_.path(), "other-writer/grown-map.mdb");
   const std::string note(200, 'n');
   Open(path);
   // About 18 rows a page: the file grows past page 1535, the window's end.
