@@ -149,10 +149,14 @@ int Check(const std::string& path) {
                  path.c_str());
     return kExitFailed;
   }
-  std::printf(
-      "%s: no problems: %zu tables, %zu rows, %zu indexes, %zu pages in use%s\n", path.c_str(),
-      report.tables, report.rows, report.indexes, report.pages,
-      report.notes.empty() ? "" : (", " + std::to_string(report.notes.size()) + " notes").c_str());
+  std::string notes;
+  if (!report.notes.empty()) {
+    notes = ", " + std::to_string(report.notes.size()) +
+            (report.notes.size() == 1 ? " note" : " notes");
+  }
+  std::printf("%s: no problems: %zu tables, %zu rows, %zu indexes, %zu pages in use%s\n",
+              path.c_str(), report.tables, report.rows, report.indexes, report.pages,
+              notes.c_str());
   return kExitOk;
 }
 

@@ -145,5 +145,126 @@ TEST_F(JetUsageMapTest, ADatabaseGrowsPastWhatPage1HoldsInline) {
   ExpectEveryJudgeReads(path, {{"Spread", 530}});
 }
 
+// A copy of a data page of `owner` (a table), appended to the file at `path`, as Access leaves
+// one behind: the table's usage map leaves it out, the free-page map calls it free (as it calls
+// every page past the old end), and its rows are still there. Returns its number.
+std::uint32_t AppendStaleCopy(const std::string& path, const std::string& owner) {
+  std::string bytes = testing::ReadFile(path);
+  std::uint32_t original = 0;
+  {
+    Database database(path);
+    const TableDefinition& table = database.Definition(database.RequireTable(owner));
+    original = UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().at(0);
+  }
+  auto stale = static_cast<std::uint32_t>(bytes.size() / kPageSize);
+  bytes += bytes.substr(std::size_t{original} * kPageSize, kPageSize);
+  testing::WriteFile(path, bytes);
+  return stale;
+}
+
+std::string LeftOut(const std::string& table, std::uint32_t page) {
+  return "table '" + table + "': data page " + std::to_string(page) +
+         " names the table as its owner but its usage map leaves it out";
+}
+
+std::string PageBytes(const std::string& path, std::uint32_t page) {
+  return testing::ReadFile(path).substr(std::size_t{page} * kPageSize, kPageSize);
+}
+
+// A system table's page left out of its map is a note, which leaves the exit status alone; a user
+// table's is a problem, as its rows are lost to every reader.
+TEST_F(JetUsageMapTest, APageLeftOutOfASystemTablesMapIsANote) {
+  struct Case {
+    const char* table;
+    bool note;
+  } cases[] = {{"MSysObjects", true}, {"Table", false}};
+  for (const Case& c : cases) {
+    std::string path = testing::WritableFixtureCopy(dir_.path(), "delTestV2000.mdb");
+    std::uint32_t stale = AppendStaleCopy(path, c.table);
+    const std::vector<std::string> expected{LeftOut(c.table, stale)};
+    {
+      Database database(path);
+      CheckReport report = CheckDatabase(database);
+      EXPECT_EQ(report.notes, c.note ? expected : std::vector<std::string>{}) << c.table;
+      EXPECT_EQ(report.problems, c.note ? std::vector<std::string>{} : expected) << c.table;
+    }
+    testing::CommandResult check = Mdb("check " + ShellQuote(path));
+    EXPECT_EQ(check.status, c.note ? 0 : 1) << check.out;
+    EXPECT_NE(check.out.find((c.note ? "note: " : "") + expected[0] + "\n"), std::string::npos)
+        << check.out;
+    if (c.note)
+      EXPECT_NE(check.out.find(" pages in use, 1 note\n"), std::string::npos) << check.out;
+  }
+}
+
+// The writer never takes such a page for new rows, and loses none of the rows on it.
+TEST_F(JetUsageMapTest, AStalePageOfASystemTableIsNeverReused) {
+  std::string path = testing::WritableFixtureCopy(dir_.path(), "delTestV2000.mdb");
+  std::uint32_t stale = AppendStaleCopy(path, "MSysObjects");
+  const std::string before = PageBytes(path, stale);
+  Open(path);
+  Insert("INSERT INTO [Table] (a, b) VALUES (?, ?)", 600, [](int i) {
+    return db::Values{Value::Text("row " + std::to_string(i)), Value::Text(std::string(40, 'x'))};
+  });
+  connection_.Close();
+  EXPECT_EQ(PageBytes(path, stale), before);
+  {
+    Database database(path);
+    EXPECT_GT(database.pager().page_count(), stale + 5);
+    CheckReport report = CheckDatabase(database);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_EQ(report.notes, std::vector<std::string>{LeftOut("MSysObjects", stale)});
+  }
+  ExpectEveryJudgeReads(path, {{"Table", 602}});
+}
+
+// composite-index-ja.mdb, made by a Japanese Access: MSysNavPaneObjectIDs' page 84 is out of its
+// map and marked free. The check notes it; rows go in around it. (Its text keys are in the
+// Japanese sort order: only the map findings are asserted, and the rows written need no text
+// key, all their indexed columns being null.)
+TEST_F(JetUsageMapTest, AJapaneseAccessFileKeepsItsStrayPage) {
+  std::string path =
+      testing::WritableSharedFixtureCopy(dir_.path(), "access/japanese/composite-index-ja.mdb");
+  constexpr std::uint32_t kStray = 84;
+  auto mapFindings = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.find("usage map") != std::string::npos ||
+          line.find("free-page map") != std::string::npos) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  };
+  const std::vector<std::string> expected{LeftOut("MSysNavPaneObjectIDs", kStray)};
+  {
+    Database database(path);
+    CheckReport report = CheckDatabase(database);
+    EXPECT_EQ(report.notes, expected);
+    EXPECT_EQ(mapFindings(report.problems), std::vector<std::string>{});
+  }
+  const std::string before = PageBytes(path, kStray);
+  Open(path);
+  // Eight free pages lie below page 84: the new table's rows take more.
+  connection_.ExecuteStatement("CREATE TABLE Bidata (a LONG, b LONG, c LONG)");
+  Insert("INSERT INTO Bidata (a, b, c) VALUES (?, ?, ?)", 3000, [](int i) {
+    return db::Values{Value::Integer(i), Value::Integer(2 * i), Value::Integer(3 * i)};
+  });
+  connection_.Close();
+  EXPECT_EQ(PageBytes(path, kStray), before);
+  {
+    Database database(path);
+    // Every other page marked free was taken before the file grew.
+    EXPECT_GT(database.pager().page_count(), 98u);
+    EXPECT_EQ(UsageMap::DecodeFrom(database.pager(), kGlobalMap).pages(),
+              std::vector<std::uint32_t>{kStray});
+    CheckReport report = CheckDatabase(database);
+    EXPECT_EQ(report.notes, expected);
+    EXPECT_EQ(mapFindings(report.problems), std::vector<std::string>{});
+  }
+  EXPECT_EQ(testing::MdbReaderRows(path, "Bidata").size(), 3000u);
+  EXPECT_EQ(MdbExportLines(path, "Bidata"), 3001u);
+}
+
 }  // namespace
 }  // namespace drelko::jet
