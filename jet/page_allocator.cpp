@@ -284,8 +284,10 @@ bool PageAllocator::RewindowInline(RowLocation record, const std::vector<std::ui
   const std::uint32_t wideFirst = page < first ? page / kMapStep * kMapStep : first;
   std::uint64_t needed = std::max<std::uint64_t>(end, std::uint64_t{page} + 1);
   if (global) needed = std::max(needed, fileEnd);
-  if (TryWriteRecord(
-          record, Rewindowed(row, wideFirst, wideFirst + RoundUp(needed - wideFirst), freeFrom))) {
+  const std::uint64_t wideEnd = wideFirst + RoundUp(needed - wideFirst);
+  // No row longer than a page is ever tried.
+  if ((wideEnd - wideFirst) / 8 < kPageSize &&
+      TryWriteRecord(record, Rewindowed(row, wideFirst, wideEnd, freeFrom))) {
     return true;
   }
   // Moved at the same width, when every page that the map lists (a free page inside the file,
