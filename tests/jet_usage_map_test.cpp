@@ -71,7 +71,10 @@ TEST_F(JetUsageMapTest, AMovedFreePageMapTakesRowsAndTables) {
   std::string path = testing::WritableSharedFixtureCopy(dir_.path(), "other-writer/grown-map.mdb");
   const std::string note(200, 'n');
   Open(path);
-  // About 18 rows a page: the file grows past page 1535, the window's end.
+  // The first rows' pages go back, below the window: it widens down to them.
+  connection_.ExecuteStatement("DELETE FROM Filler WHERE ID < 600");
+  // About 18 rows a page: they take the pages given back, then the file grows past page 1535,
+  // the window's end.
   Insert("INSERT INTO Filler (ID, [Note]) VALUES (?, ?)", 11000, [&](int i) {
     return db::Values{Value::Integer(100000 + i), Value::Text(note)};
   });
@@ -86,12 +89,18 @@ TEST_F(JetUsageMapTest, AMovedFreePageMapTakesRowsAndTables) {
     EXPECT_GT(database.pager().page_count(), 1536u);
     UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap);
     EXPECT_EQ(free.kind(), UsageMap::Kind::kInline);
-    EXPECT_EQ(free.first_page(), 1024u);  // widened, not moved: page 1 has room
+    EXPECT_LT(free.first_page(), 64u);  // widened, not moved: page 1 has room
     EXPECT_GE(free.end_page(), database.pager().page_count());
+    EXPECT_EQ(free.pages(), std::vector<std::uint32_t>{});  // every page given back is taken
     CheckReport report = CheckDatabase(database);
     EXPECT_EQ(report.problems, std::vector<std::string>{});
   }
-  ExpectEveryJudgeReads(path, {{"Filler", 12000 + 11000}, {"Later", 500}});
+  ExpectEveryJudgeReads(path, {{"Filler", 12000 - 600 + 11000}, {"Later", 500}});
+  std::vector<std::string> later;
+  for (int i = 0; i < 500; ++i)
+    later.push_back("I" + std::to_string(i) + "\x1fT語" + std::to_string(i));
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(testing::MdbReaderRows(path, "Later"), later);
 }
 
 // The database grows past what an inline map on page 1 can describe (about 32,000 pages); a page
@@ -143,6 +152,10 @@ TEST_F(JetUsageMapTest, ADatabaseGrowsPastWhatPage1HoldsInline) {
   CheckReport report = CheckDatabase(database);
   EXPECT_EQ(report.problems, std::vector<std::string>{});
   ExpectEveryJudgeReads(path, {{"Spread", 530}});
+  std::vector<std::string> spreadRows;
+  for (int i = 0; i < 530; ++i) spreadRows.push_back("I" + std::to_string(i) + "\x1fT" + word);
+  std::sort(spreadRows.begin(), spreadRows.end());
+  EXPECT_EQ(testing::MdbReaderRows(path, "Spread"), spreadRows);
 }
 
 // A copy of a data page of `owner` (a table), appended to the file at `path`, as Access leaves
