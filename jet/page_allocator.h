@@ -16,7 +16,7 @@
 //     page it lists stays inside, else the map turns into the reference form;
 //   reference (type 1): 17 slots, each naming a page of bits (type 0x05) for 32,736 pages,
 //     which covers every page of a Jet 4 file.
-// A Jet 4 file holds at most 2 GB: an allocation past that is refused before anything changes.
+// A Jet 4 file holds at most 2 GB: the allocation that would pass that is refused.
 #pragma once
 
 #include <cstdint>
