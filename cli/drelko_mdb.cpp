@@ -34,14 +34,14 @@ constexpr char kUsage[] =
     "                       -b hex prints them\n"
     "  sql FILE QUERY       runs a SELECT over the tables and prints its rows as CSV\n"
     "  check FILE           checks that every row, usage map and index is sound; prints each\n"
-    "                       problem found\n"
+    "                       problem found, and as a note what Access itself leaves behind\n"
     "  create FILE          makes FILE a new, empty Access 2000 database (it must not exist)\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 done (check: no problem), 1 the file cannot be read or check found a\n"
-    "problem, 2 wrong usage.\n";
+    "Exit status: 0 done (check: no problem; notes do not count), 1 the file cannot be read\n"
+    "or check found a problem, 2 wrong usage.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "drelko-mdb: %s\nTry 'drelko-mdb --help' for more information.\n",
@@ -144,13 +144,20 @@ int Check(const std::string& path) {
   jet::CheckReport report = jet::CheckDatabase(database);
   for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
   for (const std::string& note : report.unverified) std::printf("not verified: %s\n", note.c_str());
+  for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
   if (!report.ok()) {
     std::fprintf(stderr, "drelko-mdb: %zu problems found in '%s'\n", report.problems.size(),
                  path.c_str());
     return kExitFailed;
   }
-  std::printf("%s: no problems: %zu tables, %zu rows, %zu indexes, %zu pages in use\n",
-              path.c_str(), report.tables, report.rows, report.indexes, report.pages);
+  std::string notes;
+  if (!report.notes.empty()) {
+    notes = ", " + std::to_string(report.notes.size()) +
+            (report.notes.size() == 1 ? " note" : " notes");
+  }
+  std::printf("%s: no problems: %zu tables, %zu rows, %zu indexes, %zu pages in use%s\n",
+              path.c_str(), report.tables, report.rows, report.indexes, report.pages,
+              notes.c_str());
   return kExitOk;
 }
 

@@ -42,11 +42,12 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 // Collects problems of one kind, listing the first few and counting the rest.
 class ProblemList {
  public:
-  ProblemList(std::vector<std::string>& out, std::string prefix)
-      : out_(out), prefix_(std::move(prefix)) {}
+  ProblemList(std::vector<std::string>& out, std::string prefix, std::string kind = "problems")
+      : out_(out), prefix_(std::move(prefix)), kind_(std::move(kind)) {}
   ~ProblemList() {
     if (count_ > kMaxListed) {
-      out_.push_back(prefix_ + std::to_string(count_ - kMaxListed) + " more problems like these");
+      out_.push_back(prefix_ + std::to_string(count_ - kMaxListed) + " more " + kind_ +
+                     " like these");
     }
   }
   void Add(const std::string& what) {
@@ -56,6 +57,7 @@ class ProblemList {
  private:
   std::vector<std::string>& out_;
   std::string prefix_;
+  std::string kind_;
   std::size_t count_ = 0;
 };
 
@@ -122,7 +124,7 @@ class Checker {
     for (std::uint32_t page : table.pages) MarkUsed(page);
     std::string name = "table '" + object.name + "': ";
     UsageMap owned = ReadMap(table.ownedPages);
-    CheckOwnedPages(name, table, owned);
+    CheckOwnedPages(name, object, table, owned);
     UsageMap free = ReadMap(table.freePages);
     for (std::uint32_t page : free.pages()) {
       if (!owned.Contains(page)) {
@@ -163,9 +165,13 @@ class Checker {
     return names.empty() ? "#" + std::to_string(physical) : names;
   }
 
-  void CheckOwnedPages(const std::string& name, const TableDefinition& table,
-                       const UsageMap& owned) {
+  void CheckOwnedPages(const std::string& name, const CatalogObject& object,
+                       const TableDefinition& table, const UsageMap& owned) {
     ProblemList problems(report_.problems, name);
+    // Access leaves a system table's page out of its map at times and reads on without the
+    // page's rows; the writer never hands such a page out.
+    ProblemList notes(report_.notes, name, "notes");
+    ProblemList& leftOut = object.IsSystem() ? notes : problems;
     if (owned.beyond_file() > 0) {
       problems.Add("its usage map lists " + std::to_string(owned.beyond_file()) +
                    " pages past the end of the file");
@@ -181,8 +187,8 @@ class Checker {
     for (std::uint32_t page = 0; page < owner_.size(); ++page) {
       if (type_[page] == static_cast<std::uint8_t>(PageType::kData) &&
           owner_[page] == table.firstPage && !owned.Contains(page)) {
-        problems.Add("data page " + std::to_string(page) +
-                     " names the table as its owner but its usage map leaves it out");
+        leftOut.Add("data page " + std::to_string(page) +
+                    " names the table as its owner but its usage map leaves it out");
       }
     }
   }
@@ -368,6 +374,7 @@ class Checker {
 
   void CheckGlobalMap() {
     UsageMap free = UsageMap::DecodeFrom(pager_, {kGlobalMapPage, 0});
+    for (std::uint32_t page : free.map_pages()) MarkUsed(page);
     ProblemList problems(report_.problems, "free-page map: ");
     for (std::uint32_t page : free.pages()) {
       if (used_[page]) problems.Add("page " + std::to_string(page) + " is in use but marked free");

@@ -7,6 +7,8 @@
 //   values encode to, with node entries that agree with the pages below them; an index with a
 //   key this engine has no rule for is listed as unverified, not as wrong;
 //   the database's map of free pages marks no page that is in use.
+// What contradicts the format but Access itself leaves behind and reads past is a note, not a
+// problem: a data page of a system table that its usage map leaves out.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ namespace drelko::jet {
 
 struct CheckReport {
   std::vector<std::string> problems;  // one line each, naming the table, index or page
+  std::vector<std::string> notes;     // the same, for what Access tolerates
   // Indexes whose entries could not be compared with their rows' keys, and why; one line each.
   std::vector<std::string> unverified;
   std::size_t tables = 0;

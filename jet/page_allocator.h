@@ -1,17 +1,26 @@
-// The allocation of pages. The database's map of free pages is the first row of page 1, an inline
-// usage map whose set bits are free pages; every page past the end of the file counts as free,
-// and the map covers the file rounded up to a multiple of 32 pages, at least 512, as Access
-// keeps it. A new page is the lowest free page inside the file, else one more at its end; a page
-// given back is wiped and marked free.
+// The allocation of pages, and the upkeep of every usage map.
+//
+// The database's map of free pages is the first row of page 1; its set bits are free pages. It
+// describes the pages from its first page on: a page of the file before that first page, or in a
+// slot of a reference map that has no page of bits, is in use; a page past the end of the file is
+// free. This program keeps the map describing the file up to its end, the bits past the end set,
+// as Access keeps it. A new page is the lowest free page inside the file, else one more at its
+// end; a page given back is wiped and marked free. A page that the map calls free but that still
+// holds live rows of a table (Access leaves such pages behind) is never handed out.
 //
 // The usage maps of tables, long-value columns and indexes (which pages they own, which have
-// free space) change here too. An inline map starts at a multiple of 32 pages and grows by 32
-// pages at a time, as Access grows them, while its row still fits its page; beyond that the map
-// turns into one through map pages (type 1: 17 slots, each naming a page of bits for 32,736
-// pages), which then covers any page of a Jet 4 file.
+// free space) change here too. Every map, the database's included, takes either form:
+//   inline (type 0): a window of pages, from any first page, and its bits. When a page outside
+//     the window must be described, the window widens in steps of 32 pages (as Access widens
+//     its maps) while the row still fits its page, else it moves along at its width if every
+//     page it lists stays inside, else the map turns into the reference form;
+//   reference (type 1): 17 slots, each naming a page of bits (type 0x05) for 32,736 pages,
+//     which covers every page of a Jet 4 file.
+// A Jet 4 file holds at most 2 GB: the allocation that would pass that is refused.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jet/pager.h"
@@ -42,20 +51,33 @@ class PageAllocator {
   // Empties the map at `record`; a map through map pages gives them back.
   void ClearMap(RowLocation record);
 
-  // Pages 0 (the header) and 1 (this map) are never free.
+  // Pages 0 (the header) and 1 (the free-page map) are never free.
   static constexpr std::uint32_t kFirstAllocatable = 2;
+  // The most pages a Jet 4 file may have: 2 GB of 4,096-byte pages.
+  static constexpr std::uint32_t kMaxPages = 1u << 19;
 
  private:
   void SetInMap(RowLocation record, std::uint32_t page, bool on);
+  // Sets the bit of `page` in the map at `record` to `on`, whatever the map's form; for the
+  // database's map (`global`), the bits of new pages past the end of the file are set.
+  void SetBitInMap(RowLocation record, std::uint32_t page, bool on, bool global);
+  bool RewindowInline(RowLocation record, const std::vector<std::uint8_t>& row, std::uint32_t page,
+                      bool global);
   void SetInReference(RowLocation record, std::vector<std::uint8_t>& row, std::uint32_t page,
-                      bool on);
-  void ToReference(RowLocation record, const std::vector<std::uint8_t>& inlineRow);
+                      bool on, bool global);
+  void ToReference(RowLocation record, const std::vector<std::uint8_t>& inlineRow, bool global);
+  bool TryWriteRecord(RowLocation record, const std::vector<std::uint8_t>& row);
   void WriteRecord(RowLocation record, const std::vector<std::uint8_t>& row);
   std::vector<std::uint8_t> ReadRecord(RowLocation record);
+
   void MarkGlobal(std::uint32_t page, bool isFree);
+  bool IsFree(std::uint32_t page);
+  std::optional<std::uint32_t> LowestFree();
+  bool HoldsTableRows(std::uint32_t page);
+  std::uint32_t Append(std::vector<std::uint8_t>&& contents);
 
   Pager& pager_;
-  // Every page below it is known to be in use.
+  // Every page below it is known not to be free, or to be free but not to be handed out.
   std::uint32_t lowestMaybeFree_ = kFirstAllocatable;
 };
 

@@ -108,21 +108,6 @@ Rows MdbExportRows(const std::string& path, const std::string& table) {
   return Sorted(rows);
 }
 
-Rows MdbReaderRows(const std::string& path, const std::string& table) {
-  std::string script = testing::SourceDir() + "/tests/mdb_reader_rows.mjs";
-  testing::CommandResult result =
-      RunCommand("cd " + ShellQuote(testing::SourceDir()) + " && node " + ShellQuote(script) + " " +
-                 ShellQuote(path) + " " + ShellQuote(table));
-  EXPECT_EQ(result.status, 0) << "mdb-reader (run scripts/setup): " << result.err;
-  Rows rows;
-  for (std::size_t start = 0; start < result.out.size();) {
-    std::size_t end = result.out.find('\n', start);
-    rows.push_back(result.out.substr(start, end - start));
-    start = end + 1;
-  }
-  return Sorted(rows);
-}
-
 class JetConvertTest : public ::testing::Test {
  public:
   RunOutcome Convert(const std::string& database, const std::string& data) {
@@ -150,7 +135,8 @@ class JetConvertTest : public ::testing::Test {
         ASSERT_FALSE(expected.empty()) << table;
         EXPECT_TRUE(StorageRows(database, table) == expected) << table << ", run " << run;
         EXPECT_TRUE(MdbExportRows(database, table) == expected) << table << ", run " << run;
-        EXPECT_TRUE(MdbReaderRows(database, table) == expected) << table << ", run " << run;
+        EXPECT_TRUE(testing::MdbReaderRows(database, table) == expected)
+            << table << ", run " << run;
       }
       jet::Database written(database);
       EXPECT_EQ(jet::CheckDatabase(written).problems, std::vector<std::string>{}) << "run " << run;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "jet/column_type.h"
 #include "jet/csv_export.h"
@@ -61,11 +62,34 @@ std::string WritableFixtureCopy(const std::string& folder, const std::string& na
   return WritableCopy(folder, Access2000Fixture(name));
 }
 
+std::string WritableSharedFixtureCopy(const std::string& folder, const std::string& relative) {
+  return WritableCopy(folder, SharedDir() + "/fixtures/" + relative);
+}
+
 std::string WritableCopy(const std::string& folder, const std::string& path) {
   std::string copy = folder + "/" + BaseName(path);
   CopyFile(path, copy);
   ::chmod(copy.c_str(), 0644);
   return copy;
+}
+
+std::vector<std::string> MdbReaderRows(const std::string& path, const std::string& table) {
+  std::string script = SourceDir() + "/tests/mdb_reader_rows.mjs";
+  CommandResult result =
+      RunCommand("cd " + ShellQuote(SourceDir()) + " && node " + ShellQuote(script) + " " +
+                 ShellQuote(path) + " " + ShellQuote(table));
+  if (result.status != 0) {
+    throw std::runtime_error("mdb-reader (run scripts/setup) failed on " + table + ": " +
+                             result.err);
+  }
+  std::vector<std::string> rows;
+  for (std::size_t start = 0; start < result.out.size();) {
+    std::size_t end = result.out.find('\n', start);
+    rows.push_back(result.out.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void OpenJet(db::Connection& connection, const std::string& path) {

@@ -28,6 +28,12 @@ std::vector<std::string> ReadEverything(const std::string& path);
 
 // A copy of the Access 2000 fixture `name` in `folder` that this program may write.
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name);
+// The same for any fixture, named by its path under the shared fixtures folder
+// ("other-writer/grown-map.mdb").
+std::string WritableSharedFixtureCopy(const std::string& folder, const std::string& relative);
+// The rows of `table` as the npm package mdb-reader reads them (tests/mdb_reader_rows.mjs),
+// sorted; throws std::runtime_error when it fails.
+std::vector<std::string> MdbReaderRows(const std::string& path, const std::string& table);
 // A copy of the database at `path` in `folder`, under its own name, that this program may write.
 std::string WritableCopy(const std::string& folder, const std::string& path);
 // Relabels every text and memo column of `table` in the file at `path` to the sort order `lcid`

@@ -1,8 +1,11 @@
 // Data pages changed in memory and the allocation of pages: rows added, deleted and replaced
 // read back through the page reader with the free-space field equal to the gap; pages come from
 // the free-page map and go back to it; usage maps grow inline and turn into maps through map
-// pages, always listing exactly the pages put into them.
+// pages, always listing exactly the pages put into them; a full page's map moves its window; the
+// free-page map takes every form too, never hands out a page that holds a table's rows, and stops
+// the file at 2 GB.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -158,6 +161,117 @@ TEST_F(PageAllocatorTest, UsageMapsGrowInlineThenThroughMapPages) {
   for (std::size_t i = 1; i < maps.size(); ++i) EXPECT_TRUE(Listed(maps[i]).empty());
   allocator.ClearMap(maps[0]);
   EXPECT_TRUE(Listed(maps[0]).empty());
+}
+
+// A map whose row cannot widen on its full page moves its window along while the pages it lists
+// fit the width, and takes the reference form when they no longer do.
+TEST_F(PageAllocatorTest, AFullPagesMapMovesItsWindowThenTurnsIntoMapPages) {
+  PageAllocator allocator(*pager_);
+  // 57 maps leave 35 bytes on their page: a row can widen by 32 bytes at the most.
+  std::vector<RowLocation> maps = NewMaps(allocator, 57);
+  while (pager_->page_count() < 2600) pager_->Append(std::vector<std::uint8_t>(kPageSize, 0));
+  struct Step {
+    std::uint32_t page;
+    UsageMap::Kind kind;
+    std::uint32_t first;  // of the window, for an inline map
+    std::vector<std::uint32_t> listed;
+  } steps[] = {
+      {2000, UsageMap::Kind::kInline, 1984, {2000}},  // moved: [0, 2016) is too wide
+      {2100, UsageMap::Kind::kInline, 1984, {2000, 2100}},
+      {1600, UsageMap::Kind::kInline, 1600, {1600, 2000, 2100}},  // moved down
+      {100, UsageMap::Kind::kReference, 0, {100, 1600, 2000, 2100}},
+      {2500, UsageMap::Kind::kReference, 0, {100, 1600, 2000, 2100, 2500}},
+  };
+  for (const Step& step : steps) {
+    allocator.AddToMap(maps[0], step.page);
+    UsageMap map = UsageMap::DecodeFrom(*pager_, maps[0]);
+    EXPECT_EQ(map.kind(), step.kind) << step.page;
+    if (step.kind == UsageMap::Kind::kInline) {
+      EXPECT_EQ(map.first_page(), step.first) << step.page;
+      EXPECT_EQ(map.end_page(), step.first + 512u) << step.page;
+    }
+    EXPECT_EQ(map.pages(), step.listed) << step.page;
+  }
+  for (std::size_t i = 1; i < maps.size(); ++i) EXPECT_TRUE(Listed(maps[i]).empty());
+}
+
+// The free-page map behaves alike on page 1, whose second row leaves it no room here: past its
+// window it moves along with the end of the file, and a page given back far below turns it into
+// the reference form, whose free pages are handed out again.
+TEST_F(PageAllocatorTest, TheFreePageMapMovesWithTheFileThenTurnsIntoMapPages) {
+  {
+    std::vector<std::uint8_t> page1 = pager_->CopyOfPage(kGlobalMapPage);
+    DataPageWriter writer(page1, kGlobalMapPage);
+    std::size_t filler = writer.free_space();
+    while (!writer.Fits(filler)) --filler;
+    writer.Add(std::vector<std::uint8_t>(filler, 0xEE));
+    pager_->Write(kGlobalMapPage, std::move(page1));
+  }
+  PageAllocator allocator(*pager_);
+  auto global = [&] { return UsageMap::DecodeFrom(*pager_, {kGlobalMapPage, 0}); };
+  while (pager_->page_count() < 600) allocator.Allocate(DataPageWriter::NewPage(1));
+  EXPECT_EQ(global().kind(), UsageMap::Kind::kInline);
+  EXPECT_EQ(global().first_page(), 512u);  // pages 0-511 are all in use
+  EXPECT_EQ(global().end_page(), 1024u);
+  EXPECT_TRUE(global().pages().empty());
+  EXPECT_EQ(global().beyond_file(), 1024u - 600u);
+  allocator.Free(30);
+  allocator.Free(590);
+  UsageMap reference = global();
+  EXPECT_EQ(reference.kind(), UsageMap::Kind::kReference);
+  EXPECT_EQ(reference.pages(), (std::vector<std::uint32_t>{30, 590}));
+  const std::uint32_t mapPage = reference.map_pages().at(0);
+  EXPECT_GE(mapPage, 600u);  // the page of bits is new and in use
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), 30u);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), 590u);
+  std::uint32_t next = pager_->page_count();
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), next);
+  EXPECT_TRUE(global().pages().empty());
+  EXPECT_EQ((*pager_->Page(mapPage))[0], static_cast<std::uint8_t>(PageType::kUsageMap));
+}
+
+// A data page that still holds a table's rows is never handed out, though the free-page map
+// calls it free (Access leaves such pages behind); a page of no table, or of deleted rows, is.
+TEST_F(PageAllocatorTest, PagesThatStillHoldATablesRowsAreNotHandedOut) {
+  const std::uint32_t end = pager_->page_count();  // empty2000.mdb: 24, every later page free
+  auto stale = [](std::uint32_t owner, bool live) {
+    std::vector<std::uint8_t> page = DataPageWriter::NewPage(owner);
+    DataPageWriter writer(page, 0);
+    std::uint16_t row = writer.Add(std::vector<std::uint8_t>(20, 7));
+    if (!live) writer.Delete(row);
+    return page;
+  };
+  // Page 2 holds MSysObjects' definition.
+  pager_->Append(stale(kCatalogPage, true));   // end: rows of MSysObjects
+  pager_->Append(stale(kCatalogPage, false));  // end + 1: its rows all deleted
+  pager_->Append(stale(end + 1, true));        // end + 2: its owner is no table
+  PageAllocator allocator(*pager_);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 1);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 2);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 3);
+  EXPECT_EQ(DataPage::DecodeFrom(ByteView(pager_->Page(end)->data(), kPageSize, end)).owner(),
+            kCatalogPage);
+}
+
+// A Jet 4 file ends at 2 GB: the allocation that would pass it is refused.
+TEST(PageAllocatorLimitTest, AFileStopsGrowingAt2GB) {
+  testing::TempDir dir;
+  std::string path = testing::WritableFixtureCopy(dir.path(), "empty2000.mdb");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{PageAllocator::kMaxPages} * kPageSize), 0);
+  Pager pager(path, Pager::Access::ReadWrite, kPageSize);
+  pager.Begin();
+  PageAllocator allocator(pager);
+  // The pages the free-page map marks free (24-511) are still handed out.
+  for (std::uint32_t page = 24; page < 512; ++page) {
+    ASSERT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), page);
+  }
+  try {
+    allocator.Allocate(DataPageWriter::NewPage(1));
+    FAIL() << "grew past 2 GB";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("2 GB"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(pager.page_count(), PageAllocator::kMaxPages);
 }
 
 }  // namespace

@@ -17,3 +17,6 @@ drelko_gtest(jet_crash_test SOURCES jet_crash_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 drelko_gtest(learned_text_keys_test SOURCES learned_text_keys_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_usage_map_test SOURCES jet_usage_map_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+add_dependencies(jet_usage_map_test drelko-mdb)
