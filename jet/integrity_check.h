@@ -4,7 +4,8 @@
 //   each table's usage map lists exactly the data pages that name the table as their owner;
 //   every moved row has exactly one pointer, and every pointer reaches a moved row;
 //   every index holds exactly the table's rows, in key order, each under the key that its
-//   values encode to, with node entries that agree with the pages below them;
+//   values encode to, with node entries that agree with the pages below them, every page of its
+//   tree reached once, every leaf at one depth, and the leaf chain in the tree's order;
 //   the database's map of free pages marks no page that is in use.
 #pragma once
 
