@@ -65,8 +65,9 @@ namespace {
 
 class TreeChecker {
  public:
-  TreeChecker(jet::IndexPageStore& store, std::uint32_t owner, std::vector<std::string>& problems)
-      : store_(store), owner_(owner), problems_(problems) {}
+  TreeChecker(jet::IndexPageStore& store, std::uint32_t owner, std::vector<std::string>& problems,
+              const std::set<std::uint32_t>& asFound)
+      : store_(store), owner_(owner), problems_(problems), asFound_(asFound) {}
 
   TreeShape Run(std::uint32_t root) {
     TreeEntry last;
@@ -161,6 +162,7 @@ class TreeChecker {
   }
 
   void CheckEncoding(std::uint32_t number) {
+    if (asFound_.count(number)) return;
     jet::PageRef bytes = store_.Read(number);
     jet::IndexPageContent content =
         jet::IndexPageContent::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
@@ -209,6 +211,7 @@ class TreeChecker {
   jet::IndexPageStore& store_;
   std::uint32_t owner_;
   std::vector<std::string>& problems_;
+  const std::set<std::uint32_t>& asFound_;
   std::set<std::uint32_t> seen_;
   std::map<int, std::vector<Visit>> depths_;  // the pages at each depth, the root at 0
   TreeShape shape_;
@@ -223,8 +226,9 @@ std::vector<std::size_t> TreeShape::LevelSizes() const {
 }
 
 TreeShape CheckIndexTree(jet::IndexPageStore& store, std::uint32_t owner, std::uint32_t root,
-                         std::vector<std::string>& problems) {
-  return TreeChecker(store, owner, problems).Run(root);
+                         std::vector<std::string>& problems,
+                         const std::set<std::uint32_t>& asFound) {
+  return TreeChecker(store, owner, problems, asFound).Run(root);
 }
 
 }  // namespace drelko::testing

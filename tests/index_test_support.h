@@ -63,9 +63,11 @@ struct TreeShape {
 // writers leave them); entries in strict order; each node entry the last entry below its child;
 // a tail exactly when a node has two children or more; the leaf chain and the node links (within
 // one parent); no empty page but the root; and every page exactly as EncodeIndexPage writes its
-// content.
+// content, but for the pages in `asFound`, which another writer wrote and the tree has not
+// changed.
 TreeShape CheckIndexTree(jet::IndexPageStore& store, std::uint32_t owner, std::uint32_t root,
-                         std::vector<std::string>& problems);
+                         std::vector<std::string>& problems,
+                         const std::set<std::uint32_t>& asFound = {});
 
 // Orders entries as an index does: key bytes, then row.
 bool TreeEntryLess(const TreeEntry& a, const TreeEntry& b);

@@ -48,10 +48,18 @@ std::vector<std::string> ReadEverything(const std::string& path) {
 }
 
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {
-  std::string path = folder + "/" + name;
-  CopyFile(Access2000Fixture(name), path);
-  ::chmod(path.c_str(), 0644);
-  return path;
+  return WritableCopy(folder, Access2000Fixture(name));
+}
+
+std::string OtherWriterFixture(const std::string& name) {
+  return SharedDir() + "/fixtures/other-writer/" + name;
+}
+
+std::string WritableCopy(const std::string& folder, const std::string& path) {
+  std::string copy = folder + "/" + BaseName(path);
+  CopyFile(path, copy);
+  ::chmod(copy.c_str(), 0644);
+  return copy;
 }
 
 void OpenJet(db::Connection& connection, const std::string& path) {

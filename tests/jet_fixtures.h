@@ -23,6 +23,10 @@ std::vector<std::string> ReadEverything(const std::string& path);
 
 // A copy of the Access 2000 fixture `name` in `folder` that this program may write.
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name);
+// The fixture `name` that a program other than Access made (full path).
+std::string OtherWriterFixture(const std::string& name);
+// A copy of the file at `path` in `folder`, under its own name, that this program may write.
+std::string WritableCopy(const std::string& folder, const std::string& path);
 // Opens `connection` on the Jet database at `path` through the Jet provider.
 void OpenJet(db::Connection& connection, const std::string& path);
 // Every row a query over the open `connection` returns.

@@ -17,3 +17,5 @@ drelko_gtest(jet_crash_test SOURCES jet_crash_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 drelko_gtest(learned_text_keys_test SOURCES learned_text_keys_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet_other_writer_test SOURCES jet_other_writer_test.cpp index_test_support.cpp
+             jet_fixtures.cpp LIBS ${DRELKO_JET_WRITE_TEST_LIBS})

@@ -1,0 +1,288 @@
+// Databases that another Jet library wrote, whose index nodes carry level 0 where Access writes
+// their level: the integrity check finds them sound, as every other reader does; their trees take
+// entries and lose them again, through splits, new roots and emptied pages, with every rule kept
+// and 0 on every node; tables created and rows added and removed through the storage leave every
+// index right, the catalog's among them, and every table read by mdb-export and mdb-reader as we
+// read it; damage to one of their trees is still reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "db/connection.h"
+#include "jet/csv_export.h"
+#include "jet/database.h"
+#include "jet/index_reader.h"
+#include "jet/index_tree.h"
+#include "jet/integrity_check.h"
+#include "jet/jet_format.h"
+#include "jet/table_scan.h"
+#include "tests/index_test_support.h"
+#include "tests/jet_fixtures.h"
+#include "tests/test_support.h"
+
+namespace drelko::jet {
+namespace {
+
+using db::Value;
+using testing::MemoryIndexStore;
+using testing::OtherWriterFixture;
+using testing::ShellQuote;
+using testing::TreeEntry;
+
+// Every index tree of the file follows one rule for the level bytes of its nodes: Access's (one
+// more than the children's) or 0 on every node. Returns how many trees of more than one page
+// follow the second.
+std::size_t ZeroLevelTrees(Database& database) {
+  std::size_t zero = 0;
+  for (const CatalogObject* object : database.catalog().Tables(true)) {
+    const TableDefinition& table = database.Definition(*object);
+    for (const PhysicalIndex& index : table.physicalIndexes) {
+      IndexReader reader(database.pager(), table, index);
+      std::vector<std::vector<IndexPage>> depths{{reader.Load(index.firstPage)}};
+      while (!depths.back().front().is_leaf()) {
+        std::vector<IndexPage> below;
+        for (const IndexPage& node : depths.back()) {
+          for (const IndexEntry& entry : node.entries()) below.push_back(reader.Load(entry.child));
+          if (node.tail_page() != 0) below.push_back(reader.Load(node.tail_page()));
+        }
+        depths.push_back(std::move(below));
+      }
+      const bool zeroRule = depths.size() > 1 && depths.front().front().level() == 0;
+      zero += zeroRule ? 1 : 0;
+      for (std::size_t depth = 0; depth < depths.size(); ++depth) {
+        for (const IndexPage& page : depths[depth]) {
+          const std::size_t expected = zeroRule || page.is_leaf() ? 0 : depths.size() - 1 - depth;
+          EXPECT_EQ(page.level(), expected) << object->name << ", page " << page.number();
+        }
+      }
+    }
+  }
+  return zero;
+}
+
+// How deep an index's leaves lie (its root at 1) and how many leaves hold its entries.
+struct IndexShape {
+  std::size_t depth = 0;
+  std::size_t leaves = 0;
+};
+
+std::vector<IndexShape> IndexShapes(Database& database, const std::string& name) {
+  const TableDefinition& table = database.Definition(*database.catalog().FindTable(name));
+  std::vector<IndexShape> shapes;
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    IndexReader reader(database.pager(), table, index);
+    IndexShape shape;
+    for (std::uint32_t page = index.firstPage;;) {
+      ++shape.depth;
+      IndexPage at = reader.Load(page);
+      if (at.is_leaf()) break;
+      page = at.entries().at(0).child;
+    }
+    std::uint32_t last = 0;
+    reader.ForEach([&](const IndexEntry&, const IndexPage& page) {
+      if (page.number() != last) ++shape.leaves;
+      last = page.number();
+    });
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+// Whether some index has more leaves, or a deeper tree (`deeper`), in `after` than in `before`.
+bool Grew(const std::vector<IndexShape>& before, const std::vector<IndexShape>& after,
+          bool deeper) {
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (deeper ? after[i].depth > before[i].depth : after[i].leaves > before[i].leaves) return true;
+  }
+  return false;
+}
+
+std::string OurExport(Database& database, const CatalogObject& table) {
+  std::FILE* out = std::tmpfile();
+  ExportCsv(database, table, out);
+  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  const std::size_t read = std::fread(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  text.resize(read);
+  return text;
+}
+
+std::size_t RowCount(Database& database, const std::string& name) {
+  std::size_t rows = 0;
+  const TableDefinition& table = database.Definition(*database.catalog().FindTable(name));
+  for (TableScan scan(database.pager(), table); scan.Next();) ++rows;
+  return rows;
+}
+
+TEST(OtherWriterTest, CheckFindsTheirFilesSound) {
+  for (const char* fixture : {"deep-index.mdb", "mixed-2003.mdb"}) {
+    SCOPED_TRACE(fixture);
+    {
+      Database database(OtherWriterFixture(fixture));
+      ASSERT_GE(ZeroLevelTrees(database), 2u) << "the fixture's nodes should carry level 0";
+    }
+    EXPECT_EQ(testing::ReadEverything(OtherWriterFixture(fixture)), std::vector<std::string>{});
+  }
+}
+
+struct ChangeCase {
+  const char* what;
+  const char* fixture;
+  const char* table;
+  const char* insert;  // with one parameter for each value `row` gives
+  std::function<std::vector<Value>(int n, std::mt19937& random)> row;
+  int rows;
+  std::vector<const char*> deletes;
+  bool newRoot;  // the added rows give one of the table's indexes a new root
+};
+
+// Text of `length` characters from a mix of kana, kanji, half-width kana and ASCII.
+std::string MixedText(std::mt19937& random, int length) {
+  static const char* const kPieces[] = {"あ", "か", "郵", "便", "町", "ｱ", "ｶ", "A", "z", "7"};
+  std::string text;
+  for (int i = 0; i < length; ++i) text += kPieces[random() % std::size(kPieces)];
+  return text;
+}
+
+std::string Numbered(const char* format, int n) {
+  char text[80];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
+}
+
+class OtherWriterChangeTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// Tables enough to split the leaves of the catalog's indexes, before and after the tables there.
+constexpr int kAddedTables = 40;
+
+// Tables created (their catalog rows split the pages of the catalog's indexes), rows added
+// between the table's keys and past its last one, rows removed by ranges and at random: after
+// each committed step the check passes, every index node of the file carries 0, and mdb-export
+// and mdb-reader read the tables as we do.
+TEST_P(OtherWriterChangeTest, KeepsEveryIndexRightAndReadable) {
+  const ChangeCase& c = GetParam();
+  testing::TempDir dir;
+  const std::string path = testing::WritableCopy(dir.path(), OtherWriterFixture(c.fixture));
+  std::vector<IndexShape> catalogBefore, tableBefore;
+  std::size_t zeroTrees = 0;
+  {
+    Database database(path);
+    catalogBefore = IndexShapes(database, "MSysObjects");
+    tableBefore = IndexShapes(database, c.table);
+    zeroTrees = ZeroLevelTrees(database);
+  }
+  auto expectSound = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    Database database(path);
+    const CheckReport report = CheckDatabase(database);
+    EXPECT_TRUE(report.ok()) << report.problems.front();
+    EXPECT_EQ(ZeroLevelTrees(database), zeroTrees);
+  };
+
+  db::Connection connection;
+  testing::OpenJet(connection, path);
+  connection.BeginTrans();
+  try {
+    for (int n = 0; n < kAddedTables; ++n) {
+      const std::string name =
+          Numbered(n % 2 ? "Zz_added_table_with_a_long_name_to_split_pages_%03d"
+                         : "Aa_added_table_with_a_long_name_to_split_pages_%03d",
+                   n);
+      connection.ExecuteStatement("CREATE TABLE [" + name +
+                                  "] (ID LONG CONSTRAINT pk PRIMARY KEY, Label TEXT(50))");
+    }
+  } catch (const std::exception& e) {
+    // A file whose map of free pages has a form the engine does not write yet takes no new
+    // page; the refusal comes before anything changes.
+    if (std::string(e.what()).find("keeps its free pages in a form") == std::string::npos) throw;
+    connection.RollbackTrans();
+    connection.Close();
+    EXPECT_TRUE(testing::ReadFile(path) == testing::ReadFile(OtherWriterFixture(c.fixture)));
+    GTEST_SKIP() << e.what();
+  }
+  connection.CommitTrans();
+  connection.Close();
+  expectSound("tables created");
+
+  testing::OpenJet(connection, path);
+  connection.BeginTrans();
+  std::mt19937 random(7);
+  for (int n = 0; n < c.rows; ++n) connection.ExecuteStatement(c.insert, c.row(n, random));
+  connection.CommitTrans();
+  connection.Close();
+  expectSound("rows added");
+  {
+    Database database(path);
+    EXPECT_TRUE(Grew(catalogBefore, IndexShapes(database, "MSysObjects"), false))
+        << "the catalog's indexes should have split pages";
+    EXPECT_EQ(Grew(tableBefore, IndexShapes(database, c.table), true), c.newRoot);
+  }
+
+  testing::OpenJet(connection, path);
+  connection.BeginTrans();
+  for (const char* statement : c.deletes) connection.ExecuteStatement(statement);
+  connection.CommitTrans();
+  connection.Close();
+  expectSound("rows removed");
+
+  Database database(path);
+  std::size_t exported = 0;
+  for (const CatalogObject* table : database.catalog().Tables(false)) {
+    const std::string args = ShellQuote(path) + " " + ShellQuote(table->name);
+    testing::CommandResult theirs =
+        testing::RunCommand("mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " + args);
+    EXPECT_EQ(theirs.status, 0) << table->name << ": " << theirs.err;
+    EXPECT_TRUE(theirs.out == OurExport(database, *table)) << table->name;
+    ++exported;
+  }
+  EXPECT_GT(exported, std::size_t{kAddedTables});
+  testing::CommandResult reader = testing::RunCommand(
+      "cd " + ShellQuote(testing::SourceDir()) + " && node tests/mdb_reader_rows.mjs " +
+      ShellQuote(path) + " " + ShellQuote(c.table) + " | wc -l");
+  ASSERT_EQ(reader.status, 0) << "mdb-reader (run scripts/setup): " << reader.err;
+  EXPECT_EQ(std::stoul(reader.out), RowCount(database, c.table));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, OtherWriterChangeTest,
+    ::testing::Values(
+        // Keyed (K TEXT(20) primary key, V TEXT(100), N LONG indexed): keys k000000 to k002999.
+        ChangeCase{"deep_index",
+                   "deep-index.mdb",
+                   "Keyed",
+                   "INSERT INTO Keyed (K, V, N) VALUES (?, ?, ?)",
+                   [](int n, std::mt19937& random) {
+                     return std::vector<Value>{
+                         Value::Text(Numbered(n % 2 ? "k%06da" : "m%06d", n % 2 ? n / 2 : n)),
+                         Value::Text(MixedText(random, 30)),
+                         Value::Integer(static_cast<std::int64_t>(random() % 100000))};
+                   },
+                   2500,
+                   {"DELETE FROM Keyed WHERE K < 'k000900'", "DELETE FROM Keyed WHERE N % 3 = 0"},
+                   false},
+        // Notes (Code TEXT(10) primary key, Town TEXT(50), Body MEMO, When DATETIME, Flag
+        // YESNO; TownWhen on Town and When descending): codes 0000000 to 0029563.
+        ChangeCase{"mixed_2003",
+                   "mixed-2003.mdb",
+                   "Notes",
+                   "INSERT INTO Notes (Code, Town, Body, [When], Flag) VALUES (?, ?, ?, ?, ?)",
+                   [](int n, std::mt19937& random) {
+                     return std::vector<Value>{
+                         Value::Text(Numbered(n % 2 ? "%07dx" : "9%07d", n % 2 ? n * 7 : n)),
+                         Value::Text(MixedText(random, 20 + static_cast<int>(random() % 30))),
+                         Value::Text(MixedText(random, 200)),
+                         Value::Double(40000.0 + static_cast<double>(random() % 5000) / 8),
+                         Value::Boolean(n % 3 == 0)};
+                   },
+                   4000,
+                   {"DELETE FROM Notes WHERE Code < '0012000'", "DELETE FROM Notes WHERE Flag"},
+                   true}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+}  // namespace
+}  // namespace drelko::jet
