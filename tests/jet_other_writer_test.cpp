@@ -130,6 +130,99 @@ TEST(OtherWriterTest, CheckFindsTheirFilesSound) {
   }
 }
 
+// The pages of a whole file, in memory.
+void LoadPages(Database& database, MemoryIndexStore& store) {
+  Pager& pager = database.pager();
+  for (std::uint32_t page = 0; page < pager.page_count(); ++page) {
+    PageRef bytes = pager.Page(page);
+    store.Put(page, {bytes->begin(), bytes->end()});
+  }
+}
+
+struct TreeCase {
+  const char* what;
+  const char* fixture;
+  const char* table;
+  std::size_t index;  // the physical index
+  int added;
+  bool newRoot;  // the added entries overflow the root
+};
+
+class TheirTreeTest : public ::testing::TestWithParam<TreeCase> {};
+
+// One of their trees, on the file's pages in memory: every entry is found; entries added after
+// each of theirs and past the last split its pages, and, where enough, its root; then every entry
+// goes again, theirs and ours, emptied pages given back, down to an empty root. Pages the tree
+// writes are encoded as Access encodes them, the ones it leaves stay as they were, and every
+// node, new ones among them, carries 0.
+TEST_P(TheirTreeTest, TakesAndLosesEveryEntry) {
+  const TreeCase& c = GetParam();
+  Database database(OtherWriterFixture(c.fixture));
+  const TableDefinition& table = database.Definition(*database.catalog().FindTable(c.table));
+  const PhysicalIndex& index = table.physicalIndexes.at(c.index);
+  MemoryIndexStore store;
+  LoadPages(database, store);
+  const auto original = store.Snapshot();
+  std::vector<TreeEntry> model;
+  IndexReader(database.pager(), table, index)
+      .ForEach([&](const IndexEntry& entry, const IndexPage&) {
+        model.push_back({entry.key, entry.row});
+      });
+  auto check = [&] {
+    std::set<std::uint32_t> asFound;
+    for (const auto& [page, bytes] : store.Snapshot()) {
+      auto found = original.find(page);
+      if (found != original.end() && found->second == bytes) asFound.insert(page);
+    }
+    std::vector<std::string> problems;
+    testing::TreeShape shape =
+        testing::CheckIndexTree(store, table.firstPage, index.firstPage, problems, asFound);
+    for (const std::string& problem : problems) ADD_FAILURE() << problem;
+    std::sort(model.begin(), model.end(), testing::TreeEntryLess);
+    EXPECT_EQ(shape.entries, model);
+    return shape;
+  };
+  const std::size_t levels = check().levels.size();
+  ASSERT_GE(levels, 2u);
+  IndexTree tree(store, table.firstPage, index);
+  for (const TreeEntry& entry : model) ASSERT_TRUE(tree.HasKey(entry.key));
+
+  std::mt19937 random(3);
+  const std::vector<TreeEntry> theirs = model;
+  for (int n = 0; n < c.added; ++n) {
+    std::vector<std::uint8_t> key;
+    if (n % 4 == 0) {
+      key = {0xFF, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    } else {
+      key = theirs[random() % theirs.size()].key;
+      key.push_back(static_cast<std::uint8_t>(random()));
+    }
+    const RowLocation row{0x10000 + static_cast<std::uint32_t>(n) / 256,
+                          static_cast<std::uint8_t>(n % 256)};
+    tree.Insert(key, row);
+    model.push_back({key, row});
+  }
+  EXPECT_EQ(check().levels.size() > levels, c.newRoot);
+
+  std::shuffle(model.begin(), model.end(), random);
+  while (!model.empty()) {
+    tree.Remove(model.back().key, model.back().row);
+    model.pop_back();
+    if (model.size() % 1000 == 0) check();
+    if (::testing::Test::HasFailure()) FAIL() << model.size() << " entries left";
+  }
+  EXPECT_EQ(check().pages, std::vector<std::uint32_t>{index.firstPage});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, TheirTreeTest,
+    ::testing::Values(TreeCase{"catalog", "deep-index.mdb", "MSysObjects", 0, 40000, true},
+                      TreeCase{"text_primary_key", "deep-index.mdb", "Keyed", 0, 8000, false},
+                      TreeCase{"long_index", "deep-index.mdb", "Keyed", 1, 8000, false},
+                      TreeCase{"short_text_key", "mixed-2003.mdb", "Notes", 0, 6000, false},
+                      TreeCase{"text_and_date_key", "mixed-2003.mdb", "Notes", 1, 10000, true}),
+    [](const auto& param) { return std::string(param.param.what); });
+
 struct ChangeCase {
   const char* what;
   const char* fixture;
