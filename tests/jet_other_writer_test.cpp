@@ -3,7 +3,7 @@
 // entries and lose them again, through splits, new roots and emptied pages, with every rule kept
 // and 0 on every node; tables created and rows added and removed through the storage leave every
 // index right, the catalog's among them, and every table read by mdb-export and mdb-reader as we
-// read it; damage to one of their trees is still reported.
+// read it; damage to one of their trees is still reported, whatever their nodes' level bytes say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "jet/integrity_check.h"
 #include "jet/jet_format.h"
 #include "jet/table_scan.h"
+#include "jet/usage_map.h"
 #include "tests/index_test_support.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -376,6 +377,105 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DELETE FROM Notes WHERE Code < '0012000'", "DELETE FROM Notes WHERE Flag"},
                    true}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// The bytes of deep-index.mdb to damage, and the tree of Keyed's primary key in them: a root
+// node at level 0 over leaves.
+struct TreeDamage {
+  std::string bytes;
+  std::uint32_t root = 0;
+  std::vector<std::uint32_t> children;  // the ones the root's entries name
+  std::vector<std::size_t> entryEnds;   // where each of the root's entries ends in its page
+  std::uint32_t otherRoot = 0;          // the root node of the table's other index
+  std::uint32_t otherLeaf = 0;          // a leaf of that index
+  std::uint32_t dataPage = 0;           // a data page of the table
+
+  static std::size_t At(std::uint32_t page) { return std::size_t{page} * kPageSize; }
+  void Put32(std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
+  }
+  // Makes the root's entry `entry` name `child` (big-endian, the entry's last four bytes).
+  void PutChild(std::size_t entry, std::uint32_t child) {
+    for (int i = 0; i < 4; ++i) {
+      bytes.at(At(root) + entryEnds.at(entry) - 4 + i) = static_cast<char>(child >> (24 - 8 * i));
+    }
+  }
+  void PutTail(std::uint32_t tail) { Put32(At(root) + kIndexTailOffset, tail); }
+};
+
+TreeDamage KeyedTree() {
+  const std::string path = OtherWriterFixture("deep-index.mdb");
+  Database database(path);
+  const TableDefinition& table = database.Definition(database.RequireTable("Keyed"));
+  IndexReader primary(database.pager(), table, table.physicalIndexes.at(0));
+  IndexReader other(database.pager(), table, table.physicalIndexes.at(1));
+  TreeDamage damage;
+  damage.bytes = testing::ReadFile(path);
+  damage.root = table.physicalIndexes.at(0).firstPage;
+  const IndexPage root = primary.Load(damage.root);
+  EXPECT_EQ(root.prefix_length(), 0);
+  std::size_t end = kIndexEntriesOffset;
+  for (const IndexEntry& entry : root.entries()) {
+    damage.children.push_back(entry.child);
+    end += entry.key.size() + kIndexRowPointerLength + kIndexChildPointerLength;
+    damage.entryEnds.push_back(end);
+  }
+  damage.otherRoot = table.physicalIndexes.at(1).firstPage;
+  damage.otherLeaf = other.Load(damage.otherRoot).entries().at(0).child;
+  damage.dataPage = UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().at(0);
+  return damage;
+}
+
+struct DamageCase {
+  const char* what;
+  std::function<void(TreeDamage&)> damage;
+  const char* expected;  // a part of the problems reported
+};
+
+// Damage to a tree whose nodes carry level 0 is reported by the check all the same.
+TEST(OtherWriterTest, CheckReportsDamagedTrees) {
+  const DamageCase cases[] = {
+      {"node entries out of key order",
+       [](TreeDamage& d) { d.bytes.at(TreeDamage::At(d.root) + d.entryEnds.at(0)) = 0; },
+       "are out of key order at entry 1"},
+      {"the leaf chain skips a leaf",
+       [](TreeDamage& d) {
+         d.Put32(TreeDamage::At(d.children.at(0)) + kIndexNextOffset, d.children.at(2));
+       },
+       "its leaf chain reaches page"},
+      {"a child that is a data page", [](TreeDamage& d) { d.PutChild(0, d.dataPage); },
+       "which is not an index page of the table"},
+      {"a child that is the root", [](TreeDamage& d) { d.PutChild(1, d.root); },
+       "which its tree reaches twice"},
+      {"a tail that is a child already", [](TreeDamage& d) { d.PutTail(d.children.at(0)); },
+       "which its tree reaches twice"},
+      {"a child of the other index", [](TreeDamage& d) { d.PutChild(0, d.otherLeaf); },
+       "its usage map leaves out its page"},
+      {"a node among the leaves", [](TreeDamage& d) { d.PutTail(d.otherRoot); },
+       "its first leaf at depth 2"},
+  };
+  {
+    TreeDamage sound = KeyedTree();
+    ASSERT_GE(sound.children.size(), 3u);
+    ASSERT_EQ(
+        static_cast<std::uint8_t>(sound.bytes.at(TreeDamage::At(sound.root) + kIndexLevelOffset)),
+        0);
+  }
+  testing::TempDir dir;
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeDamage subject = KeyedTree();
+    c.damage(subject);
+    const std::string path = dir.File("damaged.mdb");
+    testing::WriteFile(path, subject.bytes);
+    std::string problems;
+    try {
+      for (const std::string& problem : testing::ReadEverything(path)) problems += problem + "\n";
+    } catch (const JetError& e) {
+      problems = e.what();
+    }
+    EXPECT_NE(problems.find(c.expected), std::string::npos) << problems;
+  }
+}
 
 }  // namespace
 }  // namespace drelko::jet
