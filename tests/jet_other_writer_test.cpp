@@ -256,8 +256,9 @@ constexpr int kAddedTables = 40;
 
 // Tables created (their catalog rows split the pages of the catalog's indexes), rows added
 // between the table's keys and past its last one, rows removed by ranges and at random: after
-// each committed step the check passes, every index node of the file carries 0, and mdb-export
-// and mdb-reader read the tables as we do.
+// each committed step the check passes and every tree keeps its rule for its nodes' levels (0 on
+// every node of the fixture's trees); in the end mdb-export and mdb-reader read the tables as we
+// do.
 TEST_P(OtherWriterChangeTest, KeepsEveryIndexRightAndReadable) {
   const ChangeCase& c = GetParam();
   testing::TempDir dir;
@@ -310,11 +311,14 @@ TEST_P(OtherWriterChangeTest, KeepsEveryIndexRightAndReadable) {
   connection.CommitTrans();
   connection.Close();
   expectSound("rows added");
+  std::vector<IndexShape> tableAdded;
   {
     Database database(path);
     EXPECT_TRUE(Grew(catalogBefore, IndexShapes(database, "MSysObjects"), false))
         << "the catalog's indexes should have split pages";
-    EXPECT_EQ(Grew(tableBefore, IndexShapes(database, c.table), true), c.newRoot);
+    tableAdded = IndexShapes(database, c.table);
+    EXPECT_TRUE(Grew(tableBefore, tableAdded, false)) << "the table's indexes should have split";
+    EXPECT_EQ(Grew(tableBefore, tableAdded, true), c.newRoot);
   }
 
   testing::OpenJet(connection, path);
@@ -325,6 +329,8 @@ TEST_P(OtherWriterChangeTest, KeepsEveryIndexRightAndReadable) {
   expectSound("rows removed");
 
   Database database(path);
+  EXPECT_LT(IndexShapes(database, c.table).at(0).leaves, tableAdded.at(0).leaves)
+      << "the primary key's emptied leaves should have been given back";
   std::size_t exported = 0;
   for (const CatalogObject* table : database.catalog().Tables(false)) {
     const std::string args = ShellQuote(path) + " " + ShellQuote(table->name);
