@@ -268,9 +268,15 @@ class Checker {
     MarkUsed(index.firstPage);
     UsageMap map = ReadMap(index.usageMap);
     IndexReader reader(pager_, table, index);
-    TreeWalk walk;
-    CheckTree(name, reader, index.firstPage, walk);
-    std::set<std::uint32_t> pages = walk.pages;
+    std::set<std::uint32_t> pages;
+    std::vector<std::uint32_t> leaves;
+    {
+      TreeWalk walk(report_.problems, name);
+      walk.pages.insert(index.firstPage);
+      WalkTree(walk, reader, reader.Load(index.firstPage), 1);
+      pages = std::move(walk.pages);
+      leaves = std::move(walk.leaves);
+    }
     std::vector<std::uint32_t> chain;
     std::vector<KeyedRow> actual;
     reader.ForEach([&](const IndexEntry& entry, const IndexPage& page) {
@@ -278,7 +284,7 @@ class Checker {
       if (chain.empty() || chain.back() != page.number()) chain.push_back(page.number());
       actual.push_back({entry.key, entry.row});
     });
-    CheckLeafChain(name, walk.leaves, chain);
+    CheckLeafChain(name, leaves, chain);
     CheckIndexPages(name, map, pages);
     CheckOrder(name, index, actual);
     std::sort(expected.begin(), expected.end());
@@ -340,48 +346,47 @@ class Checker {
     }
   }
 
-  // What a walk of an index tree found: every page it reached, and the leaves that hold entries,
-  // from left to right.
+  // What a walk of an index tree found: every page it reached, the leaves that hold entries from
+  // left to right, and what is wrong with them.
   struct TreeWalk {
+    TreeWalk(std::vector<std::string>& out, const std::string& name)
+        : depths(out, name), entries(out, name), children(out, name) {}
+
     std::set<std::uint32_t> pages;
     std::vector<std::uint32_t> leaves;
     std::size_t leafDepth = 0;  // the first leaf's, the root at depth 1; 0 until one is met
+    ProblemList depths;         // leaves away from the first one's depth, empty pages
+    ProblemList entries;        // node entries out of order, or not the last of their child
+    ProblemList children;       // children reached twice, or not index pages of the table
   };
 
-  // Walks the tree from its root: every child an index page of the table, reached once; each
-  // node's entries in key order, each the last entry of its child; every leaf at the depth of
-  // the first one, as the B-tree's writers, Access's and ours, keep them. The level byte is not
-  // looked at: Access counts levels there, other writers leave 0 on their nodes, and readers go
-  // by the page type.
-  void CheckTree(const std::string& name, IndexReader& reader, std::uint32_t root, TreeWalk& walk) {
-    ProblemList problems(report_.problems, name);
-    walk.pages.insert(root);
-    WalkTree(problems, reader, reader.Load(root), 1, walk);
-  }
-
-  void WalkTree(ProblemList& problems, IndexReader& reader, const IndexPage& page,
-                std::size_t depth, TreeWalk& walk) {
+  // Walks the tree below `page`, which lies at `depth`: every child an index page of the table,
+  // reached once; each node's entries in key order, each the last entry of its child; every leaf
+  // at the depth of the first one, as the B-tree's writers, Access's and ours, keep them. The
+  // level byte is not looked at: Access counts levels there, other writers leave 0 on their
+  // nodes, and readers go by the page type.
+  void WalkTree(TreeWalk& walk, IndexReader& reader, const IndexPage& page, std::size_t depth) {
     const std::string here = "page " + std::to_string(page.number());
     if (page.is_leaf()) {
       if (walk.leafDepth == 0) walk.leafDepth = depth;
       if (depth != walk.leafDepth) {
-        problems.Add("its leaf " + here + " lies at depth " + std::to_string(depth) +
-                     ", its first leaf at depth " + std::to_string(walk.leafDepth));
+        walk.depths.Add("its leaf " + here + " lies at depth " + std::to_string(depth) +
+                        ", its first leaf at depth " + std::to_string(walk.leafDepth));
       }
       if (!page.entries().empty()) {
         walk.leaves.push_back(page.number());
       } else if (depth > 1) {
-        problems.Add("its leaf " + here + " is empty");
+        walk.depths.Add("its leaf " + here + " is empty");
       }
       return;
     }
     if (depth > kMaxIndexDepth) {
-      problems.Add("its tree is deeper than " + std::to_string(kMaxIndexDepth) + " pages at " +
-                   here);
+      walk.depths.Add("its tree is deeper than " + std::to_string(kMaxIndexDepth) + " pages at " +
+                      here);
       return;
     }
     const std::vector<IndexEntry>& entries = page.entries();
-    if (entries.empty()) problems.Add("its node " + here + " has no entries");
+    if (entries.empty()) walk.depths.Add("its node " + here + " has no entries");
     const std::size_t children = entries.size() + (page.tail_page() != 0 ? 1 : 0);
     for (std::size_t slot = 0; slot < children; ++slot) {
       const IndexEntry* entry = slot < entries.size() ? &entries[slot] : nullptr;
@@ -390,27 +395,27 @@ class Checker {
       if (entry && slot > 0 &&
           !(KeyedRow{entries[slot - 1].key, entries[slot - 1].row} <
             KeyedRow{entry->key, entry->row})) {
-        problems.Add("the entries of its node " + here + " are out of key order at entry " +
-                     std::to_string(slot) + " (" + Hex(entry->key) + ")");
+        walk.entries.Add("the entries of its node " + here + " are out of key order at entry " +
+                         std::to_string(slot) + " (" + Hex(entry->key) + ")");
       }
       if (!walk.pages.insert(number).second) {
-        problems.Add(here + " names " + child + ", which its tree reaches twice");
+        walk.children.Add(here + " names " + child + ", which its tree reaches twice");
         continue;
       }
       std::optional<IndexPage> below;
       try {
         below = reader.Load(number);
       } catch (const JetError& e) {
-        problems.Add(here + " names " + child +
-                     ", which is not an index page of the table: " + e.what());
+        walk.children.Add(here + " names " + child +
+                          ", which is not an index page of the table: " + e.what());
         continue;
       }
       if (entry && (below->entries().empty() || below->entries().back().key != entry->key ||
                     below->entries().back().row != entry->row)) {
-        problems.Add("the entry of " + here + " for " + child +
-                     " is not the last entry of that page");
+        walk.entries.Add("the entry of " + here + " for " + child +
+                         " is not the last entry of that page");
       }
-      WalkTree(problems, reader, *below, depth + 1, walk);
+      WalkTree(walk, reader, *below, depth + 1);
     }
   }
 
