@@ -44,7 +44,7 @@ std::size_t ZeroLevelTrees(Database& database) {
     for (const PhysicalIndex& index : table.physicalIndexes) {
       IndexReader reader(database.pager(), table, index);
       std::vector<std::vector<IndexPage>> depths{{reader.Load(index.firstPage)}};
-      while (!depths.back().front().is_leaf()) {
+      while (!depths.back().empty() && !depths.back().front().is_leaf()) {
         std::vector<IndexPage> below;
         for (const IndexPage& node : depths.back()) {
           for (const IndexEntry& entry : node.entries()) below.push_back(reader.Load(entry.child));
