@@ -1,6 +1,7 @@
 // An index page of Jet 4: a node (type 0x03) or a leaf (type 0x04) of an index B-tree.
 //   type, 1, free space (2), table definition page (4), write stamp (4), previous page (4),
-//   next page (4), tail page (4), shared prefix length (2), level (1),
+//   next page (4), tail page (4), shared prefix length (2), level (1: Access counts up from 0
+//   at the leaves, some other writers leave 0 on every page; the page type tells a node),
 //   a bitmap from 0x1B that marks where each entry after the first starts (bit i: offset
 //   0x1E0 + i; the last mark is the end of the last entry), entries from 0x1E0.
 // An entry is its key, the row's page (3 bytes) and row (1 byte), big-endian; a node entry then

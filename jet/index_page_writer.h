@@ -35,7 +35,9 @@ struct IndexPageContent {
   std::uint32_t previous = 0;
   std::uint32_t next = 0;
   std::uint32_t tail = 0;
-  std::uint8_t level = 0;  // 0 for a leaf, one more than its children for a node
+  // 0 for a leaf, one more than its children's for a node as Access writes it; other writers
+  // leave 0 on nodes as well, so it is kept as a page carries it and never relied on.
+  std::uint8_t level = 0;
   std::vector<IndexEntry> entries;
 
   // The content of a page as Access wrote it.

@@ -92,6 +92,23 @@ std::size_t BalancedCut(const std::vector<IndexEntry>& entries, bool leaf, std::
   return best;
 }
 
+// The level the new root carries above `old`, the root's content until now: one more than the
+// old root's, as Access counts levels. A tree whose nodes carry 0, as some other writers leave
+// them, gets 0 on its new root as well, the rule its nodes follow, as the nodes a split adds
+// carry the level of the node they came from.
+std::uint8_t NewRootLevel(const IndexPageContent& old) {
+  if (!old.leaf && old.level == 0) return 0;
+  return static_cast<std::uint8_t>(old.level + 1);
+}
+
+// Reports a leaf above the depth of the first leaf, or a node at it.
+[[noreturn]] void ThrowUneven(std::uint32_t page, std::size_t depth, std::size_t height) {
+  ThrowDamaged(page, std::string("the index page is a ") + (depth == height ? "node" : "leaf") +
+                         " at depth " + std::to_string(depth) +
+                         ", where the index's first leaf lies at depth " + std::to_string(height) +
+                         ": its leaves lie at different depths");
+}
+
 }  // namespace
 
 IndexTree::IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalIndex& index)
@@ -210,26 +227,39 @@ void IndexTree::Change(bool continuing, Body&& change) {
   TrimCache();
 }
 
-// Leaves are not read: a node of level 1 names them.
+// Leaves are not read: the pages of the level above them name them.
 std::vector<std::uint32_t> IndexTree::AllPages() {
+  const std::size_t height = Height();
   std::vector<std::uint32_t> pages{index_.firstPage};
   std::vector<std::uint32_t> level{index_.firstPage};
-  for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
+  for (std::size_t depth = 1; depth < height; ++depth) {
     std::vector<std::uint32_t> below;
-    bool leavesBelow = false;
     for (std::uint32_t number : level) {
       const IndexPageContent& page = Content(number);
-      if (page.leaf) return pages;
-      leavesBelow = page.level == 1;
+      if (page.leaf) ThrowUneven(number, depth, height);
       for (std::size_t slot = 0; slot < ChildCount(page); ++slot) {
         below.push_back(ChildAt(page, slot));
       }
     }
     pages.insert(pages.end(), below.begin(), below.end());
-    if (leavesBelow) return pages;
     level = std::move(below);
   }
-  ThrowDamaged(index_.firstPage, "the index tree is too deep or loops");
+  return pages;
+}
+
+// Found along the first children, not in the pages' level bytes (index_tree.h). The root's page
+// keeps the height found below it until the root changes, as every change of height changes it.
+std::size_t IndexTree::Height() {
+  if (const std::size_t known = Load(index_.firstPage).height; known != 0) return known;
+  std::size_t height = 1;
+  for (std::uint32_t number = index_.firstPage; !Content(number).leaf; ++height) {
+    if (height > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
+    const IndexPageContent& node = Content(number);
+    if (node.entries.empty()) ThrowDamaged(number, "an index node page has no entries");
+    number = node.entries.front().child;
+  }
+  Load(index_.firstPage).height = height;
+  return height;
 }
 
 IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
@@ -262,11 +292,12 @@ IndexPageContent& IndexTree::Content(std::uint32_t page) {
 }
 
 IndexTree::Path IndexTree::Descend(const std::vector<std::uint8_t>& key, RowLocation row) {
+  const std::size_t height = Height();
   Path path;
   std::uint32_t number = index_.firstPage;
-  for (int depth = 0;; ++depth) {
-    if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
+  for (std::size_t depth = 1;; ++depth) {
     const IndexPageContent& page = Content(number);
+    if (page.leaf != (depth == height)) ThrowUneven(number, depth, height);
     const auto& entries = page.entries;
     std::size_t slot = LowerBound(entries, key, row);
     if (page.leaf) {
@@ -277,12 +308,7 @@ IndexTree::Path IndexTree::Descend(const std::vector<std::uint8_t>& key, RowLoca
     // Past every entry lies the tail, or, in a node of one child, that child.
     if (slot == entries.size() && page.tail == 0) slot = entries.size() - 1;
     path.Insert(path.size(), {number, slot});
-    const std::uint32_t child = ChildAt(page, slot);
-    if (Content(child).level + 1 != page.level) {
-      ThrowDamaged(child, "the index page's level does not fit below its parent at page " +
-                              std::to_string(number));
-    }
-    number = child;
+    number = ChildAt(page, slot);
   }
 }
 
@@ -301,6 +327,7 @@ IndexEntry IndexTree::MaxOf(std::uint32_t number) {
 void IndexTree::MarkDirty(std::uint32_t page) {
   CachedPage& cached = Load(page);
   cached.prepared.clear();
+  cached.height = 0;
   if (!cached.dirty) dirty_.push_back(page);
   cached.dirty = true;
 }
@@ -381,13 +408,13 @@ void IndexTree::Rebalance(Path& path, bool appended) {
 void IndexTree::NestRoot(Path& path) {
   const std::uint32_t root = path[0].page;
   IndexPageContent moved = Content(root);
-  const std::uint8_t level = moved.level;
+  const std::uint8_t level = NewRootLevel(moved);
   const std::uint32_t child = NewPage(std::move(moved));
   IndexPageContent& top = Content(root);
   top = IndexPageContent{};
   top.leaf = false;
   top.owner = owner_;
-  top.level = static_cast<std::uint8_t>(level + 1);
+  top.level = level;
   top.entries.push_back(NodeEntry(MaxOf(child), child));
   MarkDirty(root);
   path.Insert(1, Step{child, path[0].slot});

@@ -8,8 +8,15 @@
 //     by its tail page instead, when it has another child beside it: entries added past the end
 //     of the index then change only the last leaf until it is full, which is what the tail is
 //     for; when it is full, it gets its entry and a new last leaf becomes the tail. Nodes are
-//     linked only to nodes of the same parent. The level of a page is 0 for a leaf and one more
-//     than its children's for a node;
+//     linked only to nodes of the same parent. Every leaf lies at the same depth: a change that
+//     meets a leaf at another depth than the first leaf's is refused as damage before any page
+//     changes;
+//   - leaves and nodes are told apart by their page type alone; a page keeps its level byte but
+//     nothing relies on it: Access writes 0 there for a leaf and one more than its children's for
+//     a node, some other writers leave 0 on their nodes too. Pages written here carry what Access
+//     writes in a tree whose nodes carry levels; in a tree whose nodes carry 0, the nodes added
+//     to it, a new root among them, carry 0 as well, so that a tree keeps the one rule its nodes
+//     follow;
 //   - the root stays on the page the table definition names: when it overflows, its entries
 //     move to a new page below it;
 //   - an entry added past the end of the index goes to a new last leaf when the last one is
@@ -66,6 +73,7 @@ class IndexTree {
     bool encodedHere = false;     // `version` is this tree's own encoding of its content
     std::uint64_t checkedIn = 0;  // the call that last found `version` to be the store's bytes
     std::uint64_t lastUse = 0;
+    std::size_t height = 0;  // the root's: the pages from it down to a leaf, 0 until found
   };
   // A page on the way from the root to a leaf, and the child (in a node) or the entry position
   // (in the leaf) taken there.
@@ -91,6 +99,8 @@ class IndexTree {
 
   IndexPageContent& Content(std::uint32_t page);
   CachedPage& Load(std::uint32_t page);
+  // The pages on every way from the root to a leaf, the root and the leaf included.
+  std::size_t Height();
   // The way to the entry of `key` for `row`, or to where it would go.
   Path Descend(const std::vector<std::uint8_t>& key, RowLocation row);
   IndexEntry MaxOf(std::uint32_t page);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "jet/data_page.h"
 #include "jet/index_reader.h"
+#include "jet/jet_error.h"
 #include "jet/jet_text.h"
 #include "jet/long_value.h"
 #include "jet/row_key.h"
@@ -277,12 +279,22 @@ class Checker {
     UsageMap map = ReadMap(index.usageMap);
     IndexReader reader(pager_, table, index);
     std::set<std::uint32_t> pages;
-    CheckTree(name, reader, index.firstPage, 0, pages);
+    std::vector<std::uint32_t> leaves;
+    {
+      TreeWalk walk(report_.problems, name);
+      walk.pages.insert(index.firstPage);
+      WalkTree(walk, reader, reader.Load(index.firstPage), 1);
+      pages = std::move(walk.pages);
+      leaves = std::move(walk.leaves);
+    }
+    std::vector<std::uint32_t> chain;
     std::vector<KeyedRow> actual;
     reader.ForEach([&](const IndexEntry& entry, const IndexPage& page) {
       pages.insert(page.number());
+      if (chain.empty() || chain.back() != page.number()) chain.push_back(page.number());
       actual.push_back({entry.key, entry.row});
     });
+    CheckLeafChain(name, leaves, chain);
     CheckIndexPages(name, map, pages);
     CheckOrder(name, index, actual);
     if (!unknown.empty()) {
@@ -348,28 +360,91 @@ class Checker {
     }
   }
 
-  // Each node entry holds the last key and row of the page below it, one level lower.
-  void CheckTree(const std::string& name, IndexReader& reader, std::uint32_t number, int depth,
-                 std::set<std::uint32_t>& pages) {
-    if (depth > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
-    IndexPage page = reader.Load(number);
-    pages.insert(number);
-    if (page.is_leaf()) return;
-    for (const IndexEntry& entry : page.entries()) {
-      IndexPage child = reader.Load(entry.child);
-      if (child.level() + 1 != page.level()) {
-        report_.problems.push_back(name + "page " + std::to_string(entry.child) + " has level " +
-                                   std::to_string(child.level()) + " under a node of level " +
-                                   std::to_string(page.level()));
+  // What a walk of an index tree found: every page it reached, the leaves that hold entries from
+  // left to right, and what is wrong with them.
+  struct TreeWalk {
+    TreeWalk(std::vector<std::string>& out, const std::string& name)
+        : depths(out, name), entries(out, name), children(out, name) {}
+
+    std::set<std::uint32_t> pages;
+    std::vector<std::uint32_t> leaves;
+    std::size_t leafDepth = 0;  // the first leaf's, the root at depth 1; 0 until one is met
+    ProblemList depths;         // leaves away from the first one's depth, empty pages
+    ProblemList entries;        // node entries out of order, or not the last of their child
+    ProblemList children;       // children reached twice, or not index pages of the table
+  };
+
+  // Walks the tree below `page`, which lies at `depth`: every child an index page of the table,
+  // reached once; each node's entries in key order, each the last entry of its child; every leaf
+  // at the depth of the first one, as the B-tree's writers, Access's and ours, keep them. The
+  // level byte is not looked at: Access counts levels there, other writers leave 0 on their
+  // nodes, and readers go by the page type.
+  void WalkTree(TreeWalk& walk, IndexReader& reader, const IndexPage& page, std::size_t depth) {
+    const std::string here = "page " + std::to_string(page.number());
+    if (page.is_leaf()) {
+      if (walk.leafDepth == 0) walk.leafDepth = depth;
+      if (depth != walk.leafDepth) {
+        walk.depths.Add("its leaf " + here + " lies at depth " + std::to_string(depth) +
+                        ", its first leaf at depth " + std::to_string(walk.leafDepth));
       }
-      if (child.entries().empty() || child.entries().back().key != entry.key ||
-          child.entries().back().row != entry.row) {
-        report_.problems.push_back(name + "the entry of page " + std::to_string(number) +
-                                   " for page " + std::to_string(entry.child) +
-                                   " is not the last entry of that page");
+      if (!page.entries().empty()) {
+        walk.leaves.push_back(page.number());
+      } else if (depth > 1) {
+        walk.depths.Add("its leaf " + here + " is empty");
       }
-      CheckTree(name, reader, entry.child, depth + 1, pages);
+      return;
     }
+    if (depth > kMaxIndexDepth) {
+      walk.depths.Add("its tree is deeper than " + std::to_string(kMaxIndexDepth) + " pages at " +
+                      here);
+      return;
+    }
+    const std::vector<IndexEntry>& entries = page.entries();
+    if (entries.empty()) walk.depths.Add("its node " + here + " has no entries");
+    const std::size_t children = entries.size() + (page.tail_page() != 0 ? 1 : 0);
+    for (std::size_t slot = 0; slot < children; ++slot) {
+      const IndexEntry* entry = slot < entries.size() ? &entries[slot] : nullptr;
+      const std::uint32_t number = entry ? entry->child : page.tail_page();
+      const std::string child = "page " + std::to_string(number);
+      if (entry && slot > 0 &&
+          !(KeyedRow{entries[slot - 1].key, entries[slot - 1].row} <
+            KeyedRow{entry->key, entry->row})) {
+        walk.entries.Add("the entries of its node " + here + " are out of key order at entry " +
+                         std::to_string(slot) + " (" + Hex(entry->key) + ")");
+      }
+      if (!walk.pages.insert(number).second) {
+        walk.children.Add(here + " names " + child + ", which its tree reaches twice");
+        continue;
+      }
+      std::optional<IndexPage> below;
+      try {
+        below = reader.Load(number);
+      } catch (const JetError& e) {
+        walk.children.Add(here + " names " + child +
+                          ", which is not an index page of the table: " + e.what());
+        continue;
+      }
+      if (entry && (below->entries().empty() || below->entries().back().key != entry->key ||
+                    below->entries().back().row != entry->row)) {
+        walk.entries.Add("the entry of " + here + " for " + child +
+                         " is not the last entry of that page");
+      }
+      WalkTree(walk, reader, *below, depth + 1);
+    }
+  }
+
+  // The leaf chain links the tree's leaves in the tree's order.
+  void CheckLeafChain(const std::string& name, const std::vector<std::uint32_t>& leaves,
+                      const std::vector<std::uint32_t>& chain) {
+    auto [inTree, inChain] =
+        std::mismatch(leaves.begin(), leaves.end(), chain.begin(), chain.end());
+    if (inTree == leaves.end() && inChain == chain.end()) return;
+    const auto named = [](auto at, const std::vector<std::uint32_t>& pages) {
+      return at == pages.end() ? std::string("no page") : "page " + std::to_string(*at);
+    };
+    report_.problems.push_back(name + "its leaf chain reaches " + named(inChain, chain) +
+                               " where its tree has " + named(inTree, leaves) + " (leaf " +
+                               std::to_string(inTree - leaves.begin()) + ")");
   }
 
   void CheckGlobalMap() {

@@ -4,8 +4,9 @@
 //   each table's usage map lists exactly the data pages that name the table as their owner;
 //   every moved row has exactly one pointer, and every pointer reaches a moved row;
 //   every index holds exactly the table's rows, in key order, each under the key that its
-//   values encode to, with node entries that agree with the pages below them; an index with a
-//   key this engine has no rule for is listed as unverified, not as wrong;
+//   values encode to, with node entries that agree with the pages below them, every page of its
+//   tree reached once, every leaf at one depth, and the leaf chain in the tree's order; an index
+//   with a key this engine has no rule for is listed as unverified, not as wrong;
 //   the database's map of free pages marks no page that is in use.
 // What contradicts the format but Access itself leaves behind and reads past is a note, not a
 // problem: a data page of a system table that its usage map leaves out.

@@ -1,6 +1,7 @@
 // drelko-mdb run as a user runs it: every table of every Access-made fixture exports byte for
 // byte as mdbtools' mdb-export prints it, the table list matches mdb-tables, the check passes on
-// the fixtures and fails on a damaged copy, and usage, help and errors give their exit codes.
+// the fixtures (another Jet library's among them) and fails on a damaged copy, and usage, help and
+// errors give their exit codes.
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
@@ -69,7 +70,12 @@ TEST(DrelkoMdbTest, TablesEqualsMdbTables) {
 }
 
 TEST(DrelkoMdbTest, CheckPassesOnEveryFixtureAndFailsOnADamagedCopy) {
-  for (const std::string& path : Access2000Fixtures()) {
+  std::vector<std::string> fixtures = Access2000Fixtures();
+  // Another Jet library's files, whose index nodes carry level 0: every reader reads them.
+  for (const char* name : {"deep-index.mdb", "mixed-2003.mdb"}) {
+    fixtures.push_back(testing::OtherWriterFixture(name));
+  }
+  for (const std::string& path : fixtures) {
     testing::CommandResult result = Mdb("check " + ShellQuote(path));
     EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << result.out;
     EXPECT_NE(result.out.find("no problems"), std::string::npos);

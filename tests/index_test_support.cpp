@@ -1,6 +1,7 @@
 #include "tests/index_test_support.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "jet/index_page_writer.h"
@@ -64,18 +65,20 @@ namespace {
 
 class TreeChecker {
  public:
-  TreeChecker(jet::IndexPageStore& store, std::uint32_t owner, std::vector<std::string>& problems)
-      : store_(store), owner_(owner), problems_(problems) {}
+  TreeChecker(jet::IndexPageStore& store, std::uint32_t owner, std::vector<std::string>& problems,
+              const std::set<std::uint32_t>& asFound)
+      : store_(store), owner_(owner), problems_(problems), asFound_(asFound) {}
 
   TreeShape Run(std::uint32_t root) {
     TreeEntry last;
-    Walk(root, -1, true, true, last);
+    Walk(root, 0, true, true, last);
+    CheckLevels(root);
     CheckLinks();
     CheckLeafChain();
     shape_.pages.assign(seen_.begin(), seen_.end());
-    for (const auto& [level, visits] : levels_) {
+    for (auto level = depths_.rbegin(); level != depths_.rend(); ++level) {
       shape_.levels.emplace_back();
-      for (const Visit& visit : visits) shape_.levels.back().push_back(visit.page);
+      for (const Visit& visit : level->second) shape_.levels.back().push_back(visit.page);
     }
     return shape_;
   }
@@ -84,6 +87,8 @@ class TreeChecker {
   struct Visit {
     std::uint32_t page;
     std::uint32_t parent;
+    std::uint8_t level;  // the byte the page carries
+    bool leaf;
   };
 
   jet::IndexPage Load(std::uint32_t number) {
@@ -95,9 +100,9 @@ class TreeChecker {
     problems_.push_back("page " + std::to_string(page) + ": " + what);
   }
 
-  // Walks the subtree of `number`, which lies at the right edge of the tree or not; sets `last`
-  // to its last entry; false when it is empty.
-  bool Walk(std::uint32_t number, int expectedLevel, bool isRoot, bool rightEdge, TreeEntry& last,
+  // Walks the subtree of `number`, at `depth` below the root, which lies at the right edge of the
+  // tree or not; sets `last` to its last entry; false when it is empty.
+  bool Walk(std::uint32_t number, int depth, bool isRoot, bool rightEdge, TreeEntry& last,
             std::uint32_t parent = 0) {
     if (!seen_.insert(number).second) {
       Problem(number, "reached twice");
@@ -105,10 +110,8 @@ class TreeChecker {
     }
     jet::IndexPage page = Load(number);
     CheckEncoding(number);
-    levels_[page.level()].push_back({number, parent});
+    depths_[depth].push_back({number, parent, page.level(), page.is_leaf()});
     if (page.owner() != owner_) Problem(number, "wrong owner");
-    if (expectedLevel >= 0 && page.level() != expectedLevel) Problem(number, "wrong level");
-    if (page.is_leaf() != (page.level() == 0)) Problem(number, "leaf and level disagree");
     if (page.entries().empty()) {
       if (!isRoot || !page.is_leaf()) Problem(number, "empty page");
       return false;
@@ -132,21 +135,34 @@ class TreeChecker {
       const jet::IndexEntry& entry = page.entries()[i];
       const bool lastChild = i + 1 == count && page.tail_page() == 0;
       TreeEntry below;
-      if (!Walk(entry.child, page.level() - 1, false, rightEdge && lastChild, below, number)) {
-        continue;
-      }
+      if (!Walk(entry.child, depth + 1, false, rightEdge && lastChild, below, number)) continue;
       if (!(below == TreeEntry{entry.key, entry.row})) {
         Problem(number, "entry for page " + std::to_string(entry.child) + " is not its last");
       }
       last = below;
     }
-    if (page.tail_page() != 0) {
-      Walk(page.tail_page(), page.level() - 1, false, rightEdge, last, number);
-    }
+    if (page.tail_page() != 0) Walk(page.tail_page(), depth + 1, false, rightEdge, last, number);
     return true;
   }
 
+  // Every leaf lies at the deepest depth. Leaves carry level 0; nodes carry their height above
+  // the leaves as Access writes it, or 0 on every node of a tree whose root node carries 0.
+  void CheckLevels(std::uint32_t root) {
+    if (depths_.empty()) return;
+    const int deepest = depths_.rbegin()->first;
+    const Visit& top = depths_.begin()->second.front();
+    const bool zeroNodes = top.page == root && !top.leaf && top.level == 0;
+    for (const auto& [depth, visits] : depths_) {
+      for (const Visit& visit : visits) {
+        if (visit.leaf != (depth == deepest)) Problem(visit.page, "leaves at different depths");
+        const int expected = visit.leaf || zeroNodes ? 0 : deepest - depth;
+        if (visit.level != expected) Problem(visit.page, "wrong level");
+      }
+    }
+  }
+
   void CheckEncoding(std::uint32_t number) {
+    if (asFound_.count(number)) return;
     jet::PageRef bytes = store_.Read(number);
     jet::IndexPageContent content =
         jet::IndexPageContent::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
@@ -157,10 +173,10 @@ class TreeChecker {
 
   // Leaves form one chain; the nodes of each level form chains within each parent.
   void CheckLinks() {
-    for (const auto& [level, pages] : levels_) {
+    for (const auto& [depth, pages] : depths_) {
       for (std::size_t i = 0; i < pages.size(); ++i) {
         jet::IndexPage page = Load(pages[i].page);
-        const bool leaf = level == 0;
+        const bool leaf = depth == depths_.rbegin()->first;
         const bool joinsBefore = i > 0 && (leaf || pages[i - 1].parent == pages[i].parent);
         const bool joinsAfter =
             i + 1 < pages.size() && (leaf || pages[i + 1].parent == pages[i].parent);
@@ -176,8 +192,8 @@ class TreeChecker {
   }
 
   void CheckLeafChain() {
-    auto found = levels_.find(0);
-    if (found == levels_.end()) return;
+    if (depths_.empty()) return;
+    auto found = std::prev(depths_.end());
     std::vector<TreeEntry> chained;
     std::set<std::uint32_t> visited;
     for (std::uint32_t number = found->second.front().page; number != 0;) {
@@ -195,8 +211,9 @@ class TreeChecker {
   jet::IndexPageStore& store_;
   std::uint32_t owner_;
   std::vector<std::string>& problems_;
+  const std::set<std::uint32_t>& asFound_;
   std::set<std::uint32_t> seen_;
-  std::map<int, std::vector<Visit>> levels_;
+  std::map<int, std::vector<Visit>> depths_;  // the pages at each depth, the root at 0
   TreeShape shape_;
 };
 
@@ -209,8 +226,9 @@ std::vector<std::size_t> TreeShape::LevelSizes() const {
 }
 
 TreeShape CheckIndexTree(jet::IndexPageStore& store, std::uint32_t owner, std::uint32_t root,
-                         std::vector<std::string>& problems) {
-  return TreeChecker(store, owner, problems).Run(root);
+                         std::vector<std::string>& problems,
+                         const std::set<std::uint32_t>& asFound) {
+  return TreeChecker(store, owner, problems, asFound).Run(root);
 }
 
 }  // namespace drelko::testing

@@ -12,6 +12,7 @@
 
 #include "jet/index_key.h"
 #include "jet/jet_error.h"
+#include "jet/jet_format.h"
 #include "tests/index_test_support.h"
 
 namespace drelko::jet {
@@ -291,6 +292,135 @@ TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
   EXPECT_EQ(*f.store.Read(kRoot), EncodeIndexPage(empty));
   f.Tree().Insert(LongKey(1), RowOf(1));
   EXPECT_EQ(f.Check().entries.size(), 1u);
+}
+
+// Clears the level byte of every node of the tree, as some other writers leave it, and opens the
+// tree anew, as on a file written by one of them.
+void ClearNodeLevels(TreeFixture& f) {
+  for (std::uint32_t page : f.Check().pages) {
+    std::vector<std::uint8_t> bytes = f.store.Copy(page);
+    if (bytes[0] == static_cast<std::uint8_t>(PageType::kIndexNode)) bytes[kIndexLevelOffset] = 0;
+    f.store.Put(page, std::move(bytes));
+  }
+  f.tree.reset();
+}
+
+struct ZeroLevelCase {
+  const char* what;
+  std::size_t keyLength;
+  std::uint32_t entries;  // in the tree before its levels are cleared
+  std::size_t levels;     // the tree's levels then
+  unsigned seed;
+  int operations;
+};
+
+class ZeroLevelTest : public ::testing::TestWithParam<ZeroLevelCase> {};
+
+// A tree whose nodes carry level 0 is searched, and grows and shrinks through every kind of
+// change (entries past the end, splits inside, a new root, emptied pages given back), every rule
+// checked after each; the nodes it adds carry 0 like the others.
+TEST_P(ZeroLevelTest, IsSearchedAndChangedLikeAnyOther) {
+  const ZeroLevelCase& c = GetParam();
+  TreeFixture f;
+  std::mt19937 random(c.seed);
+  std::set<std::pair<Bytes, std::uint32_t>> model;
+  std::uint32_t nextRow = 0;
+  std::uint32_t nextAppended = 1u << 30;
+  auto add = [&](std::uint32_t value) {
+    Bytes key = LongKeyOf(value, c.keyLength);
+    f.Tree().Insert(key, RowOf(nextRow));
+    model.insert({key, nextRow++});
+  };
+  auto randomValue = [&] {
+    return std::uniform_int_distribution<std::uint32_t>(0, 1u << 29)(random);
+  };
+  while (model.size() < c.entries) add(randomValue());
+  const TreeShape before = f.Check();
+  ASSERT_EQ(before.levels.size(), c.levels);
+  ClearNodeLevels(f);
+
+  for (const auto& [key, row] : model) EXPECT_TRUE(f.Tree().HasKey(key));
+  EXPECT_FALSE(f.Tree().HasKey(LongKeyOf(nextAppended, c.keyLength)));
+  std::vector<std::uint32_t> pages = f.Tree().Pages();
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, before.pages);
+  EXPECT_EQ(f.Check().entries, Sorted(model));
+
+  for (int op = 0; op < c.operations; ++op) {
+    const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+    if (kind < 3) {
+      add(nextAppended++);
+    } else if (kind < 7 || model.empty()) {
+      add(randomValue());
+    } else {
+      auto victim = model.begin();
+      std::advance(victim, std::uniform_int_distribution<std::size_t>(0, model.size() - 1)(random));
+      f.Tree().Remove(victim->first, RowOf(victim->second));
+      model.erase(victim);
+    }
+    ASSERT_EQ(f.Check().entries, Sorted(model)) << "after operation " << op;
+    if (::testing::Test::HasFailure()) FAIL() << "after operation " << op;
+  }
+  EXPECT_GT(f.Check().levels.size(), before.levels.size()) << "the tree should have a new root";
+  while (!model.empty()) {
+    f.Tree().Remove(model.begin()->first, RowOf(model.begin()->second));
+    model.erase(model.begin());
+  }
+  EXPECT_EQ(f.Check().pages, std::vector<std::uint32_t>{kRoot});
+  EXPECT_EQ(f.store.allocations, f.store.frees);
+}
+
+// Keys of 300 bytes: leaves of 12 entries, nodes of 11; keys of 480 bytes: pages of 7.
+INSTANTIATE_TEST_SUITE_P(Trees, ZeroLevelTest,
+                         ::testing::Values(ZeroLevelCase{"two_levels", 300, 60, 2, 4, 600},
+                                           ZeroLevelCase{"three_levels", 300, 400, 3, 5, 1500},
+                                           ZeroLevelCase{"four_levels", 480, 250, 4, 6, 2500}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+// A root whose children are a leaf and a node over a leaf: its leaves lie at different depths,
+// which no writer of these trees makes. A change that reaches the second child is refused before
+// any page changes, whether it lies deeper than the first or less deep.
+TEST(IndexTreeTest, RefusesLeavesAtDifferentDepths) {
+  auto leaf = [](std::uint32_t from, std::uint32_t previous, std::uint32_t next) {
+    IndexPageContent page;
+    page.owner = kOwner;
+    page.previous = previous;
+    page.next = next;
+    for (std::uint32_t n = from; n < from + 3; ++n) page.entries.push_back({LongKey(n), RowOf(n)});
+    return page;
+  };
+  auto node = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> children) {
+    IndexPageContent page;
+    page.leaf = false;
+    page.owner = kOwner;
+    for (const auto& [last, child] : children) {
+      page.entries.push_back({LongKey(last), RowOf(last), child});
+    }
+    return page;
+  };
+  for (bool deepFirst : {true, false}) {
+    SCOPED_TRACE(deepFirst ? "the first child is a node" : "the first child is a leaf");
+    TreeFixture f;
+    // Leaf 10 holds entries 0-2, leaf 11 entries 10-12; node 12 stands over one of them.
+    f.store.Put(10, EncodeIndexPage(leaf(0, 0, 11)));
+    f.store.Put(11, EncodeIndexPage(leaf(10, 10, 0)));
+    if (deepFirst) {
+      f.store.Put(12, EncodeIndexPage(node({{2, 10}})));
+      f.store.Put(kRoot, EncodeIndexPage(node({{2, 12}, {12, 11}})));
+    } else {
+      f.store.Put(12, EncodeIndexPage(node({{12, 11}})));
+      f.store.Put(kRoot, EncodeIndexPage(node({{2, 10}, {12, 12}})));
+    }
+    const auto before = f.store.Snapshot();
+    try {
+      f.Tree().Insert(LongKey(11), RowOf(111));
+      ADD_FAILURE() << "an entry went into a tree of uneven leaves";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find("different depths"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(f.Tree().Remove(LongKey(11), RowOf(11)), JetError);
+    EXPECT_EQ(f.store.Snapshot(), before);
+  }
 }
 
 // The conversion's primary key: 124,000 rows in key order, and the same keys in random order.

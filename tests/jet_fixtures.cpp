@@ -66,6 +66,10 @@ std::string WritableSharedFixtureCopy(const std::string& folder, const std::stri
   return WritableCopy(folder, SharedDir() + "/fixtures/" + relative);
 }
 
+std::string OtherWriterFixture(const std::string& name) {
+  return SharedDir() + "/fixtures/other-writer/" + name;
+}
+
 std::string WritableCopy(const std::string& folder, const std::string& path) {
   std::string copy = folder + "/" + BaseName(path);
   CopyFile(path, copy);

@@ -39,6 +39,8 @@ std::string WritableCopy(const std::string& folder, const std::string& path);
 // Relabels every text and memo column of `table` in the file at `path` to the sort order `lcid`
 // (version 0), as a database made by another edition of Access would carry it.
 void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid);
+// The fixture `name` that a program other than Access made (full path).
+std::string OtherWriterFixture(const std::string& name);
 // Opens `connection` on the Jet database at `path` through the Jet provider.
 void OpenJet(db::Connection& connection, const std::string& path);
 // Every row a query over the open `connection` returns.

@@ -20,3 +20,5 @@ drelko_gtest(learned_text_keys_test SOURCES learned_text_keys_test.cpp jet_fixtu
 drelko_gtest(jet_usage_map_test SOURCES jet_usage_map_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
 add_dependencies(jet_usage_map_test drelko-mdb)
+drelko_gtest(jet_other_writer_test SOURCES jet_other_writer_test.cpp index_test_support.cpp
+             jet_fixtures.cpp LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
