@@ -207,7 +207,7 @@ const char kNorthwindJapanese[] = "northwind-ja.mdb";
 
 std::vector<std::string> UsersDatabases() {
   std::vector<std::string> files;
-  for (const char* folder : {"access/japanese", "access/v2000"}) {
+  for (const char* folder : {"access/japanese", "other-writer", "access/v2000"}) {
     for (const std::string& file : testing::FixturesIn(folder)) {
       if (testing::BaseName(file) != kNorthwindJapanese) files.push_back(file);
     }
