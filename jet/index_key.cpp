@@ -29,10 +29,6 @@
 namespace drelko::jet {
 namespace {
 
-constexpr std::uint8_t kAscendingFlag = 0x7F;
-constexpr std::uint8_t kDescendingFlag = 0x80;
-constexpr std::uint8_t kAscendingNull = 0x00;
-constexpr std::uint8_t kDescendingNull = 0xFF;
 constexpr std::uint8_t kYes = 0x00;
 constexpr std::uint8_t kNo = 0xFF;
 constexpr std::uint8_t kSignBit = 0x80;

@@ -39,6 +39,15 @@ IndexedType IndexedTypeOf(std::uint8_t typeCode);
 
 class LearnedTextKeys;
 
+// Each column's part of a key begins with a flag byte: a value, in ascending or descending order,
+// or a null. A text part ends with kEndOfKey (in both orders, after the inverted bytes of a
+// descending one).
+inline constexpr std::uint8_t kAscendingFlag = 0x7F;
+inline constexpr std::uint8_t kDescendingFlag = 0x80;
+inline constexpr std::uint8_t kAscendingNull = 0x00;
+inline constexpr std::uint8_t kDescendingNull = 0xFF;
+inline constexpr std::uint8_t kEndOfKey = 0x00;
+
 // One column of an index as its definition gives it.
 struct IndexKeyColumn {
   IndexedType type = IndexedType::kLong;

@@ -19,11 +19,6 @@
 namespace drelko::jet {
 namespace {
 
-constexpr std::uint8_t kEndOfKey = 0x00;
-constexpr std::uint8_t kAscendingFlag = 0x7F;
-constexpr std::uint8_t kDescendingFlag = 0x80;
-constexpr std::uint8_t kAscendingNull = 0x00;
-constexpr std::uint8_t kDescendingNull = 0xFF;
 // No known order gives a character more than four bytes of primary weight; six leaves room.
 constexpr std::size_t kMaxCodeLength = 6;
 // Steps of the search before it gives up and the index is refused.
