@@ -117,6 +117,8 @@ class IndexTree {
   void AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added);
   void SplitLeaf(const Path& path, std::size_t depth);
   void SplitNode(const Path& path, std::size_t depth);
+  void KeepTailAtRightEdge(const Path& path, std::size_t depth);
+  void KeepTailsBelow(std::uint32_t page);
   std::uint32_t AddPageBefore(std::uint32_t number, IndexPageContent first);
   void InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry);
   void RemovePage(Path& path, std::size_t depth);

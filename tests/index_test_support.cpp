@@ -128,9 +128,13 @@ class TreeChecker {
       last = shape_.entries.back();
       return true;
     }
-    // Only the last node of each level may have a tail, and beside entries.
-    if (page.tail_page() != 0 && !rightEdge) Problem(number, "a tail inside the tree");
+    // Only the last node of each level may have a tail, and beside entries; it has one when it
+    // has two children or more.
     const std::size_t count = page.entries().size();
+    if (page.tail_page() != 0 && !rightEdge) Problem(number, "a tail inside the tree");
+    if (page.tail_page() == 0 && rightEdge && count >= 2) {
+      Problem(number, "the last node of its level names its last child by an entry, not its tail");
+    }
     for (std::size_t i = 0; i < count; ++i) {
       const jet::IndexEntry& entry = page.entries()[i];
       const bool lastChild = i + 1 == count && page.tail_page() == 0;
