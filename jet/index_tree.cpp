@@ -580,6 +580,10 @@ void IndexTree::RemoveChild(Path& path, std::size_t depth) {
   }
   IndexPageContent& after = Content(parent);
   if (!after.entries.empty()) {
+    if (ChildCount(after) == 1 && Content(after.entries.front().child).tail != 0 &&
+        PassLoneChild(path, depth - 1)) {
+      return;
+    }
     if (wasLast) UpdateMaxAbove(path, depth - 1);
     return;
   }
@@ -589,6 +593,38 @@ void IndexTree::RemoveChild(Path& path, std::size_t depth) {
   }
   after = IndexPageContent{};
   after.owner = owner_;
+}
+
+// The node at `depth`, at the right edge, has one child left, a node with a tail, which its entry
+// cannot name: the last entry of that node is not the last below it. The root takes the child's
+// place, one level fewer; another node gives the child to the node before it, as that one's
+// tail, and leaves the tree. Returns false, changing nothing, for a node that is the only child
+// of its parent, which only another writer's tree holds.
+bool IndexTree::PassLoneChild(Path& path, std::size_t depth) {
+  const std::uint32_t number = path[depth].page;
+  const std::uint32_t child = Content(number).entries.front().child;
+  if (depth == 0) {
+    IndexPageContent moved = Content(child);
+    IndexPageContent& root = Content(number);
+    root = std::move(moved);
+    root.previous = 0;
+    root.next = 0;
+    MarkDirty(number);
+    FreePage(child);
+    return true;
+  }
+  const std::uint32_t before = Content(number).previous;
+  if (before == 0 || Content(before).tail != 0) return false;
+  const IndexPageContent& left = Content(before);
+  const std::uint32_t last = ChildAt(left, ChildCount(left) - 1);
+  Content(before).tail = child;
+  MarkDirty(before);
+  Content(last).next = child;
+  MarkDirty(last);
+  Content(child).previous = last;
+  MarkDirty(child);
+  RemovePage(path, depth);
+  return true;
 }
 
 // `page` has come to the right edge of the tree: each node at the edge below it that has two

@@ -119,6 +119,7 @@ class IndexTree {
   void SplitNode(const Path& path, std::size_t depth);
   void KeepTailAtRightEdge(const Path& path, std::size_t depth);
   void KeepTailsBelow(std::uint32_t page);
+  bool PassLoneChild(Path& path, std::size_t depth);
   std::uint32_t AddPageBefore(std::uint32_t number, IndexPageContent first);
   void InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry);
   void RemovePage(Path& path, std::size_t depth);

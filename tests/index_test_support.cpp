@@ -143,6 +143,11 @@ class TreeChecker {
       if (!(below == TreeEntry{entry.key, entry.row})) {
         Problem(number, "entry for page " + std::to_string(entry.child) + " is not its last");
       }
+      // The entries past a tail lie beyond the entries of its node: an entry names no node that
+      // has one, or the last entry of the page it names would not be the last below it.
+      if (Load(entry.child).tail_page() != 0) {
+        Problem(number, "entry for page " + std::to_string(entry.child) + ", which has a tail");
+      }
       last = below;
     }
     if (page.tail_page() != 0) Walk(page.tail_page(), depth + 1, false, rightEdge, last, number);
