@@ -26,6 +26,10 @@
 //     first and holding the second as its tail). An entry added inside a full page splits it,
 //     the first part moving to a new page before it, in two parts of about the same size;
 //   - a page that loses its last entry is given back (the root becomes an empty leaf instead).
+//     Splits and removals keep the right edge on tails: a node that comes to the edge names its
+//     last child by its tail, and an edge node left with one child that has a tail, which its
+//     entry could not name (that node's last entry is not the last below it), gives the child to
+//     the node before it, or, the root, takes the child's place, one level fewer.
 // A call that throws leaves the pages as they were: the tree writes its pages only once a change
 // is complete, and gives back the pages it took for a change that fails. Pages decoded once are
 // kept while the store hands back the same bytes for them.
