@@ -479,6 +479,7 @@ void IndexTree::SplitLeaf(const Path& path, std::size_t depth) {
   const IndexEntry last = first.entries.back();
   const std::uint32_t fresh = AddPageBefore(number, std::move(first));
   InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(last, fresh));
+  KeepTailAtRightEdge(path, depth - 1);
 }
 
 // Moves the first children of a node, with their entries, to a new node before it; the entry of
@@ -501,6 +502,22 @@ void IndexTree::SplitNode(const Path& path, std::size_t depth) {
   const std::uint32_t fresh = AddPageBefore(number, std::move(first));
   SeparateNodes(named.child, Content(number).entries.front().child);
   InsertChildBefore(path[depth - 1].page, path[depth - 1].slot, NodeEntry(named, fresh));
+  KeepTailAtRightEdge(path, depth - 1);
+}
+
+// The node at `depth` has just taken another child. At the right edge of the tree, where entries
+// are added past the end of the index, a node of two children or more names its last one by its
+// tail: the tail takes those entries without a change above it, and no entry names a node that
+// has a tail, whose last entry would leave the tail's entries out.
+void IndexTree::KeepTailAtRightEdge(const Path& path, std::size_t depth) {
+  for (std::size_t d = 0; d < depth; ++d) {
+    if (!IsLastChild(Content(path[d].page), path[d].slot)) return;
+  }
+  IndexPageContent& node = Content(path[depth].page);
+  if (node.tail != 0 || node.entries.size() < 2) return;
+  node.tail = node.entries.back().child;
+  node.entries.pop_back();
+  MarkDirty(path[depth].page);
 }
 
 // Puts `first` on a new page just before `number` in the chain of its level.
@@ -542,13 +559,15 @@ void IndexTree::RemoveChild(Path& path, std::size_t depth) {
   const bool wasLast = IsLastChild(node, slot);
   MarkDirty(parent);
   if (slot == node.entries.size()) {
-    // The tail goes: the child before it becomes the tail, or, alone, stays named by its entry.
+    // The tail goes: the child before it becomes the tail, or, alone, stays named by its entry;
+    // either way it now ends its level.
     if (node.entries.size() >= 2) {
       node.tail = node.entries.back().child;
       node.entries.pop_back();
     } else {
       node.tail = 0;
     }
+    KeepTailsBelow(ChildAt(Content(parent), ChildCount(Content(parent)) - 1));
   } else {
     node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(slot));
     if (node.entries.empty() && node.tail != 0) {
@@ -561,6 +580,10 @@ void IndexTree::RemoveChild(Path& path, std::size_t depth) {
   }
   IndexPageContent& after = Content(parent);
   if (!after.entries.empty()) {
+    if (ChildCount(after) == 1 && Content(after.entries.front().child).tail != 0 &&
+        PassLoneChild(path, depth - 1)) {
+      return;
+    }
     if (wasLast) UpdateMaxAbove(path, depth - 1);
     return;
   }
@@ -570,6 +593,56 @@ void IndexTree::RemoveChild(Path& path, std::size_t depth) {
   }
   after = IndexPageContent{};
   after.owner = owner_;
+}
+
+// The node at `depth`, at the right edge, has one child left, a node with a tail, which its entry
+// cannot name: the last entry of that node is not the last below it. The root takes the child's
+// place, one level fewer; another node gives the child to the node before it, as that one's
+// tail, and leaves the tree. Returns false, changing nothing, for a node that is the only child
+// of its parent, which only another writer's tree holds.
+bool IndexTree::PassLoneChild(Path& path, std::size_t depth) {
+  const std::uint32_t number = path[depth].page;
+  const std::uint32_t child = Content(number).entries.front().child;
+  if (depth == 0) {
+    IndexPageContent moved = Content(child);
+    IndexPageContent& root = Content(number);
+    root = std::move(moved);
+    root.previous = 0;
+    root.next = 0;
+    MarkDirty(number);
+    FreePage(child);
+    return true;
+  }
+  const std::uint32_t before = Content(number).previous;
+  if (before == 0 || Content(before).tail != 0) return false;
+  const IndexPageContent& left = Content(before);
+  const std::uint32_t last = ChildAt(left, ChildCount(left) - 1);
+  Content(before).tail = child;
+  MarkDirty(before);
+  Content(last).next = child;
+  MarkDirty(last);
+  Content(child).previous = last;
+  MarkDirty(child);
+  RemovePage(path, depth);
+  return true;
+}
+
+// `page` has come to the right edge of the tree: each node at the edge below it that has two
+// children or more names its last one by its tail.
+void IndexTree::KeepTailsBelow(std::uint32_t page) {
+  for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
+    IndexPageContent& node = Content(page);
+    if (node.leaf) return;
+    if (node.entries.empty()) ThrowDamaged(page, "an index node page has no entries");
+    if (node.tail == 0 && node.entries.size() >= 2) {
+      node.tail = node.entries.back().child;
+      node.entries.pop_back();
+      MarkDirty(page);
+    }
+    const IndexPageContent& edge = Content(page);
+    page = ChildAt(edge, ChildCount(edge) - 1);
+  }
+  ThrowDamaged(page, "the index tree is too deep or loops");
 }
 
 // Takes `page` out of the chain of its level.

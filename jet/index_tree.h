@@ -26,6 +26,10 @@
 //     first and holding the second as its tail). An entry added inside a full page splits it,
 //     the first part moving to a new page before it, in two parts of about the same size;
 //   - a page that loses its last entry is given back (the root becomes an empty leaf instead).
+//     Splits and removals keep the right edge on tails: a node that comes to the edge names its
+//     last child by its tail, and an edge node left with one child that has a tail, which its
+//     entry could not name (that node's last entry is not the last below it), gives the child to
+//     the node before it, or, the root, takes the child's place, one level fewer.
 // A call that throws leaves the pages as they were: the tree writes its pages only once a change
 // is complete, and gives back the pages it took for a change that fails. Pages decoded once are
 // kept while the store hands back the same bytes for them.
@@ -117,6 +121,9 @@ class IndexTree {
   void AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added);
   void SplitLeaf(const Path& path, std::size_t depth);
   void SplitNode(const Path& path, std::size_t depth);
+  void KeepTailAtRightEdge(const Path& path, std::size_t depth);
+  void KeepTailsBelow(std::uint32_t page);
+  bool PassLoneChild(Path& path, std::size_t depth);
   std::uint32_t AddPageBefore(std::uint32_t number, IndexPageContent first);
   void InsertChildBefore(std::uint32_t parent, std::size_t slot, const IndexEntry& entry);
   void RemovePage(Path& path, std::size_t depth);

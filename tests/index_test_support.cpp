@@ -128,9 +128,13 @@ class TreeChecker {
       last = shape_.entries.back();
       return true;
     }
-    // Only the last node of each level may have a tail, and beside entries.
-    if (page.tail_page() != 0 && !rightEdge) Problem(number, "a tail inside the tree");
+    // Only the last node of each level may have a tail, and beside entries; it has one when it
+    // has two children or more.
     const std::size_t count = page.entries().size();
+    if (page.tail_page() != 0 && !rightEdge) Problem(number, "a tail inside the tree");
+    if (page.tail_page() == 0 && rightEdge && count >= 2) {
+      Problem(number, "the last node of its level names its last child by an entry, not its tail");
+    }
     for (std::size_t i = 0; i < count; ++i) {
       const jet::IndexEntry& entry = page.entries()[i];
       const bool lastChild = i + 1 == count && page.tail_page() == 0;
@@ -138,6 +142,11 @@ class TreeChecker {
       if (!Walk(entry.child, depth + 1, false, rightEdge && lastChild, below, number)) continue;
       if (!(below == TreeEntry{entry.key, entry.row})) {
         Problem(number, "entry for page " + std::to_string(entry.child) + " is not its last");
+      }
+      // The entries past a tail lie beyond the entries of its node: an entry names no node that
+      // has one, or the last entry of the page it names would not be the last below it.
+      if (Load(entry.child).tail_page() != 0) {
+        Problem(number, "entry for page " + std::to_string(entry.child) + ", which has a tail");
       }
       last = below;
     }

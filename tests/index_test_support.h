@@ -60,8 +60,9 @@ struct TreeShape {
 // Walks the tree whose root is `root`, owned by the table at `owner`, and adds to `problems` a
 // line for every broken rule: page kinds, owners, every leaf at one depth, and levels (as
 // Access counts them, or 0 on every node of a tree whose root node carries 0, as some other
-// writers leave them); entries in strict order; each node entry the last entry below its child;
-// a tail exactly when a node has two children or more; the leaf chain and the node links (within
+// writers leave them); entries in strict order; each node entry the last entry below its child,
+// and the last of the page it names, which has no tail; a tail exactly when a node at the right
+// edge has two children or more; the leaf chain and the node links (within
 // one parent); no empty page but the root; and every page exactly as EncodeIndexPage writes its
 // content, but for the pages in `asFound`, which another writer wrote and the tree has not
 // changed.

@@ -294,6 +294,64 @@ TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
   EXPECT_EQ(f.Check().entries.size(), 1u);
 }
 
+enum class EdgeChange { kInsideKeys, kRemoveFromEnd, kRemoveFromStart };
+
+struct EdgeCase {
+  const char* what;
+  std::size_t keyLength;
+  std::uint32_t appended;  // entries added in key order first, every fourth value
+  EdgeChange change;
+  std::uint32_t count;  // entries then added between them, or removed
+  std::size_t height;   // the tree's levels before the change
+  std::size_t heightAfter;
+};
+
+class RightEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+// Entries added in key order leave a tail on every node of the right edge. Splits inside the
+// tree and the loss of whole subtrees at either end keep it so: a last node of two children or
+// more names its last one by its tail, and no entry names a node that has a tail, so that every
+// entry is the last one of the page it names (the rule the file check holds a tree to).
+TEST_P(RightEdgeTest, KeepsTheRightEdgeOnTails) {
+  const EdgeCase& c = GetParam();
+  TreeFixture f;
+  std::set<std::pair<Bytes, std::uint32_t>> model;
+  for (std::uint32_t n = 0; n < c.appended; ++n) {
+    f.Tree().Insert(LongKeyOf(4 * n, c.keyLength), RowOf(n));
+    model.insert({LongKeyOf(4 * n, c.keyLength), n});
+  }
+  ASSERT_EQ(f.Check().levels.size(), c.height);
+  for (std::uint32_t i = 0; i < c.count; ++i) {
+    if (c.change == EdgeChange::kInsideKeys) {
+      const std::uint32_t n = c.appended + i;
+      const Bytes key =
+          LongKeyOf(4 * (i % (c.appended - 1)) + 1 + i / (c.appended - 1), c.keyLength);
+      f.Tree().Insert(key, RowOf(n));
+      model.insert({key, n});
+    } else {
+      auto victim = c.change == EdgeChange::kRemoveFromEnd ? std::prev(model.end()) : model.begin();
+      f.Tree().Remove(victim->first, RowOf(victim->second));
+      model.erase(victim);
+    }
+    ASSERT_EQ(f.Check().entries, Sorted(model)) << "after change " << i;
+    if (::testing::Test::HasFailure()) FAIL() << "after change " << i;
+  }
+  EXPECT_EQ(f.Check().levels.size(), c.heightAfter);
+}
+
+// Keys of 300 bytes: leaves of 12 entries, nodes of 11 and a tail; keys of 480 bytes: pages of 7.
+// 140 entries fill 12 leaves under a full root, which the first leaf split inside splits; 2000 and
+// 1500 entries stand on four levels, the 100 left on 9 leaves under the root and on 15 leaves under
+// 3 nodes.
+INSTANTIATE_TEST_SUITE_P(Changes, RightEdgeTest,
+                         ::testing::Values(EdgeCase{"root_split_inside", 300, 140,
+                                                    EdgeChange::kInsideKeys, 120, 2, 3},
+                                           EdgeCase{"subtrees_lost_at_the_end", 300, 2000,
+                                                    EdgeChange::kRemoveFromEnd, 1900, 4, 2},
+                                           EdgeCase{"subtrees_lost_at_the_start", 480, 1500,
+                                                    EdgeChange::kRemoveFromStart, 1400, 4, 3}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
 // Clears the level byte of every node of the tree, as some other writers leave it, and opens the
 // tree anew, as on a file written by one of them.
 void ClearNodeLevels(TreeFixture& f) {

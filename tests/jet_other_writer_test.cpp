@@ -251,8 +251,10 @@ std::string Numbered(const char* format, int n) {
 
 class OtherWriterChangeTest : public ::testing::TestWithParam<ChangeCase> {};
 
-// Tables enough to split the leaves of the catalog's indexes, before and after the tables there.
-constexpr int kAddedTables = 40;
+// Tables enough to split the leaves of the catalog's indexes, before and after the tables there:
+// mixed-2003.mdb keeps each of its catalog's indexes on one leaf, which takes 46 of these names
+// beside the entries of its 23 rows before it splits (once full, its entries share a prefix).
+constexpr int kAddedTables = 50;
 
 // Tables created (their catalog rows split the pages of the catalog's indexes), rows added
 // between the table's keys and past its last one, rows removed by ranges and at random: after
