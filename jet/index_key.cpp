@@ -153,6 +153,10 @@ void AppendGuid(const GuidValue& guid, bool ascending, std::vector<std::uint8_t>
 void AppendBinary(const BinaryValue& value, bool ascending, std::vector<std::uint8_t>& out) {
   if (value.bytes.empty()) RefuseUnknown("no Access-made key shows an empty BINARY value");
   if (!ascending) RefuseUnknown("no Access-made key shows a BINARY value in a descending index");
+  // Keys of one segment (short values) and of two (GUIDs) are seen; none of three or more.
+  if (value.bytes.size() > 2 * kBinarySegment) {
+    RefuseUnknown("no Access-made key shows a BINARY value longer than 16 bytes");
+  }
   AppendSegments(value.bytes, ascending, out);
 }
 

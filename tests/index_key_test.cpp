@@ -40,17 +40,13 @@ LeafEntry AccessLeafEntry(const std::string& fixture, std::uint32_t page, std::s
   constexpr std::size_t kPage = 4096, kMask = 0x1B, kFirstEntry = 0x1E0, kPrefix = 0x18;
   const std::string file =
       testing::ReadFile(testing::SharedDir() + "/fixtures/access/v2000/" + fixture);
-  if (file.size() < (page + 1) * kPage)
-    throw std::runtime_error("no such page");
+  if (file.size() < (page + 1) * kPage) throw std::runtime_error("no such page");
   const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + page * kPage;
-  if (p[0] != 0x04)
-    throw std::runtime_error("not a leaf page");
+  if (p[0] != 0x04) throw std::runtime_error("not a leaf page");
   std::vector<std::size_t> starts = {kFirstEntry};
   for (std::size_t bit = 0; bit < (kFirstEntry - kMask) * 8; ++bit)
-    if (p[kMask + bit / 8] >> (bit % 8) & 1)
-      starts.push_back(kFirstEntry + bit);
-  if (entry + 1 >= starts.size())
-    throw std::runtime_error("no such entry");
+    if (p[kMask + bit / 8] >> (bit % 8) & 1) starts.push_back(kFirstEntry + bit);
+  if (entry + 1 >= starts.size()) throw std::runtime_error("no such entry");
   const std::size_t prefix = p[kPrefix] | p[kPrefix + 1] << 8;
   Bytes bytes(p + starts[0], p + starts[0] + (entry == 0 ? 0 : prefix));
   bytes.insert(bytes.end(), p + starts[entry], p + starts[entry + 1]);
@@ -202,8 +198,7 @@ TEST(IndexKeyOrder, KeysSortAsTheValues) {
       const Bytes null = Key(std::monostate{}, c.type, ascending);
       EXPECT_EQ(null, Bytes{static_cast<std::uint8_t>(ascending ? 0x00 : 0xFF)});
       std::vector<Bytes> keys;
-      for (const IndexKeyValue& v : c.values)
-        keys.push_back(Key(v, c.type, ascending));
+      for (const IndexKeyValue& v : c.values) keys.push_back(Key(v, c.type, ascending));
       for (const Bytes& key : keys) {
         EXPECT_EQ(key[0], ascending ? 0x7F : 0x80);
         EXPECT_EQ(null < key, ascending) << Hex(key);
@@ -247,8 +242,7 @@ TEST(IndexKeyBytes, FollowTheDocumentedLayout) {
       {BinaryValue{{0x00, 0x00, 0x00, 0x0A}}, IndexedType::kBinary, true,
        "7F 00 00 00 0A 00 00 00 00 04 "},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Hex(Key(c.value, c.type, c.ascending)), c.hex) << c.hex;
+  for (const auto& c : cases) EXPECT_EQ(Hex(Key(c.value, c.type, c.ascending)), c.hex) << c.hex;
 }
 
 TEST(IndexKeyBytes, TypeCodesOfTheDefinition) {
@@ -280,6 +274,8 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
       {u"a\xD800", {IndexedType::kText, true, kGeneralSortOrder}},
       {BinaryValue{}, {IndexedType::kBinary, true, kGeneralSortOrder}},
       {BinaryValue{{0x01}}, {IndexedType::kBinary, false, kGeneralSortOrder}},
+      {BinaryValue{std::vector<std::uint8_t>(17, 0x01)},
+       {IndexedType::kBinary, true, kGeneralSortOrder}},
   };
   for (const auto& c : cases) {
     Bytes key = {0x7F, 0x01};
