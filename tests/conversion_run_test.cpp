@@ -1,8 +1,6 @@
 // The whole conversion run: its outcomes, progress, cancel and failure paths, each checked in
 // the database afterwards.
-#include <dirent.h>
 #include <gtest/gtest.h>
-
 
 #include "convert/conversion_run.h"
 #include "convert/io_failure.h"
@@ -13,6 +11,7 @@
 namespace drelko::convert {
 namespace {
 
+using testing::OpenDescriptors;
 using testing::PostalRecordLine;
 using testing::RecordingHost;
 using testing::Sjis;
@@ -31,14 +30,6 @@ std::vector<std::string> Records(int count) {
   std::vector<std::string> lines;
   for (int i = 1; i <= count; ++i) lines.push_back(PostalRecordLine(i));
   return lines;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (::readdir(dir)) ++n;
-  ::closedir(dir);
-  return n;
 }
 
 class ConversionRunTest : public ::testing::Test {
