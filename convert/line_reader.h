@@ -24,7 +24,7 @@ class LineReader {
   // meanwhile; one that holds an exclusive lock on it makes the open fail.
   void OpenForReading(const std::string& path);
   // Opens the data file of a run: a path ending in .zip, in any case, is a zip archive whose one
-  // .CSV entry is read (an ArchiveFailure when it has none); any other path is the file itself.
+  // .CSV entry is read (an ArchiveFailure when it cannot give one); any other path is the file.
   void OpenDataFile(const std::string& path);
   // True at the end of the file or before a 0x1A byte; consumes nothing.
   bool AtEndOfData();

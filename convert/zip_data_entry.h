@@ -35,9 +35,6 @@ class ZipDataEntry {
   // inflate, or whose checksum does not match at the end, is an ArchiveFailure.
   std::size_t Read(char* buffer, std::size_t size);
 
-  // The entry's name as the archive stores it.
-  const std::string& name() const { return name_; }
-
  private:
   void FindEntry();
   void OpenEntry();
@@ -45,7 +42,7 @@ class ZipDataEntry {
   zip* archive_ = nullptr;
   zip_file* entry_ = nullptr;
   std::uint64_t index_ = 0;
-  std::string name_;
+  std::string name_;  // for the messages
 };
 
 }  // namespace drelko::convert
