@@ -10,7 +10,9 @@
 #include "cli/terminal_host.h"
 #include "convert/conversion_run.h"
 #include "convert/input_check.h"
+#include "convert/line_reader.h"
 #include "convert/version.h"
+#include "convert/zip_data_entry.h"
 #include "db/storage.h"
 #include "text/path.h"
 #include "text/sjis.h"
@@ -28,7 +30,9 @@ constexpr char kUsage[] =
     "Usage: drelko-convert [--new] [--quiet] DATABASE DATAFILE\n"
     "\n"
     "Loads Japan Post's postal-code data file (KEN_ALL.CSV, Shift-JIS) into the tables\n"
-    "郵便番号, 都道府県 and 市区町村 of DATABASE, as one transaction.\n"
+    "郵便番号, 都道府県 and 市区町村 of DATABASE, as one transaction. DATAFILE may\n"
+    "also be the zip archive that Japan Post publishes (ken_all.zip): its one .CSV\n"
+    "file is read straight from the archive, never extracted.\n"
     "\n"
     "  --new      create DATABASE when it does not exist (.mdb for Access,\n"
     "             .sqlite, .sqlite3 or .db for SQLite)\n"
@@ -61,6 +65,27 @@ std::string DatabaseExtension(const std::string& path) {
   if (ext == ".SQLITE" || ext == ".SQLITE3" || ext == ".DB")
     return text::ExtractFileExt(path).substr(1);
   return convert::kDatabaseExtension;
+}
+
+// The extension the data file is checked against: CSV, or the path's own spelling of ZIP.
+std::string DataFileExtension(const std::string& path) {
+  if (convert::IsZipPath(path)) return text::ExtractFileExt(path).substr(1);
+  return convert::kDataFileExtension;
+}
+
+// A zip archive is read through once before any database is opened or created, so that one that
+// cannot give its data file whole is told before anything is written. Failures of the file
+// itself are left to the run, which reports them as it does for a plain data file.
+bool ArchiveUsable(const std::string& path) {
+  if (!convert::IsZipPath(path) || !text::FileExists(path)) return true;
+  try {
+    convert::CountLines(path);
+  } catch (const convert::ArchiveFailure& e) {
+    std::fprintf(stderr, "drelko-convert: %s: %s\n", path.c_str(), e.what());
+    return false;
+  } catch (const std::exception&) {
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,6 +123,7 @@ int main(int argc, char** argv) {
   shared.MDBFileName = text::Trim(paths[0]);
   shared.CSVFileName = text::Trim(paths[1]);
 
+  if (!ArchiveUsable(shared.CSVFileName)) return kExitFailed;
   if (createNew && !shared.MDBFileName.empty() && !text::FileExists(shared.MDBFileName)) {
     try {
       db::CreateDatabase(shared.MDBFileName);
@@ -109,7 +135,8 @@ int main(int argc, char** argv) {
                         DatabaseExtension(shared.MDBFileName).c_str())) {
     return kExitFailed;
   }
-  if (!CheckPath(shared.CSVFileName, convert::kDataFileLabel, convert::kDataFileExtension)) {
+  if (!CheckPath(shared.CSVFileName, convert::kDataFileLabel,
+                 DataFileExtension(shared.CSVFileName).c_str())) {
     return kExitFailed;
   }
 

@@ -105,7 +105,7 @@ class Run {
     PrepareTable(HasPrefectureTable, kEmptyPrefectureTable, kCreatePrefectureTable);
     PrepareTable(HasMunicipalityTable, kEmptyMunicipalityTable, kCreateMunicipalityTable);
 
-    reader_.OpenForReading(shared_.CSVFileName);
+    reader_.OpenDataFile(shared_.CSVFileName);
     DataFileOpen = true;
     LinesRead = 0;
     RowCount = 0;

@@ -33,7 +33,7 @@ LineReader::~LineReader() {
 }
 
 void LineReader::OpenForReading(const std::string& path) {
-  if (fd_ >= 0) CloseReader();
+  if (IsOpen()) CloseReader();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw IoFailure::FromErrno(errno);
   struct stat st;
@@ -53,19 +53,33 @@ void LineReader::OpenForReading(const std::string& path) {
   eof_ = false;
 }
 
+void LineReader::OpenDataFile(const std::string& path) {
+  OpenForReading(path);
+  if (!IsZipPath(path)) return;
+  // The archive keeps the descriptor, with the lock on it, until the reader closes.
+  int fd = fd_;
+  fd_ = -1;
+  entry_ = std::make_unique<ZipDataEntry>(fd);
+}
+
 bool LineReader::Fill() {
   if (eof_) return false;
+  size_t n = ReadSome();
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  pos_ = 0;
+  end_ = n;
+  return true;
+}
+
+size_t LineReader::ReadSome() {
+  if (entry_) return entry_->Read(buffer_.data(), buffer_.size());
   while (true) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n > 0) {
-      pos_ = 0;
-      end_ = static_cast<size_t>(n);
-      return true;
-    }
-    if (n == 0 || errno == EPIPE) {
-      eof_ = true;
-      return false;
-    }
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EPIPE) return 0;
     if (errno != EINTR) throw IoFailure::FromErrno(errno);
   }
 }
@@ -76,7 +90,7 @@ int LineReader::PeekByte() {
 }
 
 bool LineReader::AtEndOfData() {
-  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
+  if (!IsOpen()) throw IoFailure::FromErrno(EBADF);
   int b = PeekByte();
   return b < 0 || b == kEndOfData;
 }
@@ -97,7 +111,7 @@ void LineReader::SkipNextLine() {
 }
 
 void LineReader::ConsumeLine(std::string* line) {
-  if (fd_ < 0) throw IoFailure::FromErrno(EBADF);
+  if (!IsOpen()) throw IoFailure::FromErrno(EBADF);
   while (true) {
     if (pos_ == end_ && !Fill()) return;
     // Take the run of ordinary bytes at once: up to the next LF, or a CR or 0x1A before it.
@@ -122,17 +136,18 @@ void LineReader::ConsumeLine(std::string* line) {
 }
 
 void LineReader::CloseReader() {
+  entry_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
   if (::close(fd) != 0) throw IoFailure::FromErrno(errno);
 }
 
 std::int32_t CountLines(const std::string& path) {
   LineReader reader;
-  reader.OpenForReading(path);
+  reader.OpenDataFile(path);
   std::int32_t count = 0;
   while (!reader.AtEndOfData()) {
     reader.SkipNextLine();

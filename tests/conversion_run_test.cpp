@@ -1,18 +1,18 @@
 // The whole conversion run: its outcomes, progress, cancel and failure paths, each checked in
 // the database afterwards.
-#include <dirent.h>
 #include <gtest/gtest.h>
-
 
 #include "convert/conversion_run.h"
 #include "convert/io_failure.h"
 #include "db/storage.h"
 #include "tests/test_support.h"
+#include "tests/zip_fixture.h"
 #include "text/cp932.h"
 
 namespace drelko::convert {
 namespace {
 
+using testing::OpenDescriptors;
 using testing::PostalRecordLine;
 using testing::RecordingHost;
 using testing::Sjis;
@@ -31,14 +31,6 @@ std::vector<std::string> Records(int count) {
   std::vector<std::string> lines;
   for (int i = 1; i <= count; ++i) lines.push_back(PostalRecordLine(i));
   return lines;
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (::readdir(dir)) ++n;
-  ::closedir(dir);
-  return n;
 }
 
 class ConversionRunTest : public ::testing::Test {
@@ -228,6 +220,30 @@ TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
     EXPECT_EQ(OpenDescriptors(), descriptors) << c.name << ": the data file stayed open";
     ExpectCleanedUp();
   }
+}
+
+// An archive that goes bad after the count, where the second pass has not read it yet: the run
+// fails where that pass finds the damage, with one error box, rolls back and closes the archive.
+TEST_F(ConversionRunTest, AZipArchiveDamagedBetweenThePassesRollsBack) {
+  WriteEarlierRun();
+  shared_.CSVFileName = dir_.File("ken_all.zip");
+  // Far more lines than the second pass reads ahead of the rows it writes.
+  const std::string bytes =
+      testing::ZipBytes({{"KEN_ALL.CSV", DataFile(Records(10000))}}, testing::ZipMethod::kStored);
+  std::string damaged = bytes;
+  damaged[damaged.find("PK\1\2") - 10] ^= 1;  // the stored data end where the directory begins
+  WriteFile(shared_.CSVFileName, bytes);
+  host_.onProcessMessages = [&](int call, SharedState&) {
+    if (call == 1) WriteFile(shared_.CSVFileName, damaged);
+  };
+  int descriptors = OpenDescriptors();
+  EXPECT_EQ(ConvertPostalData(shared_, module_, host_), RunOutcome::Failed);
+  EXPECT_EQ(host_.maximum, 10000);
+  EXPECT_EQ(OnlyMessage(MessageKind::Error), kFatalErrorMessage);
+  EXPECT_EQ(Select("SELECT 町域名 FROM 郵便番号"),
+            std::vector<std::vector<std::string>>{{"古い町"}});
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the archive stayed open";
+  ExpectCleanedUp();
 }
 
 TEST_F(ConversionRunTest, ADatabaseThatCannotBeOpenedLeavesTheDataFileAlone) {

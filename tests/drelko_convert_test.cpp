@@ -1,4 +1,5 @@
-// The terminal program: usage, checks, outcomes and exit codes, and Ctrl-C as a cancel.
+// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel, and Japan
+// Post's zip archive as the data file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "db/storage.h"
 #include "tests/test_support.h"
+#include "tests/zip_fixture.h"
 
 extern char** environ;
 
@@ -47,6 +51,8 @@ TEST(DrelkoConvert, UsageHelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: drelko-convert [--new] [--quiet] DATABASE DATAFILE"),
             std::string::npos);
+  EXPECT_NE(help.out.find("zip archive that Japan Post publishes (ken_all.zip)"),
+            std::string::npos);
   auto version = Convert("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
@@ -73,7 +79,11 @@ TEST(DrelkoConvert, ChecksShowTheDesktopProgramsWarnings) {
        "警告: 入力された 郵便番号DB は存在していません.\n郵便番号DB を再度入力して下さい."},
       {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("absent.csv")),
        "警告: 入力された 郵便番号ﾃﾞｰﾀ は存在していません.\n郵便番号ﾃﾞｰﾀ を再度入力して下さい."},
+      {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("absent.zip")),
+       "警告: 入力された 郵便番号ﾃﾞｰﾀ は存在していません.\n郵便番号ﾃﾞｰﾀ を再度入力して下さい."},
       {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("ok.mdb")),
+       "警告: 拡張子 CSV のファイルを指定して下さい."},
+      {ShellQuote(dir.File("ok.mdb")) + " " + ShellQuote(dir.File("ken_all.zip.bak")),
        "警告: 拡張子 CSV のファイルを指定して下さい."},
   };
   for (const Case& c : cases) {
@@ -116,6 +126,83 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   EXPECT_NE(r.err.find("cannot tell which kind of database"), std::string::npos);
   struct stat st;
   EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
+}
+
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The sample packed as Japan Post packs the real file, then converted from the archive and from
+// the plain file into each kind of database: the same lines, the same bytes; nothing extracted.
+TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
+  TempDir dir;
+  ::mkdir(dir.File("tmp").c_str(), 0755);
+  std::string archive = dir.File("KEN_ALL.ZIP");
+  testing::WriteZip(archive, {{"KEN_ALL.CSV", testing::ReadFile(Sample())}});
+  for (std::string ext : {".sqlite", ".mdb"}) {
+    std::string viaZip = dir.File("zip" + ext);
+    std::string viaFile = dir.File("csv" + ext);
+    auto fromZip =
+        RunCommand("TMPDIR=" + ShellQuote(dir.File("tmp")) + " " + ShellQuote(Program()) +
+                   " --new " + ShellQuote(viaZip) + " " + ShellQuote(archive));
+    auto fromFile = Convert("--new " + ShellQuote(viaFile) + " " + ShellQuote(Sample()));
+    EXPECT_EQ(fromZip.status, 0) << fromZip.err;
+    EXPECT_EQ(fromZip.err, "");
+    EXPECT_EQ(fromZip.out, "郵便番号データ 4109 件をコンバートしました.\n");
+    EXPECT_EQ(fromFile.out, fromZip.out);
+    EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile)) << ext;
+    EXPECT_EQ(Count(viaZip, "市区町村"), "39") << ext;
+  }
+  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"KEN_ALL.ZIP", "csv.mdb", "csv.sqlite",
+                                                            "tmp", "zip.mdb", "zip.sqlite"}));
+  EXPECT_TRUE(FolderNames(dir.File("tmp")).empty());
+}
+
+// An archive that cannot give its data file whole is told before any database is opened or
+// created: a new database is not made, an existing one keeps its bytes, nothing is left beside.
+TEST(DrelkoConvert, BadZipArchivesAreToldAndWriteNothing) {
+  TempDir dir;
+  std::string data = testing::ReadFile(Sample());
+  testing::WriteFile(dir.File("KEN_ALL.CSV"), data);
+  std::string damaged = testing::ZipBytes({{"KEN_ALL.CSV", data}}, testing::ZipMethod::kStored);
+  damaged[testing::FirstDataOffset(damaged) + data.size() / 2] ^= 1;
+  // Traditional PKWARE encryption, the kind most zip programs use with a password.
+  std::string zip = "cd " + ShellQuote(dir.path()) + " && zip -q -P secret locked.zip KEN_ALL.CSV";
+  ASSERT_EQ(RunCommand(zip).status, 0);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"none.zip", testing::ZipBytes({{"readme.txt", data}}), "the zip archive holds no .CSV file"},
+      {"two.zip", testing::ZipBytes({{"KEN_ALL.CSV", data}, {"KEN_SAMPLE.CSV", data}}),
+       "the zip archive holds more than one .CSV file: KEN_ALL.CSV, KEN_SAMPLE.CSV"},
+      {"locked.zip", testing::ReadFile(dir.File("locked.zip")),
+       "KEN_ALL.CSV in the zip archive is encrypted"},
+      {"damaged.zip", damaged, "KEN_ALL.CSV in the zip archive is damaged: CRC error"},
+      {"text.zip", data, "the zip archive cannot be read: Not a zip archive"},
+  };
+  std::string existing = dir.File("existing.mdb");
+  ASSERT_EQ(Convert("--new " + ShellQuote(existing) + " " + ShellQuote(Sample())).status, 0);
+  std::string before = testing::ReadFile(existing);
+  for (const Case& c : cases) {
+    std::string path = dir.File(c.name);
+    testing::WriteFile(path, c.bytes);
+    std::set<std::string> names = FolderNames(dir.path());
+    for (const std::string& db : {dir.File("new.sqlite"), dir.File("new.mdb"), existing}) {
+      auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(path));
+      EXPECT_EQ(r.status, 1) << c.name << " " << db;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "drelko-convert: " + path + ": " + c.message + "\n") << db;
+      EXPECT_EQ(FolderNames(dir.path()), names) << c.name << " " << db;
+    }
+    EXPECT_EQ(testing::ReadFile(existing), before) << c.name;
+  }
 }
 
 // On a terminal the run draws a progress bar on stderr; --quiet draws none.

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -76,6 +77,14 @@ std::string ShellQuote(const std::string& arg) {
     }
   }
   return out + "'";
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (::readdir(dir)) ++n;
+  ::closedir(dir);
+  return n;
 }
 
 CommandResult RunCommand(const std::string& command) {

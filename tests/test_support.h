@@ -35,6 +35,8 @@ class TempDir {
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// The number of file descriptors this process holds open.
+int OpenDescriptors();
 std::string ReadFile(const std::string& path);
 void CopyFile(const std::string& from, const std::string& to);
 
