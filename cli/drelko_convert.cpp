@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "convert/conversion_run.h"
 #include "convert/input_check.h"
@@ -63,6 +64,25 @@ std::string DatabaseExtension(const std::string& path) {
   return convert::kDatabaseExtension;
 }
 
+// One run; its exit status.
+int Convert(convert::SharedState& shared, db::PostalDataModule& module, cli::TerminalHost& host) {
+  try {
+    switch (convert::ConvertPostalData(shared, module, host)) {
+      case convert::RunOutcome::Completed:
+        return kExitCommitted;
+      case convert::RunOutcome::Cancelled:
+        return kExitCancelled;
+      case convert::RunOutcome::Failed:
+      case convert::RunOutcome::NotOpened:
+        return kExitFailed;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),
+                 convert::DefaultErrorText(e.what()).c_str());
+  }
+  return kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,19 +136,11 @@ int main(int argc, char** argv) {
   db::PostalDataModule module;
   module.SetConnectionSettings();
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
-  try {
-    switch (convert::ConvertPostalData(shared, module, host)) {
-      case convert::RunOutcome::Completed:
-        return kExitCommitted;
-      case convert::RunOutcome::Cancelled:
-        return kExitCancelled;
-      case convert::RunOutcome::Failed:
-      case convert::RunOutcome::NotOpened:
-        return kExitFailed;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),
-                 convert::DefaultErrorText(e.what()).c_str());
+  int status = Convert(shared, module, host);
+  // The run's outcome stands (a commit is done); an outcome line that did not arrive is told.
+  std::string problem = cli::CloseStandardOutput();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "drelko-convert: cannot write to standard output: %s\n", problem.c_str());
   }
-  return kExitFailed;
+  return status;
 }

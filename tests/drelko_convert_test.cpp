@@ -118,6 +118,17 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
 }
 
+// The outcome line that cannot be written is told on stderr; the commit stands and so does its
+// exit status.
+TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
+  TempDir dir;
+  std::string db = dir.File("full.sqlite");
+  auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(Sample()) + " >/dev/full");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "drelko-convert: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(Count(db, "郵便番号"), "4028");
+}
+
 // On a terminal the run draws a progress bar on stderr; --quiet draws none.
 TEST(DrelkoConvert, ProgressBarOnlyOnATerminal) {
   TempDir dir;

@@ -133,6 +133,40 @@ TEST(DrelkoMdbTest, SqlPrintsCsv) {
   EXPECT_EQ(result.out, "id,data,x\n13,\"bar13\",19.5\n12,\"bar12\",18\n");
 }
 
+// Output that does not arrive fails the command with the system's reason, whichever command
+// printed it; the same command into a file succeeds, so the failure is the write's alone.
+TEST(DrelkoMdbTest, OutputThatDoesNotArriveFails) {
+  std::string fixture = ShellQuote(Access2000Fixture("testV2000.mdb"));
+  testing::TempDir dir;
+  // A table of the sample's 4028 rows: its CSV outgrows every buffer before the last row.
+  std::string big = dir.File("big.mdb");
+  testing::CommandResult made =
+      RunCommand(ShellQuote(testing::BinDir() + "/drelko-convert") + " --new " + ShellQuote(big) +
+                 " " + ShellQuote(testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string commands[] = {
+      "tables " + fixture,
+      "schema " + fixture,
+      "schema " + fixture + " Table1",
+      "export " + fixture + " Table1",
+      "export " + ShellQuote(big) + " 郵便番号",
+      "sql " + fixture + " 'SELECT * FROM Table1'",
+      "check " + fixture,
+      "--help",
+      "--version",
+  };
+  for (const std::string& command : commands) {
+    testing::CommandResult whole = Mdb(command);
+    EXPECT_EQ(whole.status, 0) << command << ": " << whole.err;
+    EXPECT_FALSE(whole.out.empty()) << command;
+    testing::CommandResult full = Mdb(command + " >/dev/full");
+    EXPECT_EQ(full.status, 1) << command;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos)
+        << command << ": " << full.err;
+    EXPECT_EQ(full.err.rfind("drelko-mdb: cannot write ", 0), 0u) << command << ": " << full.err;
+  }
+}
+
 TEST(DrelkoMdbTest, UsageErrorsAndExitCodes) {
   std::string fixture = ShellQuote(Access2000Fixture("testV2000.mdb"));
   struct Case {
