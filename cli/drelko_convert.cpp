@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/staged_database.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "convert/conversion_run.h"
@@ -32,7 +34,8 @@ constexpr char kUsage[] =
     "郵便番号, 都道府県 and 市区町村 of DATABASE, as one transaction.\n"
     "\n"
     "  --new      create DATABASE when it does not exist (.mdb for Access,\n"
-    "             .sqlite, .sqlite3 or .db for SQLite)\n"
+    "             .sqlite, .sqlite3 or .db for SQLite); it takes its name only\n"
+    "             when the run commits\n"
     "  --quiet    no progress bar\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -83,6 +86,17 @@ int Convert(convert::SharedState& shared, db::PostalDataModule& module, cli::Ter
   return kExitFailed;
 }
 
+// Puts a committed new database in place; the exit status.
+int Publish(cli::StagedDatabase& staged) {
+  try {
+    staged.Publish();
+    return kExitCommitted;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "drelko-convert: %s\n", e.what());
+    return kExitFailed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,9 +132,11 @@ int main(int argc, char** argv) {
   shared.MDBFileName = text::Trim(paths[0]);
   shared.CSVFileName = text::Trim(paths[1]);
 
+  // A new database takes its name only when the run commits; until then it is built aside.
+  std::optional<cli::StagedDatabase> staged;
   if (createNew && !shared.MDBFileName.empty() && !text::FileExists(shared.MDBFileName)) {
     try {
-      db::CreateDatabase(shared.MDBFileName);
+      staged.emplace(shared.MDBFileName);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "drelko-convert: %s\n", e.what());
       return kExitFailed;
@@ -136,7 +152,9 @@ int main(int argc, char** argv) {
   db::PostalDataModule module;
   module.SetConnectionSettings();
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
+  if (staged) shared.MDBFileName = staged->building();
   int status = Convert(shared, module, host);
+  if (staged && status == kExitCommitted) status = Publish(*staged);
   // The run's outcome stands (a commit is done); an outcome line that did not arrive is told.
   std::string problem = cli::CloseStandardOutput();
   if (!problem.empty()) {

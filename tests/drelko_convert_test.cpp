@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "db/storage.h"
 #include "tests/test_support.h"
@@ -40,6 +43,33 @@ std::string Count(const std::string& db, const std::string& table) {
                                n = std::to_string(row[0].integer());
                              });
   return n;
+}
+
+// Starts the program with `args`, its output and errors into the files `out` and `err`; the
+// process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::string program = Program();
+  std::vector<char*> argv{program.data()};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(DrelkoConvert, UsageHelpAndVersion) {
@@ -118,6 +148,72 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
 }
 
+// --new builds the database aside and gives it its name only when the run commits: every other
+// outcome leaves the folder as it was, and a database that was there stays byte for byte.
+TEST(DrelkoConvert, NewDatabaseTakesItsNameOnlyWhenTheRunCommits) {
+  TempDir data;
+  testing::WriteFile(data.File("bad.csv"), "01101,1,2\r\n01102,1,2\r\n");
+  struct Case {
+    const char* database;
+    std::string dataFile;
+    bool existing;  // the database is there before the run
+    int status;
+  } cases[] = {
+      {"x.mdb", data.File("absent.csv"), false, 1},
+      {"x.sqlite", data.File("absent.csv"), false, 1},
+      {"x.mdb", data.File("bad.csv"), false, 1},
+      {"x.sqlite", data.File("bad.csv"), false, 1},
+      {"x.mdb", data.File("bad.csv"), true, 1},
+      {"x.mdb", Sample(), false, 0},
+      {"x.sqlite", Sample(), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + " " + c.dataFile + (c.existing ? " existing" : ""));
+    TempDir dir;
+    std::string db = dir.File(c.database);
+    std::string before;
+    if (c.existing) {
+      db::CreateDatabase(db);
+      before = testing::ReadFile(db);
+    }
+    auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(c.dataFile));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    bool there = c.existing || c.status == 0;
+    EXPECT_EQ(Listing(dir.path()),
+              there ? std::vector<std::string>{c.database} : std::vector<std::string>{});
+    if (c.existing) {
+      EXPECT_TRUE(testing::ReadFile(db) == before);
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(Count(db, "郵便番号"), "4028");
+    }
+  }
+}
+
+// Ctrl-C during the run into a new database: the run rolls back and the folder is left empty.
+TEST(DrelkoConvert, InterruptedNewDatabaseLeavesNothing) {
+  std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
+  for (const char* name : {"x.mdb", "x.sqlite"}) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    TempDir dir;
+    pid_t pid = Spawn({"--new", dir.File(name), data}, out.File("out"), out.File("err"));
+    ASSERT_GT(pid, 0);
+    // The temporary database appears once the interrupt is caught; the run is under way.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Listing(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << testing::ReadFile(out.File("err"));
+    EXPECT_EQ(testing::ReadFile(out.File("out")), "コンバート処理を中断しました.\n");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
 // The outcome line that cannot be written is told on stderr; the commit stands and so does its
 // exit status.
 TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
@@ -152,16 +248,8 @@ TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
   std::string db = dir.File("real.sqlite");
   db::CreateDatabase(db);
   std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.File("out").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
-  std::string program = Program();
-  const char* argv[] = {program.c_str(), db.c_str(), data.c_str(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = Spawn({db, data}, dir.File("out"), dir.File("err"));
+  ASSERT_GT(pid, 0);
   // SQLite's journal appears with the transaction's first change: the run is converting.
   struct stat st;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
