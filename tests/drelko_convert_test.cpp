@@ -214,6 +214,19 @@ TEST(DrelkoConvert, InterruptedNewDatabaseLeavesNothing) {
   }
 }
 
+// A FIFO as the data file would be read twice and wait for a writer while the database is
+// held: it is refused at its open, and the new database is not left behind. `timeout` ends a
+// run that would hang, which then fails here with its status 124.
+TEST(DrelkoConvert, DataFileThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0644), 0);
+  auto r = RunCommand("timeout 20 " + ShellQuote(Program()) + " --new " +
+                      ShellQuote(dir.File("x.mdb")) + " " + ShellQuote(dir.File("fifo.csv")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "エラー: ファイルへのアクセスが拒否されました.\n");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"fifo.csv"});
+}
+
 // The outcome line that cannot be written is told on stderr; the commit stands and so does its
 // exit status.
 TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
