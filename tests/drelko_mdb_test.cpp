@@ -4,6 +4,11 @@
 // errors give their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "db/storage.h"
+
 #include "jet/database.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -164,6 +169,80 @@ TEST(DrelkoMdbTest, OutputThatDoesNotArriveFails) {
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos)
         << command << ": " << full.err;
     EXPECT_EQ(full.err.rfind("drelko-mdb: cannot write ", 0), 0u) << command << ": " << full.err;
+  }
+}
+
+// sql only reads, on either storage and even from a file it may write: a statement that would
+// write, attach, detach, vacuum, set or act through a PRAGMA or open a transaction is refused
+// before anything is created or changed; SELECTs and PRAGMAs that report still run.
+TEST(DrelkoMdbTest, SqlRunsOnlyStatementsThatRead) {
+  testing::TempDir dir;
+  std::string jet = testing::WritableFixtureCopy(dir.path(), "indexTestV2000.mdb");
+  std::string sqlite = dir.File("copy.sqlite");
+  db::CreateDatabase(sqlite);
+  {
+    auto storage = db::OpenStorage(sqlite);
+    storage->Execute("CREATE TABLE Table3 (id INTEGER, data TEXT)", {});
+    storage->Execute("CREATE INDEX byData ON Table3 (data)", {});
+    storage->Execute("INSERT INTO Table3 VALUES (12, 'bar12')", {});
+  }
+  const std::string refused[] = {
+      "ATTACH '" + dir.File("attached.db") + "' AS other",
+      "DETACH main",
+      "VACUUM",
+      "VACUUM INTO '" + dir.File("vacuumed.db") + "'",
+      "PRAGMA user_version = 7",
+      "PRAGMA main.journal_mode = WAL",
+      "PRAGMA writable_schema(1)",
+      "PRAGMA optimize",
+      "PRAGMA wal_checkpoint",
+      "PRAGMA incremental_vacuum",
+      "BEGIN",
+      "SAVEPOINT s",
+      "CREATE TABLE made (a)",
+      "CREATE TEMP TABLE made (a)",
+      "CREATE TEMP VIEW made AS SELECT 1",
+      "DROP TABLE Table3",
+      "ALTER TABLE Table3 RENAME TO renamed",
+      "INSERT INTO Table3 (id, data) VALUES (99, 'new')",
+      "UPDATE Table3 SET data = 'changed'",
+      "DELETE FROM Table3",
+      "ANALYZE",
+  };
+  for (const std::string& path : {jet, sqlite}) {
+    std::string before = testing::ReadFile(path);
+    for (const std::string& statement : refused) {
+      testing::CommandResult result = Mdb("sql " + ShellQuote(path) + " " + ShellQuote(statement));
+      EXPECT_EQ(result.status, 1) << BaseName(path) << ": " << statement;
+      EXPECT_NE(result.err.find("read only"), std::string::npos)
+          << BaseName(path) << ": " << statement << ": " << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(testing::ReadFile(path) == before) << BaseName(path) << ": " << statement;
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path().filename().string());
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(files, (std::vector<std::string>{"copy.sqlite", "indexTestV2000.mdb"}))
+          << BaseName(path) << ": " << statement;
+    }
+    struct Read {
+      const char* query;
+      const char* out;
+    } reads[] = {
+        {"SELECT id, data FROM Table3 WHERE id = 12", "id,data\n12,\"bar12\"\n"},
+        {"PRAGMA user_version", "user_version\n0\n"},
+        {"PRAGMA quick_check", "quick_check\n\"ok\"\n"},
+    };
+    for (const Read& read : reads) {
+      testing::CommandResult result = Mdb("sql " + ShellQuote(path) + " " + ShellQuote(read.query));
+      EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << read.query << ": " << result.err;
+      EXPECT_EQ(result.out, read.out) << BaseName(path) << ": " << read.query;
+    }
+    testing::CommandResult columns =
+        Mdb("sql " + ShellQuote(path) + " " + ShellQuote("PRAGMA table_info(Table3)"));
+    EXPECT_EQ(columns.status, 0) << BaseName(path) << ": " << columns.err;
+    EXPECT_NE(columns.out.find(",\"data\","), std::string::npos) << BaseName(path) << columns.out;
   }
 }
 
