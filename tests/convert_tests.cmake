@@ -5,3 +5,4 @@ drelko_gtest(postal_row_test SOURCES postal_row_test.cpp LIBS ${DRELKO_CONVERT_T
 drelko_gtest(conversion_run_test SOURCES conversion_run_test.cpp LIBS ${DRELKO_CONVERT_TEST_LIBS})
 drelko_gtest(record_read_ahead_test SOURCES record_read_ahead_test.cpp LIBS ${DRELKO_CONVERT_TEST_LIBS})
 drelko_gtest(drelko_convert_test SOURCES drelko_convert_test.cpp LIBS ${DRELKO_CONVERT_TEST_LIBS})
+drelko_gtest(staged_database_test SOURCES staged_database_test.cpp LIBS drelko_cli_host ${DRELKO_CONVERT_TEST_LIBS})

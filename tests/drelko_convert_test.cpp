@@ -1,4 +1,5 @@
-// The terminal program: usage, checks, outcomes and exit codes, and Ctrl-C as a cancel.
+// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel, and a new
+// database or a lost outcome line that no outcome leaves silently behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -21,6 +20,7 @@ extern char** environ;
 namespace drelko {
 namespace {
 
+using testing::Listing;
 using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TempDir;
@@ -60,16 +60,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const 
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(DrelkoConvert, UsageHelpAndVersion) {

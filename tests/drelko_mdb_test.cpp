@@ -1,14 +1,10 @@
 // drelko-mdb run as a user runs it: every table of every Access-made fixture exports byte for
 // byte as mdbtools' mdb-export prints it, the table list matches mdb-tables, the check passes on
-// the fixtures (another Jet library's among them) and fails on a damaged copy, and usage, help and
-// errors give their exit codes.
+// the fixtures (another Jet library's among them) and fails on a damaged copy, output that does
+// not arrive fails the command, sql only reads, and usage, help and errors give their exit codes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "db/storage.h"
-
 #include "jet/database.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -218,12 +214,8 @@ TEST(DrelkoMdbTest, SqlRunsOnlyStatementsThatRead) {
           << BaseName(path) << ": " << statement << ": " << result.err;
       EXPECT_EQ(result.out, "");
       EXPECT_TRUE(testing::ReadFile(path) == before) << BaseName(path) << ": " << statement;
-      std::vector<std::string> files;
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        files.push_back(entry.path().filename().string());
-      }
-      std::sort(files.begin(), files.end());
-      EXPECT_EQ(files, (std::vector<std::string>{"copy.sqlite", "indexTestV2000.mdb"}))
+      EXPECT_EQ(testing::Listing(dir.path()),
+                (std::vector<std::string>{"copy.sqlite", "indexTestV2000.mdb"}))
           << BaseName(path) << ": " << statement;
     }
     struct Read {
