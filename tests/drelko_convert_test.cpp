@@ -1,5 +1,6 @@
-// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel, and a new
-// database or a lost outcome line that no outcome leaves silently behind.
+// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel; a new
+// database that only a commit puts in place, a data file that must be a regular file, and an
+// outcome line that does not arrive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
