@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/staged_database.h"
+#include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "convert/conversion_run.h"
 #include "convert/input_check.h"
@@ -35,7 +38,8 @@ constexpr char kUsage[] =
     "file is read straight from the archive, never extracted.\n"
     "\n"
     "  --new      create DATABASE when it does not exist (.mdb for Access,\n"
-    "             .sqlite, .sqlite3 or .db for SQLite)\n"
+    "             .sqlite, .sqlite3 or .db for SQLite); it takes its name only\n"
+    "             when the run commits\n"
     "  --quiet    no progress bar\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -88,6 +92,36 @@ bool ArchiveUsable(const std::string& path) {
   return true;
 }
 
+// One run; its exit status.
+int Convert(convert::SharedState& shared, db::PostalDataModule& module, cli::TerminalHost& host) {
+  try {
+    switch (convert::ConvertPostalData(shared, module, host)) {
+      case convert::RunOutcome::Completed:
+        return kExitCommitted;
+      case convert::RunOutcome::Cancelled:
+        return kExitCancelled;
+      case convert::RunOutcome::Failed:
+      case convert::RunOutcome::NotOpened:
+        return kExitFailed;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),
+                 convert::DefaultErrorText(e.what()).c_str());
+  }
+  return kExitFailed;
+}
+
+// Puts a committed new database in place; the exit status.
+int Publish(cli::StagedDatabase& staged) {
+  try {
+    staged.Publish();
+    return kExitCommitted;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "drelko-convert: %s\n", e.what());
+    return kExitFailed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,9 +158,11 @@ int main(int argc, char** argv) {
   shared.CSVFileName = text::Trim(paths[1]);
 
   if (!ArchiveUsable(shared.CSVFileName)) return kExitFailed;
+  // A new database takes its name only when the run commits; until then it is built aside.
+  std::optional<cli::StagedDatabase> staged;
   if (createNew && !shared.MDBFileName.empty() && !text::FileExists(shared.MDBFileName)) {
     try {
-      db::CreateDatabase(shared.MDBFileName);
+      staged.emplace(shared.MDBFileName);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "drelko-convert: %s\n", e.what());
       return kExitFailed;
@@ -143,19 +179,13 @@ int main(int argc, char** argv) {
   db::PostalDataModule module;
   module.SetConnectionSettings();
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
-  try {
-    switch (convert::ConvertPostalData(shared, module, host)) {
-      case convert::RunOutcome::Completed:
-        return kExitCommitted;
-      case convert::RunOutcome::Cancelled:
-        return kExitCancelled;
-      case convert::RunOutcome::Failed:
-      case convert::RunOutcome::NotOpened:
-        return kExitFailed;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(convert::MessageKind::Error),
-                 convert::DefaultErrorText(e.what()).c_str());
+  if (staged) shared.MDBFileName = staged->building();
+  int status = Convert(shared, module, host);
+  if (staged && status == kExitCommitted) status = Publish(*staged);
+  // The run's outcome stands (a commit is done); an outcome line that did not arrive is told.
+  std::string problem = cli::CloseStandardOutput();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "drelko-convert: cannot write to standard output: %s\n", problem.c_str());
   }
-  return kExitFailed;
+  return status;
 }

@@ -1,11 +1,14 @@
 // drelko-mdb: looks inside an Access 2000-2003 database: its tables, their definitions, their
 // rows as CSV, SQL queries over them, and an integrity check; and makes new, empty ones.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/standard_output.h"
 #include "convert/version.h"
 #include "db/storage.h"
 #include "jet/csv_export.h"
@@ -32,7 +35,8 @@ constexpr char kUsage[] =
     "  schema FILE [TABLE]  the user tables (or TABLE) as Jet SQL CREATE TABLE statements\n"
     "  export FILE TABLE    the rows of TABLE as CSV, as mdb-export -D '%Y-%m-%d %H:%M:%S'\n"
     "                       -b hex prints them\n"
-    "  sql FILE QUERY       runs a SELECT over the tables and prints its rows as CSV\n"
+    "  sql FILE QUERY       runs a SELECT over the tables and prints its rows as CSV; it\n"
+    "                       only reads: any statement that would change something is refused\n"
     "  check FILE           checks that every row, usage map and index is sound; prints each\n"
     "                       problem found, and as a note what Access itself leaves behind\n"
     "  create FILE          makes FILE a new, empty Access 2000 database (it must not exist)\n"
@@ -43,6 +47,15 @@ constexpr char kUsage[] =
     "Exit status: 0 done (check: no problem; notes do not count), 1 the file cannot be read\n"
     "or check found a problem, 2 wrong usage.\n";
 
+// Standard output that does not take a line ends the command: a listing cut short must not pass
+// for a whole one.
+void Print(const std::string& text) {
+  if (!cli::WriteOut(text)) {
+    throw std::runtime_error(std::string("cannot write to standard output: ") +
+                             std::strerror(errno));
+  }
+}
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "drelko-mdb: %s\nTry 'drelko-mdb --help' for more information.\n",
                problem.c_str());
@@ -52,7 +65,7 @@ int Usage(const std::string& problem) {
 int Tables(const std::string& path) {
   jet::Database database(path);
   for (const jet::CatalogObject* table : database.catalog().Tables(false)) {
-    std::printf("%s\n", table->name.c_str());
+    Print(table->name + "\n");
   }
   return kExitOk;
 }
@@ -60,14 +73,14 @@ int Tables(const std::string& path) {
 int Schema(const std::string& path, const std::string* table) {
   jet::Database database(path);
   if (table) {
-    std::fputs(jet::SchemaSql(database, database.RequireTable(*table)).c_str(), stdout);
+    Print(jet::SchemaSql(database, database.RequireTable(*table)));
     return kExitOk;
   }
   bool first = true;
   for (const jet::CatalogObject* object : database.catalog().Tables(false)) {
-    if (!first) std::fputs("\n", stdout);
+    if (!first) Print("\n");
     first = false;
-    std::fputs(jet::SchemaSql(database, *object).c_str(), stdout);
+    Print(jet::SchemaSql(database, *object));
   }
   return kExitOk;
 }
@@ -134,7 +147,7 @@ int Sql(const std::string& path, const std::string& query) {
       AppendField(line, row[i]);
     }
     line.push_back('\n');
-    std::fputs(line.c_str(), stdout);
+    Print(line);
   });
   return kExitOk;
 }
@@ -142,9 +155,9 @@ int Sql(const std::string& path, const std::string& query) {
 int Check(const std::string& path) {
   jet::Database database(path);
   jet::CheckReport report = jet::CheckDatabase(database);
-  for (const std::string& problem : report.problems) std::printf("%s\n", problem.c_str());
-  for (const std::string& note : report.unverified) std::printf("not verified: %s\n", note.c_str());
-  for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
+  for (const std::string& problem : report.problems) Print(problem + "\n");
+  for (const std::string& note : report.unverified) Print("not verified: " + note + "\n");
+  for (const std::string& note : report.notes) Print("note: " + note + "\n");
   if (!report.ok()) {
     std::fprintf(stderr, "drelko-mdb: %zu problems found in '%s'\n", report.problems.size(),
                  path.c_str());
@@ -155,9 +168,9 @@ int Check(const std::string& path) {
     notes = ", " + std::to_string(report.notes.size()) +
             (report.notes.size() == 1 ? " note" : " notes");
   }
-  std::printf("%s: no problems: %zu tables, %zu rows, %zu indexes, %zu pages in use%s\n",
-              path.c_str(), report.tables, report.rows, report.indexes, report.pages,
-              notes.c_str());
+  Print(path + ": no problems: " + std::to_string(report.tables) + " tables, " +
+        std::to_string(report.rows) + " rows, " + std::to_string(report.indexes) + " indexes, " +
+        std::to_string(report.pages) + " pages in use" + notes + "\n");
   return kExitOk;
 }
 
@@ -184,6 +197,26 @@ int Run(const std::vector<std::string>& args) {
   return Usage("unknown command '" + command + "'");
 }
 
+// The command's exit status, or the failure when its output did not all arrive.
+int Finish(int status) {
+  std::string problem = cli::CloseStandardOutput();
+  if (problem.empty()) return status;
+  std::fprintf(stderr, "drelko-mdb: cannot write to standard output: %s\n", problem.c_str());
+  return kExitFailed;
+}
+
+int Main(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("expected a command");
+  try {
+    return Finish(Run(args));
+  } catch (const std::exception& e) {
+    // The failure is the message; output cut short by it adds nothing to say.
+    cli::CloseStandardOutput();
+    std::fprintf(stderr, "drelko-mdb: %s\n", e.what());
+    return kExitFailed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,23 +227,17 @@ int main(int argc, char** argv) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
+      cli::WriteOut(kUsage);
+      return Finish(kExitOk);
     } else if (!optionsEnded && arg == "--version") {
-      std::printf("drelko-mdb %s (%s %s)\n", kFileVersion, kProductName, kProductVersion);
-      return kExitOk;
+      cli::WriteOut(std::string("drelko-mdb ") + kFileVersion + " (" + kProductName + " " +
+                    kProductVersion + ")\n");
+      return Finish(kExitOk);
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else {
       args.push_back(arg);
     }
   }
-  if (args.empty()) return Usage("expected a command");
-  try {
-    return Run(args);
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "drelko-mdb: %s\n", e.what());
-    return kExitFailed;
-  }
+  return Main(args);
 }

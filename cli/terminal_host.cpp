@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/standard_output.h"
+
 namespace drelko::cli {
 namespace {
 
@@ -35,8 +37,8 @@ convert::MessageResult TerminalHost::ShowMessage(convert::MessageKind kind, cons
                                                  convert::MessageButtons) {
   ClearBar();
   if (kind == convert::MessageKind::Information) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    // A line that does not arrive is reported once the run is over (drelko-convert).
+    if (cli::WriteOut(text + "\n")) cli::FlushOut();
   } else {
     std::fprintf(stderr, "%s: %s\n", convert::MessageCaption(kind), text.c_str());
   }

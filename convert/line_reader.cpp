@@ -24,6 +24,19 @@ const char* FindByte(const char* begin, const char* end, char c) {
   return found ? static_cast<const char*>(found) : end;
 }
 
+// 0 for a regular file, made blocking again; otherwise the errno to fail with. Only a regular
+// file reads the same twice (the line count, then the lines) and comes to an end: a folder, a
+// FIFO or a device is refused, as access denied.
+int NotARegularFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 LineReader::LineReader() = default;
@@ -34,11 +47,10 @@ LineReader::~LineReader() {
 
 void LineReader::OpenForReading(const std::string& path) {
   if (IsOpen()) CloseReader();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Not blocking at the open: a FIFO would wait there for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw IoFailure::FromErrno(errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (int err = NotARegularFile(fd)) {
     ::close(fd);
     throw IoFailure::FromErrno(err);
   }

@@ -726,8 +726,7 @@ void JetStorage::Execute(const std::string& sql, const Values& values) {
 
 void JetStorage::Query(const std::string& sql, const Values& values,
                        const SqliteSession::RowCallback& row) {
-  if (Writes(sql)) ReadOnly();
-  session_->Query(sql, values, row);
+  session_->QueryReadOnly(sql, values, row);
 }
 
 }  // namespace drelko::db

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "db/jet_sql.h"
 
@@ -46,6 +49,76 @@ Value ColumnValue(sqlite3_stmt* stmt, int i) {
     default:
       return Value();
   }
+}
+
+// What may follow the one statement of a text: semicolons and blanks.
+bool OnlyBlanks(const char* tail) {
+  for (; tail && *tail; ++tail) {
+    if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// PRAGMAs that take an argument and only report on it.
+constexpr std::string_view kLookUpPragmas[] = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list", "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo",
+};
+// PRAGMAs that act even without an argument.
+constexpr std::string_view kActingPragmas[] = {
+    "incremental_vacuum",
+    "optimize",
+    "shrink_memory",
+    "wal_checkpoint",
+};
+
+bool PragmaOnlyReports(std::string_view name, const char* argument) {
+  const auto* begin = argument ? std::begin(kLookUpPragmas) : std::begin(kActingPragmas);
+  const auto* end = argument ? std::end(kLookUpPragmas) : std::end(kActingPragmas);
+  bool listed = std::find(begin, end, name) != end;
+  return argument ? listed : !listed;
+}
+
+// The authorizer of a statement that may only read; the first refused action's name goes to
+// `refused` (a std::string).
+int OnlyReads(void* refused, int action, const char* arg1, const char* arg2, const char*,
+              const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      if (PragmaOnlyReports(arg1, arg2)) return SQLITE_OK;
+      break;
+  }
+  std::string& name = *static_cast<std::string*>(refused);
+  if (!name.empty()) return SQLITE_DENY;
+  switch (action) {
+    case SQLITE_ATTACH:
+      name = "ATTACH";
+      break;
+    case SQLITE_DETACH:
+      name = "DETACH";
+      break;
+    case SQLITE_PRAGMA:
+      name = std::string("PRAGMA ") + arg1 + (arg2 ? std::string(" ") + arg2 : "");
+      break;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      name = "a transaction";
+      break;
+    default:
+      name = "a change";
+  }
+  return SQLITE_DENY;
+}
+
+std::string ReadOnlyMessage(const std::string& refused) {
+  return "read only: only a statement that reads may run here, not " + refused;
 }
 
 }  // namespace
@@ -98,11 +171,9 @@ sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
     Fail();
   }
   if (!stmt) throw DatabaseError("the statement is empty");
-  for (; tail && *tail; ++tail) {
-    if (*tail != ';' && *tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n') {
-      sqlite3_finalize(stmt);
-      throw DatabaseError("Characters found after end of SQL statement.");
-    }
+  if (!OnlyBlanks(tail)) {
+    sqlite3_finalize(stmt);
+    throw DatabaseError("Characters found after end of SQL statement.");
   }
   auto added = cache_.emplace(sql, stmt).first;
   lastSql_ = &added->first;
@@ -167,6 +238,29 @@ void SqliteSession::Execute(const std::string& sql, const Values& values) {
 void SqliteSession::Query(const std::string& sql, const Values& values, const RowCallback& row) {
   sqlite3_stmt* stmt = Prepare(sql);
   Bind(stmt, values);
+  Step(stmt, row);
+}
+
+void SqliteSession::QueryReadOnly(const std::string& sql, const Values& values,
+                                  const RowCallback& row) {
+  // Prepared apart from the cache, which may hold the text prepared without the authorizer.
+  std::string refused;
+  sqlite3_set_authorizer(db_, OnlyReads, &refused);
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
+  if (!refused.empty()) throw DatabaseError(ReadOnlyMessage(refused));
+  if (rc != SQLITE_OK) Fail();
+  if (!stmt) throw DatabaseError("the statement is empty");
+  if (!OnlyBlanks(tail)) throw DatabaseError("Characters found after end of SQL statement.");
+  if (!sqlite3_stmt_readonly(stmt)) throw DatabaseError(ReadOnlyMessage("a change"));
+  Bind(stmt, values);
+  Step(stmt, row);
+}
+
+void SqliteSession::Step(sqlite3_stmt* stmt, const RowCallback& row) {
   std::vector<std::string> columns;
   for (int i = 0; i < sqlite3_column_count(stmt); ++i)
     columns.emplace_back(sqlite3_column_name(stmt, i));

@@ -31,6 +31,10 @@ class SqliteSession {
   // Runs one statement with its parameters bound; rows it returns are discarded.
   void Execute(const std::string& sql, const Values& values = {});
   void Query(const std::string& sql, const Values& values, const RowCallback& row);
+  // The same for a statement that only reads: a SELECT, or a PRAGMA that only reports. Any other
+  // (a write, ATTACH, DETACH, VACUUM, a PRAGMA that sets or acts, a transaction) is refused
+  // while it is prepared, before it can create or change a file. Throws DatabaseError.
+  void QueryReadOnly(const std::string& sql, const Values& values, const RowCallback& row);
   // Runs statements without parameters, uncached (schema changes, transaction control).
   void ExecuteScript(const std::string& sql);
 
@@ -40,6 +44,7 @@ class SqliteSession {
  private:
   sqlite3_stmt* Prepare(const std::string& sql);
   void Bind(sqlite3_stmt* stmt, const Values& values);
+  void Step(sqlite3_stmt* stmt, const RowCallback& row);
   [[noreturn]] void Fail() const;
 
   sqlite3* db_ = nullptr;

@@ -131,7 +131,7 @@ void SqliteStorage::Execute(const std::string& sql, const Values& values) {
 
 void SqliteStorage::Query(const std::string& sql, const Values& values,
                           const SqliteSession::RowCallback& row) {
-  session_.Query(sql, values, row);
+  session_.QueryReadOnly(sql, values, row);
 }
 
 }  // namespace drelko::db

@@ -31,7 +31,8 @@ class Storage {
   virtual void CreateTable(const TableDefinition& table) = 0;
   // Runs any other statement, already in SQLite's dialect. Throws DatabaseError.
   virtual void Execute(const std::string& sql, const Values& values) = 0;
-  // Runs a query and hands each row to `row`; for the inspection tools.
+  // Runs a query and hands each row to `row`; for the inspection tools. Only a statement that
+  // reads runs (a SELECT, a PRAGMA that reports); any other is refused before it touches a file.
   virtual void Query(const std::string& sql, const Values& values,
                      const std::function<void(const std::vector<std::string>& columns,
                                               const Values& row)>& row) = 0;

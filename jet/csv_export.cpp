@@ -1,6 +1,8 @@
 #include "jet/csv_export.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
@@ -24,7 +26,8 @@ class CsvWriter {
  public:
   CsvWriter(Database& database, const TableDefinition& table, std::FILE* out)
       : database_(database), table_(table), out_(out) {}
-  ~CsvWriter() { Flush(); }
+  // Rows read before a failure of the table still go out; a failed write has nothing to add.
+  ~CsvWriter() { Write(); }
 
   void Header() {
     for (std::size_t i = 0; i < table_.columns.size(); ++i) {
@@ -43,12 +46,23 @@ class CsvWriter {
     if (buffer_.size() >= kFlushAt) Flush();
   }
 
+  // Throws when the bytes do not arrive (a full disk): the copy would be short.
   void Flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
+    if (!Write()) {
+      throw JetError(std::string("cannot write the rows: ") + std::strerror(errno));
+    }
   }
 
  private:
+  bool Write() {
+    errno = 0;
+    bool written =
+        buffer_.empty() || std::fwrite(buffer_.data(), 1, buffer_.size(), out_) == buffer_.size();
+    if (!written && errno == 0) errno = EIO;
+    buffer_.clear();
+    return written;
+  }
+
   void Field(const RowView& row, const ColumnDescription& column) {
     if (column.type == ColumnType::kBoolean) {
       buffer_.push_back(row.Bit(column) ? '1' : '0');
@@ -208,6 +222,7 @@ void ExportCsv(Database& database, const CatalogObject& object, std::FILE* out) 
   CsvWriter writer(database, table, out);
   writer.Header();
   for (TableScan scan(database.pager(), table); scan.Next();) writer.Row(scan.row());
+  writer.Flush();
 }
 
 }  // namespace drelko::jet

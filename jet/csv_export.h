@@ -17,8 +17,8 @@
 
 namespace drelko::jet {
 
-// Writes the table `object` of `database` to `out`. Throws JetError on damage; what was written
-// before stays written.
+// Writes the table `object` of `database` to `out`. Throws JetError on damage, and when `out` does
+// not take the rows (a full disk); what was written before stays written.
 void ExportCsv(Database& database, const CatalogObject& object, std::FILE* out);
 
 // mdb-export's text of a SINGLE or DOUBLE: printf's %g with 8 or 16 significant digits.

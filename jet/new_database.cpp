@@ -46,8 +46,14 @@ void WriteFirstPages(const std::string& path) {
   std::vector<std::uint8_t> pages = DefinitionPage();
   std::vector<std::uint8_t> map = GlobalMapPage();
   pages.insert(pages.end(), map.begin(), map.end());
-  file.WriteAt(0, pages);
-  file.Sync();
+  try {
+    file.WriteAt(0, pages);
+    file.Sync();
+  } catch (...) {
+    // The file is ours from its creation on: a full disk leaves no stub of it behind.
+    io->Unlink(path);
+    throw;
+  }
 }
 
 // The definition pages of the system tables, empty, with their maps and index leaves.

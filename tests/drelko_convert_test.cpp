@@ -1,5 +1,6 @@
-// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel, and Japan
-// Post's zip archive as the data file.
+// The terminal program: usage, checks, outcomes and exit codes, Ctrl-C as a cancel; Japan Post's
+// zip archive as the data file; a new database that only a commit puts in place, a data file that
+// must be a regular file, and an outcome line that does not arrive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include "db/storage.h"
 #include "tests/test_support.h"
@@ -22,6 +23,7 @@ extern char** environ;
 namespace drelko {
 namespace {
 
+using testing::Listing;
 using testing::RunCommand;
 using testing::ShellQuote;
 using testing::TempDir;
@@ -44,6 +46,23 @@ std::string Count(const std::string& db, const std::string& table) {
                                n = std::to_string(row[0].integer());
                              });
   return n;
+}
+
+// Starts the program with `args`, its output and errors into the files `out` and `err`; the
+// process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::string program = Program();
+  std::vector<char*> argv{program.data()};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 TEST(DrelkoConvert, UsageHelpAndVersion) {
@@ -128,14 +147,6 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   EXPECT_NE(::stat(dir.File("x.txt").c_str(), &st), 0) << "nothing is created for a failure";
 }
 
-std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // The sample packed as Japan Post packs the real file, then converted from the archive and from
 // the plain file into each kind of database: the same lines, the same bytes; nothing extracted.
 TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
@@ -157,9 +168,9 @@ TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
     EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile)) << ext;
     EXPECT_EQ(Count(viaZip, "市区町村"), "39") << ext;
   }
-  EXPECT_EQ(FolderNames(dir.path()), (std::set<std::string>{"KEN_ALL.ZIP", "csv.mdb", "csv.sqlite",
-                                                            "tmp", "zip.mdb", "zip.sqlite"}));
-  EXPECT_TRUE(FolderNames(dir.File("tmp")).empty());
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"KEN_ALL.ZIP", "csv.mdb", "csv.sqlite",
+                                                           "tmp", "zip.mdb", "zip.sqlite"}));
+  EXPECT_TRUE(Listing(dir.File("tmp")).empty());
 }
 
 // An archive that cannot give its data file whole is told before any database is opened or
@@ -193,16 +204,106 @@ TEST(DrelkoConvert, BadZipArchivesAreToldAndWriteNothing) {
   for (const Case& c : cases) {
     std::string path = dir.File(c.name);
     testing::WriteFile(path, c.bytes);
-    std::set<std::string> names = FolderNames(dir.path());
+    std::vector<std::string> names = Listing(dir.path());
     for (const std::string& db : {dir.File("new.sqlite"), dir.File("new.mdb"), existing}) {
       auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(path));
       EXPECT_EQ(r.status, 1) << c.name << " " << db;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "drelko-convert: " + path + ": " + c.message + "\n") << db;
-      EXPECT_EQ(FolderNames(dir.path()), names) << c.name << " " << db;
+      EXPECT_EQ(Listing(dir.path()), names) << c.name << " " << db;
     }
     EXPECT_EQ(testing::ReadFile(existing), before) << c.name;
   }
+}
+
+// --new builds the database aside and gives it its name only when the run commits: every other
+// outcome leaves the folder as it was, and a database that was there stays byte for byte.
+TEST(DrelkoConvert, NewDatabaseTakesItsNameOnlyWhenTheRunCommits) {
+  TempDir data;
+  testing::WriteFile(data.File("bad.csv"), "01101,1,2\r\n01102,1,2\r\n");
+  struct Case {
+    const char* database;
+    std::string dataFile;
+    bool existing;  // the database is there before the run
+    int status;
+  } cases[] = {
+      {"x.mdb", data.File("absent.csv"), false, 1},
+      {"x.sqlite", data.File("absent.csv"), false, 1},
+      {"x.mdb", data.File("bad.csv"), false, 1},
+      {"x.sqlite", data.File("bad.csv"), false, 1},
+      {"x.mdb", data.File("bad.csv"), true, 1},
+      {"x.mdb", Sample(), false, 0},
+      {"x.sqlite", Sample(), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + " " + c.dataFile + (c.existing ? " existing" : ""));
+    TempDir dir;
+    std::string db = dir.File(c.database);
+    std::string before;
+    if (c.existing) {
+      db::CreateDatabase(db);
+      before = testing::ReadFile(db);
+    }
+    auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(c.dataFile));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    bool there = c.existing || c.status == 0;
+    EXPECT_EQ(Listing(dir.path()),
+              there ? std::vector<std::string>{c.database} : std::vector<std::string>{});
+    if (c.existing) {
+      EXPECT_TRUE(testing::ReadFile(db) == before);
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(Count(db, "郵便番号"), "4028");
+    }
+  }
+}
+
+// Ctrl-C during the run into a new database: the run rolls back and the folder is left empty.
+TEST(DrelkoConvert, InterruptedNewDatabaseLeavesNothing) {
+  std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
+  for (const char* name : {"x.mdb", "x.sqlite"}) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    TempDir dir;
+    pid_t pid = Spawn({"--new", dir.File(name), data}, out.File("out"), out.File("err"));
+    ASSERT_GT(pid, 0);
+    // The temporary database appears once the interrupt is caught; the run is under way.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Listing(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << testing::ReadFile(out.File("err"));
+    EXPECT_EQ(testing::ReadFile(out.File("out")), "コンバート処理を中断しました.\n");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A FIFO as the data file would be read twice and wait for a writer while the database is
+// held: it is refused at its open, and the new database is not left behind. `timeout` ends a
+// run that would hang, which then fails here with its status 124.
+TEST(DrelkoConvert, DataFileThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0644), 0);
+  auto r = RunCommand("timeout 20 " + ShellQuote(Program()) + " --new " +
+                      ShellQuote(dir.File("x.mdb")) + " " + ShellQuote(dir.File("fifo.csv")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "エラー: ファイルへのアクセスが拒否されました.\n");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"fifo.csv"});
+}
+
+// The outcome line that cannot be written is told on stderr; the commit stands and so does its
+// exit status.
+TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
+  TempDir dir;
+  std::string db = dir.File("full.sqlite");
+  auto r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(Sample()) + " >/dev/full");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "drelko-convert: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(Count(db, "郵便番号"), "4028");
 }
 
 // On a terminal the run draws a progress bar on stderr; --quiet draws none.
@@ -228,16 +329,8 @@ TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
   std::string db = dir.File("real.sqlite");
   db::CreateDatabase(db);
   std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.File("out").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
-  std::string program = Program();
-  const char* argv[] = {program.c_str(), db.c_str(), data.c_str(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = Spawn({db, data}, dir.File("out"), dir.File("err"));
+  ASSERT_GT(pid, 0);
   // SQLite's journal appears with the transaction's first change: the run is converting.
   struct stat st;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

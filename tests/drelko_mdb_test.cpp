@@ -1,9 +1,10 @@
 // drelko-mdb run as a user runs it: every table of every Access-made fixture exports byte for
 // byte as mdbtools' mdb-export prints it, the table list matches mdb-tables, the check passes on
-// the fixtures (another Jet library's among them) and fails on a damaged copy, and usage, help and
-// errors give their exit codes.
+// the fixtures (another Jet library's among them) and fails on a damaged copy, output that does
+// not arrive fails the command, sql only reads, and usage, help and errors give their exit codes.
 #include <gtest/gtest.h>
 
+#include "db/storage.h"
 #include "jet/database.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
@@ -131,6 +132,110 @@ TEST(DrelkoMdbTest, SqlPrintsCsv) {
           " 'SELECT id, data, id * 1.5 AS x FROM Table3 WHERE id > 11 ORDER BY id DESC'");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "id,data,x\n13,\"bar13\",19.5\n12,\"bar12\",18\n");
+}
+
+// Output that does not arrive fails the command with the system's reason, whichever command
+// printed it; the same command into a file succeeds, so the failure is the write's alone.
+TEST(DrelkoMdbTest, OutputThatDoesNotArriveFails) {
+  std::string fixture = ShellQuote(Access2000Fixture("testV2000.mdb"));
+  testing::TempDir dir;
+  // A table of the sample's 4028 rows: its CSV outgrows every buffer before the last row.
+  std::string big = dir.File("big.mdb");
+  testing::CommandResult made =
+      RunCommand(ShellQuote(testing::BinDir() + "/drelko-convert") + " --new " + ShellQuote(big) +
+                 " " + ShellQuote(testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string commands[] = {
+      "tables " + fixture,
+      "schema " + fixture,
+      "schema " + fixture + " Table1",
+      "export " + fixture + " Table1",
+      "export " + ShellQuote(big) + " 郵便番号",
+      "sql " + fixture + " 'SELECT * FROM Table1'",
+      "check " + fixture,
+      "--help",
+      "--version",
+  };
+  for (const std::string& command : commands) {
+    testing::CommandResult whole = Mdb(command);
+    EXPECT_EQ(whole.status, 0) << command << ": " << whole.err;
+    EXPECT_FALSE(whole.out.empty()) << command;
+    testing::CommandResult full = Mdb(command + " >/dev/full");
+    EXPECT_EQ(full.status, 1) << command;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos)
+        << command << ": " << full.err;
+    EXPECT_EQ(full.err.rfind("drelko-mdb: cannot write ", 0), 0u) << command << ": " << full.err;
+  }
+}
+
+// sql only reads, on either storage and even from a file it may write: a statement that would
+// write, attach, detach, vacuum, set or act through a PRAGMA or open a transaction is refused
+// before anything is created or changed; SELECTs and PRAGMAs that report still run.
+TEST(DrelkoMdbTest, SqlRunsOnlyStatementsThatRead) {
+  testing::TempDir dir;
+  std::string jet = testing::WritableFixtureCopy(dir.path(), "indexTestV2000.mdb");
+  std::string sqlite = dir.File("copy.sqlite");
+  db::CreateDatabase(sqlite);
+  {
+    auto storage = db::OpenStorage(sqlite);
+    storage->Execute("CREATE TABLE Table3 (id INTEGER, data TEXT)", {});
+    storage->Execute("CREATE INDEX byData ON Table3 (data)", {});
+    storage->Execute("INSERT INTO Table3 VALUES (12, 'bar12')", {});
+  }
+  const std::string refused[] = {
+      "ATTACH '" + dir.File("attached.db") + "' AS other",
+      "DETACH main",
+      "VACUUM",
+      "VACUUM INTO '" + dir.File("vacuumed.db") + "'",
+      "PRAGMA user_version = 7",
+      "PRAGMA main.journal_mode = WAL",
+      "PRAGMA writable_schema(1)",
+      "PRAGMA optimize",
+      "PRAGMA wal_checkpoint",
+      "PRAGMA incremental_vacuum",
+      "BEGIN",
+      "SAVEPOINT s",
+      "CREATE TABLE made (a)",
+      "CREATE TEMP TABLE made (a)",
+      "CREATE TEMP VIEW made AS SELECT 1",
+      "DROP TABLE Table3",
+      "ALTER TABLE Table3 RENAME TO renamed",
+      "INSERT INTO Table3 (id, data) VALUES (99, 'new')",
+      "UPDATE Table3 SET data = 'changed'",
+      "DELETE FROM Table3",
+      "ANALYZE",
+  };
+  for (const std::string& path : {jet, sqlite}) {
+    std::string before = testing::ReadFile(path);
+    for (const std::string& statement : refused) {
+      testing::CommandResult result = Mdb("sql " + ShellQuote(path) + " " + ShellQuote(statement));
+      EXPECT_EQ(result.status, 1) << BaseName(path) << ": " << statement;
+      EXPECT_NE(result.err.find("read only"), std::string::npos)
+          << BaseName(path) << ": " << statement << ": " << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(testing::ReadFile(path) == before) << BaseName(path) << ": " << statement;
+      EXPECT_EQ(testing::Listing(dir.path()),
+                (std::vector<std::string>{"copy.sqlite", "indexTestV2000.mdb"}))
+          << BaseName(path) << ": " << statement;
+    }
+    struct Read {
+      const char* query;
+      const char* out;
+    } reads[] = {
+        {"SELECT id, data FROM Table3 WHERE id = 12", "id,data\n12,\"bar12\"\n"},
+        {"PRAGMA user_version", "user_version\n0\n"},
+        {"PRAGMA quick_check", "quick_check\n\"ok\"\n"},
+    };
+    for (const Read& read : reads) {
+      testing::CommandResult result = Mdb("sql " + ShellQuote(path) + " " + ShellQuote(read.query));
+      EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << read.query << ": " << result.err;
+      EXPECT_EQ(result.out, read.out) << BaseName(path) << ": " << read.query;
+    }
+    testing::CommandResult columns =
+        Mdb("sql " + ShellQuote(path) + " " + ShellQuote("PRAGMA table_info(Table3)"));
+    EXPECT_EQ(columns.status, 0) << BaseName(path) << ": " << columns.err;
+    EXPECT_NE(columns.out.find(",\"data\","), std::string::npos) << BaseName(path) << columns.out;
+  }
 }
 
 TEST(DrelkoMdbTest, UsageErrorsAndExitCodes) {

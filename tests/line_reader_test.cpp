@@ -115,6 +115,9 @@ TEST(LineReader, SystemFailuresCarryTheirCodeAndMessage) {
       {dir.File("file.csv/inner.csv"), 3, "不正なファイル名です"},
       {dir.File(std::string(300, 'n')), 3, "不正なファイル名です"},
       {dir.File("folder"), 5, "ファイルへのアクセスが拒否されました"},
+      // A device reads differently each time, or never ends: only a regular file is data.
+      {"/dev/null", 5, "ファイルへのアクセスが拒否されました"},
+      {"/dev/zero", 5, "ファイルへのアクセスが拒否されました"},
   };
   for (const Case& c : cases) {
     LineReader reader;

@@ -39,6 +39,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 int OpenDescriptors();
 std::string ReadFile(const std::string& path);
 void CopyFile(const std::string& from, const std::string& to);
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder);
 
 // Converts UTF-8 test text into the CP932 bytes of a data file.
 std::string Sjis(const std::string& utf8);
