@@ -41,8 +41,8 @@ constexpr char kUsage[] =
     "             .sqlite, .sqlite3 or .db for SQLite); it takes its name only\n"
     "             when the run commits\n"
     "  --quiet    no progress bar\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
     "Ctrl-C cancels the run and rolls it back.\n"
     "Exit status: 0 committed, 1 not opened or failed, 2 wrong usage, 130 cancelled.\n";
@@ -133,12 +133,12 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && arg == "--help") {
+    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
       return kExitCommitted;
-    } else if (!optionsEnded && arg == "--version") {
-      std::printf("drelko-convert %s (%s %s, %s)\n", kFileVersion, kProductName, kProductVersion,
-                  kFileDescription);
+    } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
+      // GNU's form: the program, its package in parentheses, the version; then what it is.
+      std::printf("drelko-convert (%s) %s\n%s\n", kProductName, kFileVersion, kFileDescription);
       return kExitCommitted;
     } else if (!optionsEnded && arg == "--new") {
       createNew = true;

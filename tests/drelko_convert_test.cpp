@@ -72,10 +72,16 @@ TEST(DrelkoConvert, UsageHelpAndVersion) {
             std::string::npos);
   EXPECT_NE(help.out.find("zip archive that Japan Post publishes (ken_all.zip)"),
             std::string::npos);
-  auto version = Convert("--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.out.find("1.0.0.0"), std::string::npos);
-  EXPECT_NE(version.out.find("Drelko"), std::string::npos);
+  auto shortHelp = Convert("-h");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  for (const char* option : {"--version", "-V"}) {
+    auto version = Convert(option);
+    EXPECT_EQ(version.status, 0) << option;
+    // GNU's form, which scripts read: the first line names the program, the package, the version.
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "drelko-convert (Drelko) 1.0.0.0")
+        << option;
+  }
   for (const char* args : {"", "only-one.mdb", "a.mdb b.csv c", "--bogus a.mdb b.csv"}) {
     auto r = Convert(args);
     EXPECT_EQ(r.status, 2) << args;
