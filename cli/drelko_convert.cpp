@@ -2,8 +2,10 @@
 // desktop program.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +124,27 @@ int Publish(cli::StagedDatabase& staged) {
   }
 }
 
+// After a commit: the rows each table now holds, since the outcome message counts the lines read
+// (a line that continues the one before adds no row). Nothing when the database cannot be read.
+void PrintRowCounts(const std::string& path) {
+  std::string line = "rows now:";
+  try {
+    std::unique_ptr<db::Storage> storage = db::OpenStorage(path);
+    const char* separator = " ";
+    for (const char* table : {"郵便番号", "都道府県", "市区町村"}) {
+      std::int64_t rows = 0;
+      storage->Query(
+          std::string("SELECT count(*) FROM ") + table, {},
+          [&](const std::vector<std::string>&, const db::Values& row) { rows = row[0].integer(); });
+      line += separator + std::string(table) + " " + std::to_string(rows);
+      separator = ", ";
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,9 +202,11 @@ int main(int argc, char** argv) {
   db::PostalDataModule module;
   module.SetConnectionSettings();
   cli::TerminalHost host(shared, !quiet && ::isatty(STDERR_FILENO));
+  const std::string database = shared.MDBFileName;
   if (staged) shared.MDBFileName = staged->building();
   int status = Convert(shared, module, host);
   if (staged && status == kExitCommitted) status = Publish(*staged);
+  if (status == kExitCommitted) PrintRowCounts(database);
   // The run's outcome stands (a commit is done); an outcome line that did not arrive is told.
   std::string problem = cli::CloseStandardOutput();
   if (!problem.empty()) {

@@ -124,7 +124,10 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   std::string db = dir.File("new.sqlite");
   auto r = Convert("--new " + ShellQuote(" " + db + " ") + " " + ShellQuote(Sample()));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "郵便番号データ 4109 件をコンバートしました.\n");
+  // The outcome counts the lines read; the line under it, the rows each table holds now.
+  EXPECT_EQ(r.out,
+            "郵便番号データ 4109 件をコンバートしました.\n"
+            "rows now: 郵便番号 4028, 都道府県 2, 市区町村 39\n");
   EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
   EXPECT_EQ(Count(db, "郵便番号"), "4028");
   EXPECT_EQ(Count(db, "都道府県"), "2");
@@ -169,7 +172,9 @@ TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
     auto fromFile = Convert("--new " + ShellQuote(viaFile) + " " + ShellQuote(Sample()));
     EXPECT_EQ(fromZip.status, 0) << fromZip.err;
     EXPECT_EQ(fromZip.err, "");
-    EXPECT_EQ(fromZip.out, "郵便番号データ 4109 件をコンバートしました.\n");
+    EXPECT_EQ(fromZip.out,
+              "郵便番号データ 4109 件をコンバートしました.\n"
+              "rows now: 郵便番号 4028, 都道府県 2, 市区町村 39\n");
     EXPECT_EQ(fromFile.out, fromZip.out);
     EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile)) << ext;
     EXPECT_EQ(Count(viaZip, "市区町村"), "39") << ext;
