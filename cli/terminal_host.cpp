@@ -45,6 +45,10 @@ convert::MessageResult TerminalHost::ShowMessage(convert::MessageKind kind, cons
   return convert::MessageResult::Ok;
 }
 
+void TerminalHost::ExplainFailure(const std::string& why) {
+  std::fprintf(stderr, "drelko-convert: %s\n", why.c_str());
+}
+
 void TerminalHost::ProcessMessages() {
   if (interrupted) shared_.CancelRequested = true;
 }

@@ -26,6 +26,7 @@ class TerminalHost : public convert::RunHost {
   void SetProgressPosition(std::int32_t position) override;
   void CloseProgress() override;
   void FocusDatabasePath() override {}
+  void ExplainFailure(const std::string& why) override;
 
   // Installs the Ctrl-C handler that asks the run to cancel.
   static void CatchInterrupt();

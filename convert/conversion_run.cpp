@@ -92,8 +92,14 @@ class Run {
     }
     try {
       return ConvertInTransaction();
+    } catch (const IndexFailure& e) {
+      FatalError(std::string("too few fields (") + e.what() + ")");
+      return RunOutcome::Failed;
+    } catch (const std::exception& e) {
+      FatalError(e.what());
+      return RunOutcome::Failed;
     } catch (...) {
-      FatalError();
+      FatalError("a failure without a description");
       return RunOutcome::Failed;
     }
   }
@@ -148,12 +154,15 @@ class Run {
           if (LinesRead % kProgressInterval == 0) UpdateProgress();
           break;
         case ReadStep::Kind::kRecord:
+          failingLine_ = step.line;
           WritePostalValues(step.values, RowCount, module_.ADOQuery1);
+          failingLine_ = 0;
           break;
         case ReadStep::Kind::kLastRecord:
           UpdateProgress();
           break;
         case ReadStep::Kind::kFailure:
+          failingLine_ = step.line;
           std::rethrow_exception(step.failure);
         case ReadStep::Kind::kEnd:
           return;
@@ -190,9 +199,12 @@ class Run {
   // The fatal-error path: one error box, the data file closed, the transaction rolled back and
   // the connection closed. Failures of these steps cannot add anything the user could act on;
   // closing the connection discards whatever a failed rollback left.
-  void FatalError() {
+  void FatalError(const std::string& why) {
     try {
       host_.ShowMessage(MessageKind::Error, kFatalErrorMessage, MessageButtons::Ok);
+      host_.ExplainFailure(failingLine_ > 0 ? "line " + std::to_string(failingLine_) +
+                                                  " of the data file: " + why
+                                            : why);
     } catch (...) {
     }
     if (DataFileOpen) {
@@ -222,6 +234,8 @@ class Run {
   db::Connection& connection_;
   LineReader reader_;
   std::vector<std::string> tableNames_;
+  // The data file's line whose reading or whose record's row is under way; 0 outside them.
+  std::int32_t failingLine_ = 0;
 
   std::int32_t TotalLines = 0;
   std::int32_t LinesRead = 0;

@@ -84,28 +84,35 @@ void RecordReadAhead::ReadLines() {
     try {
       atEnd = reader_.AtEndOfData();
     } catch (...) {
-      return Fail(false);
+      return Fail(false, linesRead_ + 1);
     }
     if (atEnd) break;
     try {
       reader_.ReadNextLine(line_);
     } catch (...) {
-      return Fail(true);
+      return Fail(true, linesRead_ + 1);
     }
     Add(ReadStep::Kind::kLine, true);
+    ++linesRead_;
     try {
       SplitFields(line_, current_);
-      AssembleRecord(current_, pending_, [this](const FieldList& record) { AddRecord(record); });
+      // The line begins a record when none is pending or when the pending one is written.
+      bool begins = pending_.Count() == 0;
+      AssembleRecord(current_, pending_, [&](const FieldList& record) {
+        AddRecord(record, pendingStart_);
+        begins = true;
+      });
+      if (begins) pendingStart_ = linesRead_;
     } catch (const Stopped&) {
       throw;
     } catch (...) {
-      return Fail(false);
+      return Fail(false, linesRead_);
     }
     if (failed_) return;
   }
   if (pending_.Count() > 0) {
     Add(ReadStep::Kind::kLastRecord, true);
-    AddRecord(pending_);
+    AddRecord(pending_, pendingStart_);
     if (failed_) return;
   }
   Add(ReadStep::Kind::kEnd, false);
@@ -116,18 +123,22 @@ ReadStep& RecordReadAhead::Add(ReadStep::Kind kind, bool checksCancel) {
   ReadStep& step = filling_->steps[filling_->used++];
   step.kind = kind;
   step.checksCancel = checksCancel;
+  step.line = 0;
   step.failure = nullptr;
   return step;
 }
 
-void RecordReadAhead::Fail(bool checksCancel) {
-  Add(ReadStep::Kind::kFailure, checksCancel).failure = std::current_exception();
+void RecordReadAhead::Fail(bool checksCancel, std::int32_t line) {
+  ReadStep& step = Add(ReadStep::Kind::kFailure, checksCancel);
+  step.failure = std::current_exception();
+  step.line = line;
   failed_ = true;
 }
 
-void RecordReadAhead::AddRecord(const FieldList& record) {
+void RecordReadAhead::AddRecord(const FieldList& record, std::int32_t line) {
   if (failed_) return;
   ReadStep& step = Add(ReadStep::Kind::kRecord, false);
+  step.line = line;
   try {
     PostalRowValues(record, rowNumber_ + 1, step.values);
     ++rowNumber_;

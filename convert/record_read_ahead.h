@@ -34,6 +34,10 @@ struct ReadStep {
   // Whether a run doing everything itself would look at a requested cancel just before this
   // step: before it reads a line (or fails to), and before it writes the last pending record.
   bool checksCancel = false;
+  // The data file's line (from 1) that a kRecord's record begins on, or that a kFailure belongs
+  // to: the line that could not be read or split, or the first line of the record that could not
+  // be made into values.
+  std::int32_t line = 0;
   db::Values values;
   std::exception_ptr failure;
 };
@@ -63,14 +67,16 @@ class RecordReadAhead {
   void Read();
   void ReadLines();
   ReadStep& Add(ReadStep::Kind kind, bool checksCancel);
-  void Fail(bool checksCancel);
-  void AddRecord(const FieldList& record);
+  void Fail(bool checksCancel, std::int32_t line);
+  void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
 
   LineReader& reader_;
   FieldList& current_;
   FieldList& pending_;
   std::int32_t rowNumber_;
+  std::int32_t linesRead_ = 0;
+  std::int32_t pendingStart_ = 0;  // the line the pending record begins on
   bool failed_ = false;
   std::string line_;
 

@@ -39,6 +39,9 @@ class RunHost {
   virtual void CloseProgress() = 0;
   // Gives the main window's database path box the input focus.
   virtual void FocusDatabasePath() = 0;
+  // After the fatal-error box: what the failure came from (the data file's line, the reason), for
+  // a host that can say more than the box. The desktop program shows the box alone.
+  virtual void ExplainFailure(const std::string& why) { static_cast<void>(why); }
 };
 
 // The text of the default error box for a failure's message: the message, followed by "." when

@@ -197,15 +197,28 @@ TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
                       "札幌市北区");
   std::string fourteen = PostalRecordLine(2);
   fourteen.erase(fourteen.rfind(','));
+  // After the box, what a terminal adds: the data file's line (a record's first one) and why.
   struct Case {
     const char* name;
     std::vector<std::string> lines;
+    std::string explanation;
   } cases[] = {
-      {"summary key conflict", {PostalRecordLine(1), conflicting}},
-      {"record of 14 fields mid-file", {PostalRecordLine(1), fourteen, PostalRecordLine(3)}},
-      {"record of 14 fields at the end", {PostalRecordLine(1), fourteen}},
-      {"empty line after a record", {PostalRecordLine(1), "", PostalRecordLine(3)}},
-      {"text too long for its column", {PostalRecordLine(1), PostalRecordLine(12345678)}},
+      {"summary key conflict",
+       {PostalRecordLine(1), conflicting},
+       "UNIQUE constraint failed: 市区町村.公共団体コード"},
+      {"record of 14 fields mid-file",
+       {PostalRecordLine(1), fourteen, PostalRecordLine(3)},
+       "line 2 of the data file: too few fields (List index out of bounds (14))"},
+      {"record of 14 fields at the end",
+       {PostalRecordLine(1), fourteen},
+       "line 2 of the data file: too few fields (List index out of bounds (14))"},
+      {"empty line after a record",
+       {PostalRecordLine(1), "", PostalRecordLine(3)},
+       "line 2 of the data file: too few fields (List index out of bounds (0))"},
+      {"text too long for its column",
+       {PostalRecordLine(1), PostalRecordLine(12345678)},
+       "line 2 of the data file: CHECK constraint failed: 郵便番号.新郵便番号 holds at most 7 "
+       "characters"},
   };
   WriteEarlierRun();
   int descriptors = OpenDescriptors();
@@ -214,6 +227,7 @@ TEST_F(ConversionRunTest, FailuresInTheTransactionShowOneErrorAndRollBack) {
     host_.cursor = 5;
     EXPECT_EQ(Convert(c.lines), RunOutcome::Failed) << c.name;
     EXPECT_EQ(OnlyMessage(MessageKind::Error), kFatalErrorMessage) << c.name;
+    EXPECT_EQ(host_.explanations, std::vector<std::string>{c.explanation}) << c.name;
     EXPECT_EQ(Select("SELECT 町域名 FROM 郵便番号"),
               std::vector<std::vector<std::string>>{{"古い町"}})
         << c.name;

@@ -141,7 +141,10 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   testing::WriteFile(dir.File("bad.csv"), "01101,1,2\r\n01102,1,2\r\n");
   r = Convert("--new " + ShellQuote(db) + " " + ShellQuote(dir.File("bad.csv")));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "エラー: 重大なエラーが発生しました. 処理を中断します.\n");
+  EXPECT_EQ(r.err,
+            "エラー: 重大なエラーが発生しました. 処理を中断します.\n"
+            "drelko-convert: line 1 of the data file: too few fields (List index out of bounds "
+            "(14))\n");
   EXPECT_EQ(Count(db, "郵便番号"), "4028");
 
   testing::WriteFile(dir.File("text.sqlite"), "no database");

@@ -78,6 +78,7 @@ class RecordingHost : public convert::RunHost {
   void SetProgressPosition(std::int32_t p) override { positions.push_back(p); }
   void CloseProgress() override { ++closed; }
   void FocusDatabasePath() override { ++focused; }
+  void ExplainFailure(const std::string& why) override { explanations.push_back(why); }
 
   // Called on each ProcessMessages with its 1-based number; may set the cancel flag.
   std::function<void(int call, convert::SharedState& shared)> onProcessMessages;
@@ -85,6 +86,7 @@ class RecordingHost : public convert::RunHost {
   int cursor = convert::crDefault;
   std::vector<int> cursors;
   std::vector<Message> messages;
+  std::vector<std::string> explanations;  // of failures, after their error box
   std::vector<std::string> labels;
   std::vector<std::int32_t> positions;
   std::int32_t maximum = -1;
