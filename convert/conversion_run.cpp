@@ -73,9 +73,14 @@ class Run {
   RunOutcome Execute() {
     shared_.CancelRequested = false;
     DataFileOpen = false;
-    if (!db::OpenPostalDB(module_, shared_.MDBFileName, [&](const std::string& text) {
-          host_.ShowMessage(MessageKind::Warning, text, MessageButtons::Ok);
-        })) {
+    std::string cause;
+    if (!db::OpenPostalDB(
+            module_, shared_.MDBFileName,
+            [&](const std::string& text) {
+              host_.ShowMessage(MessageKind::Warning, text, MessageButtons::Ok);
+            },
+            &cause)) {
+      host_.ExplainFailure(cause);
       host_.FocusDatabasePath();
       return RunOutcome::NotOpened;
     }

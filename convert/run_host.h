@@ -39,8 +39,9 @@ class RunHost {
   virtual void CloseProgress() = 0;
   // Gives the main window's database path box the input focus.
   virtual void FocusDatabasePath() = 0;
-  // After the fatal-error box: what the failure came from (the data file's line, the reason), for
-  // a host that can say more than the box. The desktop program shows the box alone.
+  // After the fatal-error box or the warning that the database cannot be used: what the failure
+  // came from (the data file's line, the reason), for a host that can say more than the box. The
+  // desktop program shows the box alone.
   virtual void ExplainFailure(const std::string& why) { static_cast<void>(why); }
 };
 

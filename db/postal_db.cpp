@@ -2,6 +2,8 @@
 
 #include "db/connection_string.h"
 
+#include <exception>
+
 namespace drelko::db {
 
 void Query::ExecuteStatement(std::string_view text, const Values& values) {
@@ -21,8 +23,22 @@ std::string PostalConnectionString(std::string_view provider, std::string_view p
   return text;
 }
 
+namespace {
+
+std::string FailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "a failure without a description";
+  }
+}
+
+}  // namespace
+
 bool OpenPostalDB(PostalDataModule& module, const std::string& mdbFileName,
-                  const std::function<void(const std::string&)>& showWarning) {
+                  const std::function<void(const std::string&)>& showWarning, std::string* cause) {
   try {
     module.ADOConnection1.SetProvider(module.ProviderName);
     module.ADOConnection1.SetConnectionString(
@@ -32,6 +48,7 @@ bool OpenPostalDB(PostalDataModule& module, const std::string& mdbFileName,
     module.ADOQuery1.Connection = &module.ADOConnection1;
     return true;
   } catch (...) {
+    if (cause) *cause = FailureText(std::current_exception());
     try {
       showWarning(kDatabaseUnusableMessage);
     } catch (...) {

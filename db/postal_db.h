@@ -40,8 +40,10 @@ std::string PostalConnectionString(std::string_view provider, std::string_view p
                                    std::string_view path);
 
 // Points the connection at `mdbFileName`, opens it and binds the statement component. On any
-// failure shows the warning through `showWarning` and returns false; never raises.
+// failure shows the warning through `showWarning`, puts the failure's own description into
+// `cause` when given, and returns false; never raises.
 bool OpenPostalDB(PostalDataModule& module, const std::string& mdbFileName,
-                  const std::function<void(const std::string&)>& showWarning);
+                  const std::function<void(const std::string&)>& showWarning,
+                  std::string* cause = nullptr);
 
 }  // namespace drelko::db

@@ -150,7 +150,10 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
   testing::WriteFile(dir.File("text.sqlite"), "no database");
   r = Convert("--new " + ShellQuote(dir.File("text.sqlite")) + " " + ShellQuote(Sample()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "警告: 郵便番号DB が使用できません.\n郵便番号DB を再度入力して下さい.\n");
+  EXPECT_EQ(r.err,
+            "警告: 郵便番号DB が使用できません.\n郵便番号DB を再度入力して下さい.\n"
+            "drelko-convert: '" +
+                dir.File("text.sqlite") + "' is not a database that this program can open.\n");
 
   r = Convert("--new " + ShellQuote(dir.File("x.txt")) + " " + ShellQuote(Sample()));
   EXPECT_EQ(r.status, 1);
@@ -318,6 +321,34 @@ TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "drelko-convert: cannot write to standard output: No space left on device\n");
   EXPECT_EQ(Count(db, "郵便番号"), "4028");
+}
+
+// Under the warning that the database cannot be used, the cause; the file stays as it was.
+TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
+  TempDir dir;
+  const std::string access2000 =
+      testing::ReadFile(testing::SharedDir() + "/fixtures/access/v2000/testV2000.mdb");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* cause;  // a part of the line under the warning
+  } cases[] = {
+      {"v97.mdb", testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"),
+       "an Access 97 (Jet 3) database"},
+      {"text.mdb", "hello", "is not a database that this program can open"},
+      {"cut.mdb", access2000.substr(0, 5000), "lies outside the file"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    testing::WriteFile(path, c.bytes);
+    auto r = Convert("--quiet " + ShellQuote(path) + " " + ShellQuote(Sample()));
+    EXPECT_EQ(r.status, 1) << c.name;
+    const std::string warning =
+        "警告: 郵便番号DB が使用できません.\n郵便番号DB を再度入力して下さい.\ndrelko-convert: ";
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning) << c.name;
+    EXPECT_NE(r.err.find(c.cause, warning.size()), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(testing::ReadFile(path), c.bytes) << c.name;
+  }
 }
 
 // On a terminal the run draws a progress bar on stderr; --quiet draws none.
