@@ -1,5 +1,9 @@
 #include "cli/terminal_host.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -21,7 +25,50 @@ std::string Duration(double seconds) {
   return buf;
 }
 
+constexpr int kBarWidth = 30;
+constexpr int kLeastBarWidth = 10;
+// Assumed when the terminal does not tell its width.
+constexpr int kDefaultColumns = 80;
+
+std::string Bar(double fraction, int width) {
+  std::string bar = "[";
+  const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  return bar + "] ";
+}
+
+// The width of the terminal on stderr, read at every draw so that the bar follows a resize.
+int TerminalColumns() {
+  struct winsize size = {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
 }  // namespace
+
+std::string ProgressLine(const Progress& progress, int columns) {
+  const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 1));
+  const double fraction =
+      progress.maximum > 0 ? static_cast<double>(progress.position) / progress.maximum : 0.0;
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%d / %d %3d%%", progress.position, progress.maximum,
+                static_cast<int>(fraction * 100));
+  char rate[48];
+  std::snprintf(rate, sizeof rate, "  %.0f lines/s", progress.linesPerSecond);
+  const std::string left = "  " + progress.timeLeft + " left";
+
+  for (const std::string& line :
+       {Bar(fraction, kBarWidth) + counts + rate + left, Bar(fraction, kBarWidth) + counts + left,
+        Bar(fraction, kBarWidth) + std::string(counts)}) {
+    if (line.size() <= room) return line;
+  }
+  const std::size_t fixed = std::string(counts).size() + 3;  // "[", "] "
+  if (room >= fixed + kLeastBarWidth) {
+    return Bar(fraction, static_cast<int>(std::min<std::size_t>(room - fixed, kBarWidth))) + counts;
+  }
+  return std::string(counts).substr(0, room);
+}
 
 TerminalHost::TerminalHost(convert::SharedState& shared, bool showProgress)
     : shared_(shared), showProgress_(showProgress) {}
@@ -84,16 +131,15 @@ void TerminalHost::DrawBar(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
-  constexpr int kWidth = 30;
-  double fraction = maximum_ > 0 ? static_cast<double>(position_) / maximum_ : 0.0;
-  int filled = static_cast<int>(fraction * kWidth);
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.resize(kWidth, '.');
-  double elapsed = std::chrono::duration<double>(now - start_).count();
-  double rate = elapsed > 0 ? position_ / elapsed : 0.0;
-  std::string left = rate > 0 ? Duration((maximum_ - position_) / rate) : "-:--";
-  std::fprintf(stderr, "\r[%s] %d / %d %3d%%  %.0f lines/s  %s left\033[K", bar.c_str(), position_,
-               maximum_, static_cast<int>(fraction * 100), rate, left.c_str());
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  Progress progress;
+  progress.position = position_;
+  progress.maximum = maximum_;
+  progress.linesPerSecond = elapsed > 0 ? position_ / elapsed : 0.0;
+  progress.timeLeft = progress.linesPerSecond > 0
+                          ? Duration((maximum_ - position_) / progress.linesPerSecond)
+                          : "-:--";
+  std::fprintf(stderr, "\r%s\033[K", ProgressLine(progress, TerminalColumns()).c_str());
   std::fflush(stderr);
   barShown_ = true;
 }

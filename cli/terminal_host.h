@@ -12,6 +12,20 @@
 
 namespace drelko::cli {
 
+// What the progress bar shows, in the moment's terms.
+struct Progress {
+  std::int32_t position = 0;
+  std::int32_t maximum = 0;
+  double linesPerSecond = 0;
+  std::string timeLeft;  // "m:ss", or "-:--" before a rate is known
+};
+
+// The bar's line for a terminal `columns` wide, one column short of it so that it never wraps:
+// "[####....] 1200 / 124629   0%  5000 lines/s  0:24 left"; where that does not fit, the rate
+// goes first, then the time left, then the bar narrows to its least and goes too, and the counts
+// are cut last.
+std::string ProgressLine(const Progress& progress, int columns);
+
 class TerminalHost : public convert::RunHost {
  public:
   TerminalHost(convert::SharedState& shared, bool showProgress);

@@ -10,3 +10,4 @@ drelko_gtest(record_read_ahead_test SOURCES record_read_ahead_test.cpp LIBS ${DR
 drelko_gtest(drelko_convert_test SOURCES drelko_convert_test.cpp zip_fixture.cpp
              LIBS ${DRELKO_CONVERT_TEST_LIBS} PkgConfig::LIBZIP)
 drelko_gtest(staged_database_test SOURCES staged_database_test.cpp LIBS drelko_cli_host ${DRELKO_CONVERT_TEST_LIBS})
+drelko_gtest(terminal_host_test SOURCES terminal_host_test.cpp LIBS drelko_cli_host ${DRELKO_CONVERT_TEST_LIBS})
