@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QCursor>
+#include <QLibraryInfo>
 
 #include "app/form_style.h"
 #include "app/message_dialog.h"
@@ -27,6 +28,9 @@ DrelkoApplication::DrelkoApplication(int& argc, char** argv) : QApplication(argc
   Application = this;
   setApplicationName("drelko");
   setDesktopFileName("drelko");
+  if (qtTexts_.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qtTexts_);
+  }
   RegisterFontSubstitutes();
   setFont(FormFont());
   setWindowIcon(ProgramIcon());

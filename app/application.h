@@ -1,11 +1,12 @@
 // The application object: the program's title, the windows and the data module that it creates
 // and owns until exit, the main-window rule, and the default error box for a failure that leaves
 // an event handler, a timer event or a creation handler. Also the screen cursor shown over all
-// windows of the program.
+// windows of the program. Qt's own texts speak Japanese, from the translations Qt ships.
 #pragma once
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ class DrelkoApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
+  // Qt's own texts (standard dialogs, buttons, context menus) in Japanese, from Qt's translations.
+  QTranslator qtTexts_;
   std::vector<std::unique_ptr<QObject>> components_;
   QWidget* mainForm_ = nullptr;
 };

@@ -99,6 +99,7 @@ class StartUpTest : public QObject {
   void browseDialogDefaults();
   void progressWindowDesign();
   void versionRecord();
+  void qtTextsSpeakJapanese();
 
  private:
   ModalAnswerer answerer_;
@@ -293,6 +294,22 @@ void StartUpTest::versionRecord() {
   QString out = QString::fromStdString(result.out);
   for (const char* part : {"Drelko", "1.0", "1.0.0.0", "Quorvel 用郵便番号ﾃﾞｰﾀｺﾝﾊﾞｰﾀ"}) {
     QVERIFY2(out.contains(QString::fromUtf8(part)), qPrintable(out));
+  }
+}
+
+// The standard dialogs and buttons take their texts from Qt's Japanese translation.
+void StartUpTest::qtTextsSpeakJapanese() {
+  const struct {
+    const char* context;
+    const char* text;
+    const char* japanese;
+  } cases[] = {
+      {"QPlatformTheme", "Cancel", "キャンセル"},
+      {"QFileDialog", "Look in:", "アドレス:"},
+      {"QFileSystemModel", "Date Modified", "更新日"},
+  };
+  for (const auto& c : cases) {
+    QCOMPARE(QCoreApplication::translate(c.context, c.text), QString::fromUtf8(c.japanese));
   }
 }
 
