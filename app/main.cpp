@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   drelko::app::DrelkoApplication application(qtArgc, qtArgv);
-  if (!drelko::app::StartUp()) return 0;
+  // A start that fails (a settings file that cannot be read) has shown its error box; the exit
+  // status tells a script or a launcher that the program did not run.
+  if (!drelko::app::StartUp()) return 1;
   return application.exec();
 }
