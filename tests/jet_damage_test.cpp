@@ -247,12 +247,7 @@ TEST(DamagedFileTest, GivesAClearErrorNamingThePage) {
     testing::TempDir dir;
     std::string path = dir.File(c.fixture);
     testing::WriteFile(path, subject.bytes);
-    std::string message;
-    try {
-      for (const std::string& problem : testing::ReadEverything(path)) message += problem + "\n";
-    } catch (const JetError& e) {
-      message = e.what();
-    }
+    const std::string message = testing::ProblemsOrFailure(path);
     EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     if (c.namesPage) {
       EXPECT_NE(message.find("page "), std::string::npos) << message;

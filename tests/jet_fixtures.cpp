@@ -10,6 +10,7 @@
 #include "jet/column_type.h"
 #include "jet/csv_export.h"
 #include "jet/integrity_check.h"
+#include "jet/jet_error.h"
 #include "jet/jet_format.h"
 #include "jet/schema_sql.h"
 #include "tests/test_support.h"
@@ -56,6 +57,16 @@ std::vector<std::string> ReadEverything(const std::string& path) {
   }
   std::fclose(sink);
   return jet::CheckDatabase(database).problems;
+}
+
+std::string ProblemsOrFailure(const std::string& path) {
+  std::string text;
+  try {
+    for (const std::string& problem : ReadEverything(path)) text += problem + "\n";
+  } catch (const jet::JetError& e) {
+    text = e.what();
+  }
+  return text;
 }
 
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name) {

@@ -25,6 +25,8 @@ std::string BaseName(const std::string& path);
 // values (exported as CSV into a scratch file), its schema text, and the integrity check.
 // Returns the problems the check reports; a JetError of opening or reading propagates.
 std::vector<std::string> ReadEverything(const std::string& path);
+// ReadEverything's problems, a line each, or the text of the JetError that stopped it.
+std::string ProblemsOrFailure(const std::string& path);
 
 // A copy of the Access 2000 fixture `name` in `folder` that this program may write.
 std::string WritableFixtureCopy(const std::string& folder, const std::string& name);

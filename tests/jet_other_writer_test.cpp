@@ -475,12 +475,7 @@ TEST(OtherWriterTest, CheckReportsDamagedTrees) {
     c.damage(subject);
     const std::string path = dir.File("damaged.mdb");
     testing::WriteFile(path, subject.bytes);
-    std::string problems;
-    try {
-      for (const std::string& problem : testing::ReadEverything(path)) problems += problem + "\n";
-    } catch (const JetError& e) {
-      problems = e.what();
-    }
+    const std::string problems = testing::ProblemsOrFailure(path);
     EXPECT_NE(problems.find(c.expected), std::string::npos) << problems;
   }
 }

@@ -63,15 +63,6 @@ std::vector<Bytes> MakeDatabase(const std::string& path, std::uint32_t count,
   return pages;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 PagerOptions WithIo(std::shared_ptr<FileIo> io) {
   PagerOptions options;
   options.io = std::move(io);
@@ -309,7 +300,7 @@ TEST_F(PagerTest, ChangesStayInThePagerUntilCommit) {
   pages.push_back(Pattern(5));
   pages.push_back(Pattern(4));
   EXPECT_EQ(ReadFile(db_), Join(pages));
-  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+  EXPECT_EQ(testing::Listing(dir_.path()), std::vector<std::string>{"x.mdb"});
   EXPECT_EQ(*pager.Page(7), Pattern(4));
 }
 
@@ -329,7 +320,7 @@ TEST_F(PagerTest, RollbackOrClosingLeavesTheFileByteForByte) {
       EXPECT_EQ(Text(pager->Page(0)), before.substr(0, kPage));
     }
     EXPECT_EQ(ReadFile(db_), before) << (close ? "closed" : "rolled back");
-    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+    EXPECT_EQ(testing::Listing(dir_.path()), std::vector<std::string>{"x.mdb"});
   }
 }
 
@@ -577,7 +568,7 @@ TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
   }
   EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
   EXPECT_GE(pager.memory_use().changedInScratch, 480 * kPage);
-  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"x.mdb"});
+  EXPECT_EQ(testing::Listing(dir_.path()), std::vector<std::string>{"x.mdb"});
   expectPages();
   EXPECT_LE(pager.memory_use().changedInMemory, 16 * kPage);
   pager.Commit();
