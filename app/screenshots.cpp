@@ -1,10 +1,13 @@
 // drelko-screenshots DIR DATAFILE: draws the windows of the desktop program to PNG files in DIR,
 // each in a plain window frame with its caption: the main window, the progress window during a
 // conversion of DATAFILE, and the message boxes of a session (warning, confirmation,
-// information, error) and the default error box. The session is real: the windows are driven
+// information, error), the default error box, and the file dialog of the database's browse
+// button over a folder holding a database and the data file. The session is real: the windows are driven
 // through their buttons on whatever platform Qt runs on (the offscreen one in scripts).
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +40,7 @@ const QColor kFrameColor(0x70, 0x70, 0x70);
 const QColor kTitleTop(0xF2, 0xF2, 0xF2);
 const QColor kTitleBottom(0xDA, 0xDA, 0xDA);
 constexpr int kPollMilliseconds = 5;
+constexpr int kListingMilliseconds = 5000;
 
 // Paths shown in the main window's picture: an example, not a path of this machine.
 constexpr char kShownDatabase[] = "/srv/quorvel/YUBIN.MDB";
@@ -115,6 +120,8 @@ class Session {
     ConvMain->CSVFile->setText(kShownDataFile);
     Save(*ConvMain, "main.png", {true, true, true});
 
+    ShootFileDialog(database);
+
     ConvMain->MDBFile->setText(database);
     ConvMain->CSVFile->clear();
     Start(false);  // the warning: no data file named
@@ -162,6 +169,41 @@ class Session {
     QString path = QDir(out_).filePath(name);
     if (!Framed(window, buttons).save(path))
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  }
+
+  // Opens the database's file dialog on the folder of the database, with the data file beside
+  // it, and draws it once the folder has been listed with its sizes and dates.
+  void ShootFileDialog(const QString& database) {
+    QString copy = work_.filePath("KEN_ALL.CSV");
+    QFile::copy(data_, copy);
+    ConvMain->MDBFile->setText(database);
+    answerer_.Then([this](QWidget& modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(&modal);
+      if (!dialog) return;
+      WaitForListing(*dialog);
+      Save(*dialog, "file-dialog.png");
+      dialog->reject();
+    });
+    ConvMain->Button1->click();
+    QFile::remove(copy);
+  }
+
+  // The file system model lists a folder in the background; the dialog is drawn after that.
+  static void WaitForListing(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!view || !model) return;
+    QEventLoop loop;
+    QTimer poll;
+    int waited = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      waited += kPollMilliseconds;
+      QModelIndex folder = model->index(model->rootPath());
+      bool listed = view->rootIndex() == folder && model->rowCount(folder) > 0;
+      if (listed || waited > kListingMilliseconds) loop.quit();
+    });
+    poll.start(kPollMilliseconds);
+    loop.exec();
   }
 
   void Start(bool run) {

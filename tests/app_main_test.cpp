@@ -1,9 +1,12 @@
 // The main window: the start button's checks with their warnings and focus, the trimmed paths
 // handed to the run, the one-shot timer under a second press, and the browse buttons.
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include "app/DrelkoMain.h"
 #include "app/DrelkoProgress.h"
@@ -23,6 +26,10 @@ class MainWindowTest : public QObject {
  private slots:
   void init();
   void cleanup() { drelko::testing::ResetProgram(); }
+
+  // First: Qt's dialog remembers the last folder it showed across dialogs, and the folders of
+  // the cases below are gone once they end.
+  void dialogColumnsShowWholeTexts();
 
   void startButtonChecks_data();
   void startButtonChecks();
@@ -220,6 +227,41 @@ void MainWindowTest::browse() {
   QCOMPARE(shownSuffix, suffix);
   QVERIFY2(initial.contains(file), qPrintable(initial));
   QCOMPARE(edit->text(), choose ? Path("{dir}/") + file : before);
+}
+
+// The detail view's size, type and date columns are as wide as what they show, once the folder
+// has been listed: no "…" in a date or a type name.
+void MainWindowTest::dialogColumnsShowWholeTexts() {
+  ConvMain->MDBFile->setText(Path("{dir}/YUBIN.mdb"));
+  QStringList cut;
+  bool listed = false;
+  answerer_.Then([&](QWidget& modal) {
+    auto& dialog = static_cast<QFileDialog&>(modal);
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (view && model) {
+      listed = QTest::qWaitFor([&] {
+        QModelIndex folder = model->index(model->rootPath());
+        return view->rootIndex() == folder && model->rowCount(folder) >= 3;
+      });
+      QTest::qWait(50);  // the header takes its new widths on the next layout
+      for (int column = 1; column < model->columnCount(); ++column) {
+        if (view->isColumnHidden(column)) continue;
+        // QTreeView keeps the override protected; the base class offers it.
+        int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+        if (view->header()->sectionSize(column) < needed) {
+          cut << QString("%1: %2 < %3")
+                     .arg(model->headerData(column, Qt::Horizontal).toString())
+                     .arg(view->header()->sectionSize(column))
+                     .arg(needed);
+        }
+      }
+    }
+    ModalAnswerer::CancelDialog()(modal);
+  });
+  ConvMain->Button1->click();
+  QVERIFY(listed);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 DRELKO_APP_TEST_MAIN(MainWindowTest)
