@@ -77,7 +77,8 @@ void TerminalHost::CatchInterrupt() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // Ctrl-C, `kill` and a closed terminal all end the run the same way: it rolls back.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 convert::MessageResult TerminalHost::ShowMessage(convert::MessageKind kind, const std::string& text,

@@ -42,7 +42,7 @@ class TerminalHost : public convert::RunHost {
   void FocusDatabasePath() override {}
   void ExplainFailure(const std::string& why) override;
 
-  // Installs the Ctrl-C handler that asks the run to cancel.
+  // Installs the handler that asks the run to cancel on Ctrl-C, SIGTERM and SIGHUP.
   static void CatchInterrupt();
 
  private:

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -275,21 +276,26 @@ TEST(DrelkoConvert, NewDatabaseTakesItsNameOnlyWhenTheRunCommits) {
   }
 }
 
-// Ctrl-C during the run into a new database: the run rolls back and the folder is left empty.
+// Ctrl-C, `kill` or a closed terminal during the run into a new database: the run rolls back
+// and the folder is left empty.
 TEST(DrelkoConvert, InterruptedNewDatabaseLeavesNothing) {
   std::string data = testing::SharedDir() + "/data/KEN_ALL.CSV";
-  for (const char* name : {"x.mdb", "x.sqlite"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    int signal;
+  } cases[] = {{"x.mdb", SIGINT}, {"x.sqlite", SIGINT}, {"x.mdb", SIGTERM}, {"x.mdb", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
     TempDir out;
     TempDir dir;
-    pid_t pid = Spawn({"--new", dir.File(name), data}, out.File("out"), out.File("err"));
+    pid_t pid = Spawn({"--new", dir.File(c.name), data}, out.File("out"), out.File("err"));
     ASSERT_GT(pid, 0);
-    // The temporary database appears once the interrupt is caught; the run is under way.
+    // The temporary database appears once the signals are caught; the run is under way.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Listing(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ::kill(pid, SIGINT);
+    ::kill(pid, c.signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
