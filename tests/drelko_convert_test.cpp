@@ -49,6 +49,16 @@ std::string Count(const std::string& db, const std::string& table) {
   return n;
 }
 
+// Every row of `table` in the storage's order.
+std::vector<db::Values> Rows(const std::string& db, const std::string& table) {
+  std::vector<db::Values> rows;
+  db::OpenStorage(db)->Query("SELECT * FROM " + table, {},
+                             [&](const std::vector<std::string>&, const db::Values& row) {
+                               rows.push_back(row);
+                             });
+  return rows;
+}
+
 // Starts the program with `args`, its output and errors into the files `out` and `err`; the
 // process id, or -1.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
@@ -164,7 +174,9 @@ TEST(DrelkoConvert, NewDatabaseFromTheSampleAndTheOutcomes) {
 }
 
 // The sample packed as Japan Post packs the real file, then converted from the archive and from
-// the plain file into each kind of database: the same lines, the same bytes; nothing extracted.
+// the plain file into each kind of database: the same lines, the same rows in the same order
+// (an .mdb's catalog holds its tables' creation times, so its bytes are compared for SQLite
+// only); nothing extracted.
 TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
   TempDir dir;
   ::mkdir(dir.File("tmp").c_str(), 0755);
@@ -183,8 +195,11 @@ TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
               "郵便番号データ 4109 件をコンバートしました.\n"
               "rows now: 郵便番号 4028, 都道府県 2, 市区町村 39\n");
     EXPECT_EQ(fromFile.out, fromZip.out);
-    EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile)) << ext;
-    EXPECT_EQ(Count(viaZip, "市区町村"), "39") << ext;
+    if (ext == ".sqlite") EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile));
+    for (const char* table : {"郵便番号", "都道府県", "市区町村"}) {
+      EXPECT_EQ(Rows(viaZip, table), Rows(viaFile, table)) << ext << " " << table;
+    }
+    EXPECT_EQ(Rows(viaZip, "市区町村").size(), 39u) << ext;
   }
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"KEN_ALL.ZIP", "csv.mdb", "csv.sqlite",
                                                            "tmp", "zip.mdb", "zip.sqlite"}));
