@@ -14,3 +14,6 @@ timed() {
 
 # The median of the numbers on standard input, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# Turns GNU time's "WALL USER SYSTEM REST..." into "WALL CPU REST...", CPU being user + system.
+cpu_seconds() { awk '{cpu = $2 + $3; $2 = sprintf("%.2f", cpu); $3 = ""; print}'; }
