@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -432,6 +433,17 @@ const char* ColumnTypeName(ColumnType type) {
       return "COUNTER";
   }
   return "?";
+}
+
+jet::ColumnType JetColumnType(ColumnType type) {
+  // In the order of ColumnType; a COUNTER is a LONG.
+  static constexpr jet::ColumnType kJetTypes[] = {
+      jet::ColumnType::kBoolean, jet::ColumnType::kByte,     jet::ColumnType::kInteger,
+      jet::ColumnType::kLong,    jet::ColumnType::kCurrency, jet::ColumnType::kSingle,
+      jet::ColumnType::kDouble,  jet::ColumnType::kDateTime, jet::ColumnType::kText,
+      jet::ColumnType::kMemo,    jet::ColumnType::kLong};
+  static_assert(std::size(kJetTypes) == static_cast<std::size_t>(ColumnType::Counter) + 1);
+  return kJetTypes[static_cast<std::size_t>(type)];
 }
 
 const ColumnDefinition* TableDefinition::FindColumn(const std::string& column) const {

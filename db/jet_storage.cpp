@@ -12,11 +12,9 @@
 #include <set>
 
 #include "db/jet_sql.h"
-#include "jet/column_value.h"
 #include "jet/database.h"
 #include "jet/database_writer.h"
-#include "jet/jet_text.h"
-#include "jet/long_value.h"
+#include "jet/row_value.h"
 #include "jet/table_creator.h"
 #include "jet/table_scan.h"
 
@@ -77,7 +75,7 @@ struct JetCursor {
   sqlite3_vtab_cursor base{};
   std::unique_ptr<jet::TableScan> scan;
   bool atEnd = true;
-  std::string text;  // the bytes of the last text or long value handed to SQLite
+  std::string text;  // the last long value read
   // By column: neighbouring rows often hold the same text (a town's prefecture and city), which
   // is then decoded once.
   std::vector<DecodedText> lastText;
@@ -191,73 +189,48 @@ void ResultText(sqlite3_context* context, const std::string& text) {
 }
 
 void ResultText(sqlite3_context* context, JetCursor& cursor, std::size_t columnIndex,
-                jet::ByteView value) {
+                const jet::RowValue& value) {
   if (cursor.lastText.size() <= columnIndex) cursor.lastText.resize(columnIndex + 1);
   DecodedText& last = cursor.lastText[columnIndex];
-  if (!std::equal(last.stored.begin(), last.stored.end(), value.data(),
-                  value.data() + value.size())) {
-    last.stored.assign(value.data(), value.data() + value.size());
+  const jet::ByteView stored = value.bytes;
+  if (!std::equal(last.stored.begin(), last.stored.end(), stored.data(),
+                  stored.data() + stored.size())) {
+    last.stored.assign(stored.data(), stored.data() + stored.size());
     last.utf8.clear();
-    jet::AppendJetText(value, last.utf8);
+    value.AppendText(last.utf8);
   }
   ResultText(context, last.utf8);
 }
 
+void ResultBlob(sqlite3_context* context, jet::ByteView bytes) {
+  sqlite3_result_blob(context, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 void ResultValue(sqlite3_context* context, JetCursor& cursor, jet::Pager& pager,
                  std::size_t columnIndex, const jet::ColumnDescription& column) {
-  const jet::RowView& row = cursor.scan->row();
-  if (column.type == jet::ColumnType::kBoolean) {
-    sqlite3_result_int(context, row.Bit(column) ? 1 : 0);
-    return;
-  }
-  if (row.IsNull(column)) {
-    sqlite3_result_null(context);
-    return;
-  }
-  jet::ByteView value = row.Value(column);
-  cursor.text.clear();
-  switch (column.type) {
-    case jet::ColumnType::kByte:
-    case jet::ColumnType::kInteger:
-    case jet::ColumnType::kLong:
-      sqlite3_result_int64(context, jet::DecodeInteger(column.type, value));
-      return;
-    case jet::ColumnType::kCurrency:
-      sqlite3_result_double(context, static_cast<double>(jet::DecodeCurrency(value)) / 10000.0);
-      return;
-    case jet::ColumnType::kSingle:
-      sqlite3_result_double(context, jet::DecodeSingle(value));
-      return;
-    case jet::ColumnType::kDouble:
-    case jet::ColumnType::kDateTime:
-      sqlite3_result_double(context, jet::DecodeDouble(value));
-      return;
-    case jet::ColumnType::kNumeric:
-      sqlite3_result_double(context, jet::Decimal::DecodeFrom(value, column.scale).ToDouble());
-      return;
-    case jet::ColumnType::kText:
+  const jet::RowValue value = jet::ReadRowValue(pager, column, cursor.scan->row(), cursor.text);
+  switch (value.kind) {
+    case jet::RowValue::Kind::kNull:
+      return sqlite3_result_null(context);
+    case jet::RowValue::Kind::kBoolean:
+    case jet::RowValue::Kind::kInteger:
+      return sqlite3_result_int64(context, value.integer);
+    case jet::RowValue::Kind::kCurrency:
+      return sqlite3_result_double(context, static_cast<double>(value.integer) / 10000.0);
+    case jet::RowValue::Kind::kSingle:
+    case jet::RowValue::Kind::kDouble:
+    case jet::RowValue::Kind::kDateTime:
+      return sqlite3_result_double(context, value.real);
+    case jet::RowValue::Kind::kNumeric:
+      return sqlite3_result_double(context, value.decimal.ToDouble());
+    case jet::RowValue::Kind::kText:
       return ResultText(context, cursor, columnIndex, value);
-    case jet::ColumnType::kGuid:
-      cursor.text = jet::FormatGuid(value);
-      break;
-    case jet::ColumnType::kMemo: {
-      std::string stored;
-      jet::AppendLongValue(pager, value, stored);
-      jet::AppendJetText(jet::ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()),
-                                       stored.size(), value.page()),
-                         cursor.text);
-      break;
-    }
-    case jet::ColumnType::kOle:
-      jet::AppendLongValue(pager, value, cursor.text);
-      sqlite3_result_blob(context, cursor.text.data(), static_cast<int>(cursor.text.size()),
-                          SQLITE_TRANSIENT);
-      return;
-    default:
-      sqlite3_result_blob(context, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-      return;
+    case jet::RowValue::Kind::kGuid:
+      return ResultText(context, jet::FormatGuid(value.bytes));
+    case jet::RowValue::Kind::kBinary:
+    case jet::RowValue::Kind::kOther:
+      return ResultBlob(context, value.bytes);
   }
-  ResultText(context, cursor.text);
 }
 
 int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int i) {
@@ -507,36 +480,11 @@ void JetStorage::Statement(Body&& body) {
 
 namespace {
 
-jet::ColumnType JetType(ColumnType type) {
-  switch (type) {
-    case ColumnType::Boolean:
-      return jet::ColumnType::kBoolean;
-    case ColumnType::Byte:
-      return jet::ColumnType::kByte;
-    case ColumnType::Short:
-      return jet::ColumnType::kInteger;
-    case ColumnType::Currency:
-      return jet::ColumnType::kCurrency;
-    case ColumnType::Single:
-      return jet::ColumnType::kSingle;
-    case ColumnType::Double:
-      return jet::ColumnType::kDouble;
-    case ColumnType::DateTime:
-      return jet::ColumnType::kDateTime;
-    case ColumnType::Text:
-      return jet::ColumnType::kText;
-    case ColumnType::Memo:
-      return jet::ColumnType::kMemo;
-    default:
-      return jet::ColumnType::kLong;
-  }
-}
-
 jet::NewTable JetTableOf(const TableDefinition& table) {
   jet::NewTable out;
   out.name = table.name;
   for (const ColumnDefinition& column : table.columns) {
-    out.columns.push_back({column.name, JetType(column.type),
+    out.columns.push_back({column.name, JetColumnType(column.type),
                            static_cast<std::uint16_t>(column.size), column.compressed,
                            column.type == ColumnType::Counter});
   }

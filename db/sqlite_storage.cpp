@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "db/jet_sql.h"
+#include "jet/column_rules.h"
 
 namespace drelko::db {
 namespace {
@@ -28,30 +29,17 @@ std::string RuleCheck(const std::string& table, const ColumnDefinition& column) 
   std::string name = QuoteIdentifier(column.name);
   std::string check;
   std::string rule;
-  switch (column.type) {
-    case ColumnType::Text:
-      check = "length(" + name + ") <= " + std::to_string(column.size);
-      rule = "holds at most " + std::to_string(column.size) + " characters";
-      break;
-    case ColumnType::Byte:
-      check = name + " BETWEEN 0 AND 255";
-      rule = "holds a number from 0 to 255";
-      break;
-    case ColumnType::Short:
-      check = name + " BETWEEN -32768 AND 32767";
-      rule = "holds a number from -32768 to 32767";
-      break;
-    case ColumnType::Long:
-    case ColumnType::Counter:
-      check = name + " BETWEEN -2147483648 AND 2147483647";
-      rule = "holds a number from -2147483648 to 2147483647";
-      break;
-    case ColumnType::Boolean:
-      check = name + " IN (0, 1)";
-      rule = "holds true or false";
-      break;
-    default:
-      return {};
+  const jet::ColumnType type = JetColumnType(column.type);
+  if (type == jet::ColumnType::kText) {
+    check = "length(" + name + ") <= " + std::to_string(column.size);
+    rule = jet::TextLengthRule(static_cast<std::size_t>(column.size));
+  } else if (const jet::RangeRule* range = jet::RangeRuleOf(type)) {
+    check = type == jet::ColumnType::kBoolean ? name + " IN (0, 1)"
+                                              : name + " BETWEEN " + std::to_string(range->low) +
+                                                    " AND " + std::to_string(range->high);
+    rule = range->Description();
+  } else {
+    return {};
   }
   return " CONSTRAINT " + QuoteIdentifier(table + "." + column.name + " " + rule) + " CHECK (" +
          check + ")";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "jet/column_type.h"
+
 namespace drelko::db {
 
 enum class ColumnType {
@@ -22,6 +24,8 @@ enum class ColumnType {
 };
 
 const char* ColumnTypeName(ColumnType type);
+// The type a Jet table stores the column as (COUNTER: a LONG that numbers itself).
+jet::ColumnType JetColumnType(ColumnType type);
 
 struct ColumnDefinition {
   std::string name;

@@ -119,8 +119,13 @@ double Decimal::ToDouble() const {
   return negative ? -value : value;
 }
 
-std::string FormatGuid(ByteView bytes) {
+ByteView GuidBytes(ByteView bytes) {
   RequireSize(bytes, kGuidLength, "GUID");
+  return bytes;
+}
+
+std::string FormatGuid(ByteView bytes) {
+  GuidBytes(bytes);
   // The first three fields are little-endian numbers, the last eight bytes a byte string.
   static constexpr int kOrder[kGuidLength] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   static constexpr char kHex[] = "0123456789ABCDEF";

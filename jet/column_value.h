@@ -30,6 +30,8 @@ struct Decimal {
   double ToDouble() const;
 };
 
+// The 16 bytes of a GUID value; throws JetError naming the page for a value of another size.
+ByteView GuidBytes(ByteView bytes);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
 std::string FormatGuid(ByteView bytes);
 

@@ -4,9 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "jet/column_value.h"
-#include "jet/jet_text.h"
-#include "jet/long_value.h"
+#include "jet/row_value.h"
 #include "jet/table_scan.h"
 
 namespace drelko::jet {
@@ -64,59 +62,50 @@ class CsvWriter {
   }
 
   void Field(const RowView& row, const ColumnDescription& column) {
-    if (column.type == ColumnType::kBoolean) {
-      buffer_.push_back(row.Bit(column) ? '1' : '0');
-      return;
-    }
-    if (row.IsNull(column)) return;
-    ByteView value = row.Value(column);
-    switch (column.type) {
-      case ColumnType::kByte:
-      case ColumnType::kInteger:
-      case ColumnType::kLong:
-        Integer(DecodeInteger(column.type, value));
+    const RowValue value = ReadRowValue(database_.pager(), column, row, long_);
+    switch (value.kind) {
+      case RowValue::Kind::kBoolean:
+        buffer_.push_back(value.integer ? '1' : '0');
         break;
-      case ColumnType::kCurrency:
-        buffer_ += FormatCurrency(DecodeCurrency(value));
+      case RowValue::Kind::kInteger:
+        Integer(value.integer);
         break;
-      case ColumnType::kSingle:
-        buffer_ += FormatSingle(DecodeSingle(value));
+      case RowValue::Kind::kCurrency:
+        buffer_ += FormatCurrency(value.integer);
         break;
-      case ColumnType::kDouble:
-        buffer_ += FormatDouble(DecodeDouble(value));
+      case RowValue::Kind::kSingle:
+        buffer_ += FormatSingle(static_cast<float>(value.real));
         break;
-      case ColumnType::kDateTime:
-        Date(DecodeDouble(value));
+      case RowValue::Kind::kDouble:
+        buffer_ += FormatDouble(value.real);
         break;
-      case ColumnType::kText:
+      case RowValue::Kind::kDateTime:
+        Date(value.real);
+        break;
+      case RowValue::Kind::kNumeric:
+        buffer_ += value.decimal.ToString();
+        break;
+      case RowValue::Kind::kText:
         QuotedText(value);
         break;
-      case ColumnType::kMemo:
-        Memo(value);
+      case RowValue::Kind::kGuid:
+        Quoted(FormatGuid(value.bytes));
         break;
-      case ColumnType::kOle:
-        Ole(value);
+      case RowValue::Kind::kBinary:
+        Quoted(Hex(value.bytes));
         break;
-      case ColumnType::kBinary:
-        Quoted(Hex(value));
-        break;
-      case ColumnType::kGuid:
-        Quoted(FormatGuid(value));
-        break;
-      case ColumnType::kNumeric:
-        buffer_ += Decimal::DecodeFrom(value, column.scale).ToString();
-        break;
-      default:
+      case RowValue::Kind::kNull:
+      case RowValue::Kind::kOther:
         break;  // types without a text form print as nothing
     }
   }
 
   // A text ends at its first NUL character, as mdb-export's C strings do. The text is decoded
   // straight into the line; quotes are doubled in a second pass only when there are any.
-  void QuotedText(ByteView value) {
+  void QuotedText(const RowValue& value) {
     buffer_.push_back('"');
     std::size_t start = buffer_.size();
-    AppendJetText(value, buffer_);
+    value.AppendText(buffer_);
     std::size_t nul = buffer_.find('\0', start);
     if (nul != std::string::npos) buffer_.resize(nul);
     if (buffer_.find('"', start) != std::string::npos) {
@@ -157,20 +146,6 @@ class CsvWriter {
     buffer_.push_back('"');
   }
 
-  void Memo(ByteView field) {
-    long_.clear();
-    AppendLongValue(database_.pager(), field, long_);
-    QuotedText(
-        ByteView(reinterpret_cast<const std::uint8_t*>(long_.data()), long_.size(), field.page()));
-  }
-
-  void Ole(ByteView field) {
-    long_.clear();
-    AppendLongValue(database_.pager(), field, long_);
-    Quoted(Hex(
-        ByteView(reinterpret_cast<const std::uint8_t*>(long_.data()), long_.size(), field.page())));
-  }
-
   void Quoted(const std::string& text) {
     buffer_.push_back('"');
     for (char c : text) {
@@ -195,7 +170,7 @@ class CsvWriter {
   std::FILE* out_;
   std::string buffer_;
   std::string scratch_;
-  std::string long_;
+  std::string long_;  // the last long value read
 };
 
 }  // namespace

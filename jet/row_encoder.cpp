@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jet/column_rules.h"
 #include "jet/data_page_writer.h"
 #include "jet/jet_error.h"
 #include "jet/text_encoding.h"
@@ -122,10 +123,12 @@ std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "BLOB");
 }
 
-void CheckRange(const Rule& rule, std::int64_t value, std::int64_t low, std::int64_t high) {
-  if (value < low || value > high) {
-    rule.Broken("holds a number from " + std::to_string(low) + " to " + std::to_string(high));
-  }
+// The integer of `value` within the range rule of the column's type.
+std::int64_t IntegerInRange(const Rule& rule, const FieldValue& value) {
+  const std::int64_t n = IntegerOf(rule, value);
+  const RangeRule& range = *RangeRuleOf(rule.column.type);
+  if (!range.Holds(n)) rule.Broken(range.Description());
+  return n;
 }
 
 void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
@@ -138,7 +141,7 @@ void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   if (column.type == ColumnType::kText) {
     auto limit = static_cast<std::size_t>(column.CharacterLength());
     if (points > limit || text.size() > limit) {
-      rule.Broken("holds at most " + std::to_string(limit) + " characters");
+      rule.Broken(TextLengthRule(limit));
     }
     if (column.IsFixed()) {
       if (text.data() != scratch.data()) scratch.assign(text.begin(), text.end());
@@ -213,24 +216,15 @@ void StoreNumeric(const Rule& rule, const FieldValue& value, StoredValue& stored
 
 void StoreNumber(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   switch (rule.column.type) {
-    case ColumnType::kByte: {
-      std::int64_t n = IntegerOf(rule, value);
-      CheckRange(rule, n, 0, 255);
-      AppendLittleEndian(stored.bytes, n, 1);
+    case ColumnType::kByte:
+      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 1);
       break;
-    }
-    case ColumnType::kInteger: {
-      std::int64_t n = IntegerOf(rule, value);
-      CheckRange(rule, n, -32768, 32767);
-      AppendLittleEndian(stored.bytes, n, 2);
+    case ColumnType::kInteger:
+      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 2);
       break;
-    }
-    case ColumnType::kLong: {
-      std::int64_t n = IntegerOf(rule, value);
-      CheckRange(rule, n, -2147483648LL, 2147483647LL);
-      AppendLittleEndian(stored.bytes, n, 4);
+    case ColumnType::kLong:
+      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 4);
       break;
-    }
     case ColumnType::kCurrency: {
       double n = std::round(RealOf(rule, value) * kCurrencyScale);
       if (!(std::fabs(n) < 9.2e18)) rule.Broken("holds an amount of currency");
@@ -263,9 +257,7 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
   out.present = false;
   if (column.type == ColumnType::kBoolean) {
     if (std::holds_alternative<std::monostate>(value)) return;
-    std::int64_t n = IntegerOf(rule, value);
-    if (n != 0 && n != 1) rule.Broken("holds true or false");
-    out.present = n == 1;
+    out.present = IntegerInRange(rule, value) == 1;
     return;
   }
   if (std::holds_alternative<std::monostate>(value)) return;

@@ -3,61 +3,46 @@
 #include <cstring>
 #include <string>
 
-#include "jet/column_value.h"
 #include "jet/index_key.h"
-#include "jet/jet_text.h"
-#include "jet/long_value.h"
+#include "jet/row_value.h"
 #include "text/unicode.h"
 
 namespace drelko::jet {
-namespace {
-
-std::u16string TextValue(Pager& pager, const ColumnDescription& column, ByteView value) {
-  std::string utf8;
-  if (column.type == ColumnType::kMemo) {
-    std::string stored;
-    AppendLongValue(pager, value, stored);
-    AppendJetText(
-        ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size(), value.page()),
-        utf8);
-  } else {
-    AppendJetText(value, utf8);
-  }
-  return text::Utf8ToUtf16(utf8);
-}
-
-}  // namespace
 
 IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const RowView& row) {
-  if (column.type == ColumnType::kBoolean) return row.Bit(column);
-  if (row.IsNull(column)) return std::monostate{};
-  ByteView value = row.Value(column);
-  switch (column.type) {
-    case ColumnType::kByte:
-    case ColumnType::kInteger:
-    case ColumnType::kLong:
-      return DecodeInteger(column.type, value);
-    case ColumnType::kCurrency:
-      return DecodeCurrency(value);
-    case ColumnType::kSingle:
-      return static_cast<double>(DecodeSingle(value));
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      return DecodeDouble(value);
-    case ColumnType::kText:
-    case ColumnType::kMemo:
-      return TextValue(pager, column, value);
-    case ColumnType::kBinary:
-      return BinaryValue{std::vector<std::uint8_t>(value.data(), value.data() + value.size())};
-    case ColumnType::kGuid: {
+  std::string longValue;
+  const RowValue value = ReadRowValue(pager, column, row, longValue);
+  switch (value.kind) {
+    case RowValue::Kind::kNull:
+      return std::monostate{};
+    case RowValue::Kind::kBoolean:
+      return value.integer != 0;
+    case RowValue::Kind::kInteger:
+    case RowValue::Kind::kCurrency:
+      return value.integer;
+    case RowValue::Kind::kSingle:
+    case RowValue::Kind::kDouble:
+    case RowValue::Kind::kDateTime:
+      return value.real;
+    case RowValue::Kind::kText: {
+      std::string utf8;
+      value.AppendText(utf8);
+      return text::Utf8ToUtf16(utf8);
+    }
+    case RowValue::Kind::kBinary:
+      return BinaryValue{
+          std::vector<std::uint8_t>(value.bytes.data(), value.bytes.data() + value.bytes.size())};
+    case RowValue::Kind::kGuid: {
       GuidValue guid;
-      std::memcpy(guid.bytes.data(), value.Sub(0, guid.bytes.size()).data(), guid.bytes.size());
+      std::memcpy(guid.bytes.data(), value.bytes.data(), guid.bytes.size());
       return guid;
     }
-    default:
-      throw JetError("column '" + column.name + "' of type " + std::to_string(column.rawType) +
-                     " cannot be indexed");
+    case RowValue::Kind::kNumeric:
+    case RowValue::Kind::kOther:
+      break;
   }
+  throw JetError("column '" + column.name + "' of type " + std::to_string(column.rawType) +
+                 " cannot be indexed");
 }
 
 IndexKeyColumn RowKeyColumn(const ColumnDescription& column, bool ascending) {

@@ -8,6 +8,7 @@
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
 #include "jet/row_encoder.h"
+#include "jet/row_value.h"
 #include "jet/table_scan.h"
 #include "jet/text_encoding.h"
 #include "tests/index_key_hex.h"
@@ -26,47 +27,41 @@ struct ReadValue {
   std::string text;
 };
 
-ReadValue ValueOf(const ColumnDescription& column, const RowView& row) {
+ReadValue ValueOf(Pager& pager, const ColumnDescription& column, const RowView& row) {
   ReadValue read;
-  if (column.type == ColumnType::kBoolean) {
-    read.field = std::int64_t{row.Bit(column) ? 1 : 0};
-    return read;
-  }
-  if (row.IsNull(column)) return read;
-  ByteView value = row.Value(column);
-  switch (column.type) {
-    case ColumnType::kByte:
-    case ColumnType::kInteger:
-    case ColumnType::kLong:
-      read.field = DecodeInteger(column.type, value);
+  std::string longValue;
+  const RowValue value = ReadRowValue(pager, column, row, longValue);
+  switch (value.kind) {
+    case RowValue::Kind::kNull:
+      return read;
+    case RowValue::Kind::kBoolean:
+    case RowValue::Kind::kInteger:
+      read.field = value.integer;
+      return read;
+    case RowValue::Kind::kCurrency:
+      read.field = static_cast<double>(value.integer) / 10000.0;
+      return read;
+    case RowValue::Kind::kSingle:
+    case RowValue::Kind::kDouble:
+    case RowValue::Kind::kDateTime:
+      read.field = value.real;
+      return read;
+    case RowValue::Kind::kNumeric:
+      read.field = value.decimal.ToDouble();
+      return read;
+    case RowValue::Kind::kText:
+      value.AppendText(read.text);
       break;
-    case ColumnType::kCurrency:
-      read.field = static_cast<double>(DecodeCurrency(value)) / 10000.0;
+    case RowValue::Kind::kGuid:
+      read.text = FormatGuid(value.bytes);
       break;
-    case ColumnType::kSingle:
-      read.field = static_cast<double>(DecodeSingle(value));
-      break;
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      read.field = DecodeDouble(value);
-      break;
-    case ColumnType::kNumeric:
-      read.field = Decimal::DecodeFrom(value, column.scale).ToDouble();
-      break;
-    case ColumnType::kText:
-      read.text = DecodeJetText(value);
-      break;
-    case ColumnType::kGuid:
-      read.text = FormatGuid(value);
-      break;
-    default:
-      read.text.assign(reinterpret_cast<const char*>(value.data()), value.size());
+    case RowValue::Kind::kBinary:
+    case RowValue::Kind::kOther:
+      read.text.assign(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size());
       read.field = BlobInput{read.text};
       return read;
   }
-  if (column.type == ColumnType::kText || column.type == ColumnType::kGuid) {
-    read.field = TextInput{read.text};
-  }
+  read.field = TextInput{read.text};
   return read;
 }
 
@@ -87,7 +82,8 @@ bool ChangedInPlace(const TableDefinition& table, const RowView& row) {
   return bytes.U16(endField) != endField;
 }
 
-std::vector<std::uint8_t> Reencoded(const TableDefinition& table, const RowView& row) {
+std::vector<std::uint8_t> Reencoded(Pager& pager, const TableDefinition& table,
+                                    const RowView& row) {
   std::vector<StoredValue> stored;
   for (const ColumnDescription& column : table.columns) {
     if (IsLongValueType(column.type)) {
@@ -100,7 +96,7 @@ std::vector<std::uint8_t> Reencoded(const TableDefinition& table, const RowView&
       stored.push_back(std::move(field));
       continue;
     }
-    ReadValue read = ValueOf(column, row);
+    ReadValue read = ValueOf(pager, column, row);
     stored.push_back(StoreValue("t", column, read.field));
   }
   return EncodeRow(table, stored);
@@ -120,7 +116,7 @@ TEST(RowEncoderTest, EveryAccessRowIsWrittenAgainByteForByte) {
         // changed in place may keep slack after its data.
         if (row.column_count() != table.maxColumns || ChangedInPlace(table, row)) continue;
         ByteView original = row.bytes();
-        std::vector<std::uint8_t> ours = Reencoded(table, row);
+        std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row);
         std::vector<std::uint8_t> theirs(original.data(), original.data() + original.size());
         auto differ = std::mismatch(theirs.begin(), theirs.end(), ours.begin(), ours.end());
         EXPECT_TRUE(theirs == ours)

@@ -128,21 +128,6 @@ void DecodeCp932(std::string_view s, Emit emit) {
   }
 }
 
-// Writes the UTF-8 form of a unit of the Basic Multilingual Plane at `w`; returns its end.
-[[gnu::always_inline]] inline char* AppendUtf8Unit(char* w, char16_t u) {
-  if (u < 0x80) {
-    *w++ = static_cast<char>(u);
-  } else if (u < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (u >> 6));
-    *w++ = static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xE0 | (u >> 12));
-    *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return w;
-}
-
 // Appends the CP932 form of one UTF-16 unit; returns false when it has none.
 bool EncodeUnit(std::string& out, char16_t u) {
   if (u < 0x80) {
@@ -202,7 +187,7 @@ void Cp932ToUtf8(std::string_view cp932, std::string& out) {
   // each byte of input (a half-width katakana byte).
   out.resize(cp932.size() * 3);
   char* w = out.data();
-  DecodeCp932(cp932, [&](char16_t u) { w = AppendUtf8Unit(w, u); });
+  DecodeCp932(cp932, [&](char16_t u) { w = PutUtf8(w, u); });
   out.resize(static_cast<size_t>(w - out.data()));
 }
 
@@ -217,7 +202,7 @@ void Cp932ToUtf8AndUtf16(std::string_view cp932, std::string& utf8, std::u16stri
     char* w = utf8.data();
     DecodeCp932(cp932, [&](char16_t u) {
       *u16++ = u;
-      w = AppendUtf8Unit(w, u);
+      w = PutUtf8(w, u);
     });
     utf8.resize(static_cast<size_t>(w - utf8.data()));
   }

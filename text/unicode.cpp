@@ -3,7 +3,8 @@
 namespace drelko::text {
 namespace {
 
-// Decodes one code point at `i`, advancing it; returns false on malformed input.
+// Decodes one code point at `i`, advancing it; returns false on malformed input (a bad lead or
+// continuation byte, a cut sequence, an overlong form, a surrogate, a value above U+10FFFF).
 bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
@@ -35,39 +36,57 @@ bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  char bytes[4];
+  out.append(bytes, PutUtf8(bytes, cp));
+}
+
+std::size_t AppendUtf16(std::string_view utf8, std::u16string& out) {
+  // Each byte of UTF-8 gives at most one unit of UTF-16.
+  std::size_t start = out.size();
+  out.resize(start + utf8.size());
+  char16_t* to = out.data() + start;
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++points) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      *to++ = lead;
+      ++i;
+      continue;
+    }
+    // Japanese text is almost all three-byte sequences outside the surrogates; anything else,
+    // or anything wrong, takes the general way below.
+    if ((lead & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      auto second = static_cast<unsigned char>(utf8[i + 1]);
+      auto third = static_cast<unsigned char>(utf8[i + 2]);
+      auto unit =
+          static_cast<char16_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F));
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 && unit >= 0x800 &&
+          (unit < 0xD800 || unit > 0xDFFF)) {
+        *to++ = unit;
+        i += 3;
+        continue;
+      }
+    }
+    char32_t cp;
+    std::size_t at = i;
+    if (!DecodeUtf8(utf8, i, cp)) {
+      out.resize(start);
+      throw ConversionError("malformed UTF-8 text at byte " + std::to_string(at));
+    }
+    if (cp >= 0x10000) {
+      *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      *to++ = static_cast<char16_t>(cp);
+    }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return points;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t cp;
-    if (!DecodeUtf8(utf8, i, cp)) {
-      throw ConversionError("malformed UTF-8 text at byte " + std::to_string(i));
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
+  AppendUtf16(utf8, out);
   return out;
 }
 
@@ -76,11 +95,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   out.reserve(utf16.size() * 3);
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+    if (IsHighSurrogate(cp) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
+      cp = JoinSurrogates(cp, utf16[i + 1]);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
       throw ConversionError("unpaired UTF-16 surrogate at position " + std::to_string(i));
     }
     AppendUtf8(out, cp);

@@ -7,10 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "jet/column_value.h"
 #include "jet/database.h"
-#include "jet/jet_text.h"
-#include "jet/long_value.h"
+#include "jet/row_value.h"
 #include "jet/table_scan.h"
 
 namespace drelko::jet {
@@ -60,39 +58,28 @@ void PrintHeader(Pager& pager) {
 }
 
 std::string Value(Pager& pager, const ColumnDescription& column, const RowView& row) {
-  if (column.type == ColumnType::kBoolean)
-    return row.Bit(column) ? "std::int64_t{1}" : "std::int64_t{0}";
-  if (row.IsNull(column)) return "std::monostate{}";
-  ByteView value = row.Value(column);
-  switch (column.type) {
-    case ColumnType::kByte:
-    case ColumnType::kInteger:
-    case ColumnType::kLong:
-      return "std::int64_t{" + std::to_string(DecodeInteger(column.type, value)) + "}";
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime: {
+  std::string longValue;
+  const RowValue value = ReadRowValue(pager, column, row, longValue);
+  switch (value.kind) {
+    case RowValue::Kind::kNull:
+      return "std::monostate{}";
+    case RowValue::Kind::kBoolean:
+    case RowValue::Kind::kInteger:
+      return "std::int64_t{" + std::to_string(value.integer) + "}";
+    case RowValue::Kind::kDouble:
+    case RowValue::Kind::kDateTime: {
       char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%.17g", DecodeDouble(value));
+      std::snprintf(buffer, sizeof buffer, "%.17g", value.real);
       return buffer;
     }
-    case ColumnType::kText:
-      return "TextInput{" + Escaped(DecodeJetText(value)) + "}";
-    case ColumnType::kMemo: {
-      std::string stored;
-      AppendLongValue(pager, value, stored);
-      return "TextInput{" +
-             Escaped(DecodeJetText(ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()),
-                                            stored.size(), 0))) +
-             "}";
+    case RowValue::Kind::kText: {
+      std::string utf8;
+      value.AppendText(utf8);
+      return "TextInput{" + Escaped(utf8) + "}";
     }
-    case ColumnType::kOle: {
-      std::string stored;
-      AppendLongValue(pager, value, stored);
-      return "BlobInput{" + Escaped(stored) + "}";
-    }
-    case ColumnType::kBinary:
-    case ColumnType::kBigBinary:
-      return "BlobInput{" + Escaped(value.data(), value.size()) + "}";
+    case RowValue::Kind::kBinary:
+    case RowValue::Kind::kOther:
+      return "BlobInput{" + Escaped(value.bytes.data(), value.bytes.size()) + "}";
     default:
       throw JetError("column '" + column.name + "' has a type the generator does not write");
   }
