@@ -195,7 +195,9 @@ TEST(DrelkoConvert, ZipArchiveGivesTheDatabaseThePlainFileGives) {
               "郵便番号データ 4109 件をコンバートしました.\n"
               "rows now: 郵便番号 4028, 都道府県 2, 市区町村 39\n");
     EXPECT_EQ(fromFile.out, fromZip.out);
-    if (ext == ".sqlite") EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile));
+    if (ext == ".sqlite") {
+      EXPECT_EQ(testing::ReadFile(viaZip), testing::ReadFile(viaFile));
+    }
     for (const char* table : {"郵便番号", "都道府県", "市区町村"}) {
       EXPECT_EQ(Rows(viaZip, table), Rows(viaFile, table)) << ext << " " << table;
     }
