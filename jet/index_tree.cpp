@@ -119,14 +119,24 @@ bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
   // The first entry of the key, whatever its row, is the first one not below (key, no row).
   Path path = Descend(key, RowLocation{});
   const IndexPageContent& leaf = Content(path.back().page);
-  return path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
+  const bool found =
+      path.back().slot < leaf.entries.size() && leaf.entries[path.back().slot].key == key;
+  // A page whose entries all have other keys places (key, row) where it places (key, no row),
+  // whatever the row: when no page on the way holds the key, an Insert of it can take this way.
+  keyFreeWay_ = !path.keyMet;
+  if (keyFreeWay_) {
+    keyFreePath_ = path;
+    keyFreeKey_ = key;
+  }
+  return found;
 }
 
 bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row, bool afterHasKey) {
   bool newKey = true;
-  Change(afterHasKey && hasKeyCall_ == call_, [&] {
+  const bool continuing = afterHasKey && hasKeyCall_ == call_;
+  Change(continuing, [&] {
     IndexEntry entry{key, row, 0};
-    Path path = Descend(key, row);
+    Path path = continuing && keyFreeWay_ && key == keyFreeKey_ ? keyFreePath_ : Descend(key, row);
     const std::size_t depth = path.size() - 1;
     const std::uint32_t number = path[depth].page;
     IndexPageContent& leaf = Content(number);
@@ -300,6 +310,8 @@ IndexTree::Path IndexTree::Descend(const std::vector<std::uint8_t>& key, RowLoca
     if (page.leaf != (depth == height)) ThrowUneven(number, depth, height);
     const auto& entries = page.entries;
     std::size_t slot = LowerBound(entries, key, row);
+    // Sorted by key, the page's first entry of the key, if it has one, is the one found.
+    if (slot < entries.size() && CompareKeys(entries[slot].key, key) == 0) path.keyMet = true;
     if (page.leaf) {
       path.Insert(path.size(), {number, slot});
       return path;

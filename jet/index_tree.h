@@ -95,6 +95,8 @@ class IndexTree {
     const Step& back() const { return steps_[size_ - 1]; }
     void Insert(std::size_t at, Step step);
     void Truncate(std::size_t size) { size_ = size; }
+    // Whether a page on the way holds an entry of the key that Descend looked for.
+    bool keyMet = false;
 
    private:
     std::array<Step, kMaxIndexDepth + 2> steps_{};
@@ -147,6 +149,11 @@ class IndexTree {
   // Counts the public calls; within one, a page checked against the store once is trusted.
   std::uint64_t call_ = 0;
   std::uint64_t hasKeyCall_ = 0;  // the last call that was HasKey
+  // The way that call took, when no page on it held its key; an Insert of that key right after it
+  // needs no other.
+  bool keyFreeWay_ = false;
+  Path keyFreePath_;
+  std::vector<std::uint8_t> keyFreeKey_;
   // The pages a change has taken from the store so far, given back should it fail, and those it
   // no longer needs, given back once it is written.
   std::vector<std::uint32_t> taken_;

@@ -279,6 +279,26 @@ TEST(IndexTreeTest, ReadsPagesAgainThatChangedBehindItsBack) {
   EXPECT_EQ(f.Check().entries, Sorted(model));
 }
 
+// An insert right after HasKey takes the way HasKey went down only when it fits: the pages come
+// out as inserts alone make them, whether the key was new, held already (in a leaf, or naming a
+// child in a node on the way), or another key than the one HasKey looked for.
+TEST(IndexTreeTest, InsertAfterHasKeyPutsEntriesWhereInsertAloneDoes) {
+  TreeFixture after;
+  TreeFixture alone;
+  std::mt19937 random(11);
+  std::set<std::pair<Bytes, std::uint32_t>> model;
+  for (std::uint32_t n = 0; n < 4000; ++n) {
+    const auto key = static_cast<std::int32_t>(random() % 1500);
+    const std::int32_t asked = n % 7 == 0 ? key + 1 : key;
+    after.Tree().HasKey(LongKey(asked));
+    after.Tree().Insert(LongKey(key), RowOf(n), true);
+    alone.Tree().Insert(LongKey(key), RowOf(n));
+    model.insert({LongKey(key), n});
+  }
+  EXPECT_EQ(after.Check().entries, Sorted(model));
+  EXPECT_EQ(after.store.Snapshot(), alone.store.Snapshot());
+}
+
 TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
   TreeFixture f;
   for (std::uint32_t n = 0; n < 800; ++n) f.Tree().Insert(LongKeyOf(n, 200), RowOf(n));
