@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -14,9 +12,7 @@
 #include "db/jet_vtable.h"
 #include "jet/database.h"
 #include "jet/database_writer.h"
-#include "jet/row_value.h"
 #include "jet/table_creator.h"
-#include "jet/table_scan.h"
 
 namespace drelko::db {
 
@@ -214,8 +210,8 @@ struct JetStorage::Facts : StatementFacts {
   std::optional<DirectInsert> insert;  // an INSERT of parameters into a table and columns it has
 };
 
-// Preparing a statement with an authorizer expires every prepared statement of the session; a
-// statement of the front is therefore prepared so once, and its answer kept in its facts.
+// Preparing with an authorizer expires every prepared statement of the session, so a statement
+// of the front is asked once, and the answer kept in its facts.
 bool JetStorage::Writes(const std::string& sql) {
   sqlite3* db = session_->handle();
   bool writes = false;
