@@ -5,7 +5,7 @@
 
 #include "app/DrelkoDataMdl.h"
 #include "app/application.h"
-#include "convert/version.h"
+#include "drelko/version.h"
 
 namespace {
 

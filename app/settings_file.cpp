@@ -1,6 +1,6 @@
 #include "app/settings_file.h"
 
-#include "convert/line_reader.h"
+#include "io/line_reader.h"
 #include "text/cp932.h"
 #include "text/path.h"
 #include "text/sjis.h"
@@ -43,7 +43,7 @@ std::optional<std::string> SettingsLineValue(std::string_view line, std::string_
 
 std::string ReadDatabasePath(const std::string& path) {
   if (!text::FileExists(path)) return {};
-  convert::LineReader reader;
+  io::LineReader reader;
   reader.OpenForReading(path);
   std::optional<std::string> value;
   while (!value && !reader.AtEndOfData()) {

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/staged_database.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "convert/conversion_run.h"
+#include "convert/data_file.h"
 #include "convert/input_check.h"
-#include "convert/line_reader.h"
-#include "convert/version.h"
 #include "convert/zip_data_entry.h"
 #include "db/storage.h"
+#include "drelko/version.h"
 #include "text/path.h"
 #include "text/sjis.h"
 
@@ -26,9 +27,9 @@ namespace {
 
 using namespace drelko;
 
-constexpr int kExitCommitted = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr char kProgram[] = "drelko-convert";
+constexpr int kExitCommitted = cli::kExitDone;
+constexpr int kExitFailed = cli::kExitFailed;
 constexpr int kExitCancelled = 130;
 
 constexpr char kUsage[] =
@@ -48,12 +49,6 @@ constexpr char kUsage[] =
     "\n"
     "Ctrl-C cancels the run and rolls it back.\n"
     "Exit status: 0 committed, 1 not opened or failed, 2 wrong usage, 130 cancelled.\n";
-
-int Usage(const char* problem) {
-  std::fprintf(stderr, "drelko-convert: %s\nTry 'drelko-convert --help' for more information.\n",
-               problem);
-  return kExitUsage;
-}
 
 // The warning the desktop program would show for the path, printed; false when there is one.
 bool CheckPath(const std::string& path, const char* label, const char* extension) {
@@ -150,30 +145,17 @@ void PrintRowCounts(const std::string& path) {
 int main(int argc, char** argv) {
   bool createNew = false;
   bool quiet = false;
-  std::vector<std::string> paths;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      std::fputs(kUsage, stdout);
-      return kExitCommitted;
-    } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
-      // GNU's form: the program, its package in parentheses, the version; then what it is.
-      std::printf("drelko-convert (%s) %s\n%s\n", kProductName, kFileVersion, kFileDescription);
-      return kExitCommitted;
-    } else if (!optionsEnded && arg == "--new") {
-      createNew = true;
-    } else if (!optionsEnded && arg == "--quiet") {
-      quiet = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  if (paths.size() != 2) return Usage("expected DATABASE and DATAFILE");
+  // GNU's form of the version: the program, its package in parentheses, the version; then what
+  // it is.
+  const cli::ProgramText program{kProgram, kUsage,
+                                 std::string(kProgram) + " (" + kProductName + ") " + kFileVersion +
+                                     "\n" + kFileDescription + "\n",
+                                 true};
+  cli::CommandLine line =
+      cli::ReadCommandLine(argc, argv, program, {{"--new", &createNew}, {"--quiet", &quiet}});
+  if (line.exitStatus) return *line.exitStatus;
+  const std::vector<std::string>& paths = line.operands;
+  if (paths.size() != 2) return cli::UsageError(kProgram, "expected DATABASE and DATAFILE");
   cli::TerminalHost::CatchInterrupt();
 
   convert::SharedState shared;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/standard_output.h"
-#include "convert/version.h"
 #include "db/storage.h"
+#include "drelko/version.h"
 #include "jet/csv_export.h"
 #include "jet/database.h"
 #include "jet/integrity_check.h"
@@ -21,9 +22,9 @@ namespace {
 
 using namespace drelko;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr char kProgram[] = "drelko-mdb";
+constexpr int kExitOk = cli::kExitDone;
+constexpr int kExitFailed = cli::kExitFailed;
 
 constexpr char kUsage[] =
     "Usage: drelko-mdb COMMAND FILE [ARGUMENT]\n"
@@ -57,9 +58,7 @@ void Print(const std::string& text) {
 }
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "drelko-mdb: %s\nTry 'drelko-mdb --help' for more information.\n",
-               problem.c_str());
-  return kExitUsage;
+  return cli::UsageError(kProgram, problem);
 }
 
 int Tables(const std::string& path) {
@@ -197,18 +196,10 @@ int Run(const std::vector<std::string>& args) {
   return Usage("unknown command '" + command + "'");
 }
 
-// The command's exit status, or the failure when its output did not all arrive.
-int Finish(int status) {
-  std::string problem = cli::CloseStandardOutput();
-  if (problem.empty()) return status;
-  std::fprintf(stderr, "drelko-mdb: cannot write to standard output: %s\n", problem.c_str());
-  return kExitFailed;
-}
-
 int Main(const std::vector<std::string>& args) {
   if (args.empty()) return Usage("expected a command");
   try {
-    return Finish(Run(args));
+    return cli::FinishOutput(kProgram, Run(args));
   } catch (const std::exception& e) {
     // The failure is the message; output cut short by it adds nothing to say.
     cli::CloseStandardOutput();
@@ -220,24 +211,11 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg == "--help") {
-      cli::WriteOut(kUsage);
-      return Finish(kExitOk);
-    } else if (!optionsEnded && arg == "--version") {
-      cli::WriteOut(std::string("drelko-mdb ") + kFileVersion + " (" + kProductName + " " +
-                    kProductVersion + ")\n");
-      return Finish(kExitOk);
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else {
-      args.push_back(arg);
-    }
-  }
-  return Main(args);
+  const cli::ProgramText program{kProgram, kUsage,
+                                 std::string(kProgram) + " " + kFileVersion + " (" + kProductName +
+                                     " " + kProductVersion + ")\n",
+                                 false};
+  cli::CommandLine line = cli::ReadCommandLine(argc, argv, program);
+  if (line.exitStatus) return *line.exitStatus;
+  return Main(line.operands);
 }

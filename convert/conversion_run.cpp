@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "convert/data_file.h"
 #include "convert/fields.h"
-#include "convert/line_reader.h"
 #include "convert/postal_row.h"
 #include "convert/record_read_ahead.h"
 #include "text/sjis.h"
@@ -116,7 +116,7 @@ class Run {
     PrepareTable(HasPrefectureTable, kEmptyPrefectureTable, kCreatePrefectureTable);
     PrepareTable(HasMunicipalityTable, kEmptyMunicipalityTable, kCreateMunicipalityTable);
 
-    reader_.OpenDataFile(shared_.CSVFileName);
+    OpenDataFile(reader_, shared_.CSVFileName);
     DataFileOpen = true;
     LinesRead = 0;
     RowCount = 0;
@@ -237,7 +237,7 @@ class Run {
   db::PostalDataModule& module_;
   RunHost& host_;
   db::Connection& connection_;
-  LineReader reader_;
+  io::LineReader reader_;
   std::vector<std::string> tableNames_;
   // The data file's line whose reading or whose record's row is under way; 0 outside them.
   std::int32_t failingLine_ = 0;

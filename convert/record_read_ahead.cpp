@@ -16,7 +16,7 @@ struct Stopped {};
 
 }  // namespace
 
-RecordReadAhead::RecordReadAhead(LineReader& reader, FieldList& current, FieldList& pending,
+RecordReadAhead::RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
                                  std::int32_t lastRowNumber)
     : reader_(reader), current_(current), pending_(pending), rowNumber_(lastRowNumber) {
   full_.reserve(kBatches);
@@ -54,8 +54,6 @@ const ReadStep& RecordReadAhead::Next() {
   }
   return taking_->steps[next_++];
 }
-
-// Implementation details follow.
 
 void RecordReadAhead::Read() {
   try {

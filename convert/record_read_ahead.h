@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "convert/fields.h"
-#include "convert/line_reader.h"
 #include "db/value.h"
+#include "io/line_reader.h"
 
 namespace drelko::convert {
 
@@ -47,7 +47,7 @@ class RecordReadAhead {
   // Starts reading from `reader`, open, with `current` and `pending` as the record buffers, the
   // records numbered from `lastRowNumber` + 1. All three belong to the reading thread until this
   // object is destroyed.
-  RecordReadAhead(LineReader& reader, FieldList& current, FieldList& pending,
+  RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
                   std::int32_t lastRowNumber);
   // Stops the reading thread wherever it is and waits for it.
   ~RecordReadAhead();
@@ -71,7 +71,7 @@ class RecordReadAhead {
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
 
-  LineReader& reader_;
+  io::LineReader& reader_;
   FieldList& current_;
   FieldList& pending_;
   std::int32_t rowNumber_;

@@ -68,8 +68,6 @@ std::size_t ZipDataEntry::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
-// Implementation details follow.
-
 // Folders and files of other kinds may stand beside the data file; only .CSV names count.
 void ZipDataEntry::FindEntry() {
   std::vector<std::string> found;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "io/line_reader.h"
+
 struct zip;
 struct zip_file;
 
@@ -22,18 +24,18 @@ class ArchiveFailure : public std::runtime_error {
 // True for a path whose extension is .zip, in any case.
 bool IsZipPath(const std::string& path);
 
-class ZipDataEntry {
+class ZipDataEntry : public io::ByteSource {
  public:
   // Opens the archive behind `fd`, open for reading, and finds its entry. The descriptor belongs
   // to this object from the call on, and is closed with it, or at once when the open fails.
   explicit ZipDataEntry(int fd);
-  ~ZipDataEntry();
+  ~ZipDataEntry() override;
   ZipDataEntry(const ZipDataEntry&) = delete;
   ZipDataEntry& operator=(const ZipDataEntry&) = delete;
 
   // Up to `size` more bytes of the entry into `buffer`; 0 once it has ended. Data that does not
   // inflate, or whose checksum does not match at the end, is an ArchiveFailure.
-  std::size_t Read(char* buffer, std::size_t size);
+  std::size_t Read(char* buffer, std::size_t size) override;
 
  private:
   void FindEntry();

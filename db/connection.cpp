@@ -102,18 +102,20 @@ void Connection::ExecuteStatement(std::string_view text, const Values& values) {
     lastText_ = &found->first;
     lastStatement_ = &found->second;
   }
-  const JetStatement& statement = *lastStatement_;
-  if (statement.isCreateTable) {
-    if (!values.empty()) throw DatabaseError("CREATE TABLE takes no parameters");
-    storage.CreateTable(statement.table);
-  } else {
-    storage.Execute(statement.sqlite, values);
+  JetStatement& statement = *lastStatement_;
+  if (statement.isCreateTable && !values.empty()) {
+    throw DatabaseError("CREATE TABLE takes no parameters");
   }
+  storage.Run(statement, values);
 }
 
 void Connection::Close() {
   if (!storage_) return;
   std::unique_ptr<Storage> storage = std::move(storage_);
+  // What a storage learned about the statements belongs to it.
+  parsed_.clear();
+  lastText_ = nullptr;
+  lastStatement_ = nullptr;
   if (storage->InTransaction()) storage->Rollback();
 }
 

@@ -64,7 +64,7 @@ class Connection {
   std::unordered_map<std::string, JetStatement, TextHash, std::equal_to<>> parsed_;
   // The statement of the previous call: a run sends one text many times in a row.
   const std::string* lastText_ = nullptr;
-  const JetStatement* lastStatement_ = nullptr;
+  JetStatement* lastStatement_ = nullptr;
 };
 
 // The OLE DB provider this connection speaks for: the Jet 4.0 provider.

@@ -405,6 +405,62 @@ std::string ToSqliteDialect(std::string_view text, const std::vector<Token>& tok
   return out;
 }
 
+bool IsName(const Token& t) {
+  return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted;
+}
+
+// Where the statement ends: at the End token, or at a last ";" before it.
+size_t StatementEnd(const std::vector<Token>& tokens) {
+  size_t end = tokens.size() - 1;
+  if (end > 0 && IsSymbol(tokens[end - 1], ";")) --end;
+  return end;
+}
+
+// INSERT INTO name ( column , ... ) VALUES ( ? , ... ), with as many marks as columns.
+bool ReadParameterInsert(const std::vector<Token>& tokens, JetStatement& statement) {
+  const size_t end = StatementEnd(tokens);
+  if (end < 9 || !IsWord(tokens[0], "INSERT") || !IsWord(tokens[1], "INTO") || !IsName(tokens[2]) ||
+      !IsSymbol(tokens[3], "(")) {
+    return false;
+  }
+  std::vector<std::string> columns;
+  size_t at = 4;
+  for (;; at += 2) {
+    if (at + 1 >= end || !IsName(tokens[at])) return false;
+    columns.push_back(tokens[at].text);
+    if (IsSymbol(tokens[at + 1], ")")) break;
+    if (!IsSymbol(tokens[at + 1], ",")) return false;
+  }
+  at += 2;
+  if (at + 1 >= end || !IsWord(tokens[at], "VALUES") || !IsSymbol(tokens[at + 1], "(")) {
+    return false;
+  }
+  at += 2;
+  for (size_t mark = 0; mark < columns.size(); ++mark, at += 2) {
+    const bool last = mark + 1 == columns.size();
+    if (at + 1 >= end || !IsSymbol(tokens[at], "?") ||
+        !IsSymbol(tokens[at + 1], last ? ")" : ",")) {
+      return false;
+    }
+  }
+  if (at != end) return false;
+  statement.shape = JetStatement::Shape::kParameterInsert;
+  statement.target = tokens[2].text;
+  statement.columns = std::move(columns);
+  return true;
+}
+
+// DELETE FROM name
+bool ReadWholeTableDelete(const std::vector<Token>& tokens, JetStatement& statement) {
+  if (StatementEnd(tokens) != 3 || !IsWord(tokens[0], "DELETE") || !IsWord(tokens[1], "FROM") ||
+      !IsName(tokens[2])) {
+    return false;
+  }
+  statement.shape = JetStatement::Shape::kWholeTableDelete;
+  statement.target = tokens[2].text;
+  return true;
+}
+
 }  // namespace
 
 const char* ColumnTypeName(ColumnType type) {
@@ -458,11 +514,13 @@ JetStatement ParseJetStatement(std::string_view text) {
   JetStatement statement;
   if (tokens.size() > 2 && tokens[0].kind == TokenKind::Word && Upper(tokens[0].text) == "CREATE" &&
       tokens[1].kind == TokenKind::Word && Upper(tokens[1].text) == "TABLE") {
+    statement.shape = JetStatement::Shape::kCreateTable;
     statement.isCreateTable = true;
     statement.table = CreateTableParser(std::move(tokens)).Parse();
-  } else {
-    statement.sqlite = ToSqliteDialect(text, tokens);
+    return statement;
   }
+  statement.sqlite = ToSqliteDialect(text, tokens);
+  if (!ReadParameterInsert(tokens, statement)) ReadWholeTableDelete(tokens, statement);
   return statement;
 }
 

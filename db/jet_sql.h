@@ -1,20 +1,41 @@
-// The Jet SQL front. CREATE TABLE is parsed here into a table description, which each storage
-// builds its own way; every other statement is handed to SQLite after Jet's function names are
-// mapped onto the functions that the storages register, and a query that groups by exactly what
-// it selects is turned into the SELECT DISTINCT it amounts to.
+// The Jet SQL front: the one place where a statement's text is read. It tells the shapes that a
+// storage may run without SQLite: CREATE TABLE, parsed into a table description that each
+// storage builds its own way; an INSERT whose every value is a parameter; a DELETE of a whole
+// table. Every other statement, and those two as well, is also handed over in SQLite's dialect:
+// Jet's function names mapped onto the functions that the storages register, and a query that
+// groups by exactly what it selects turned into the SELECT DISTINCT it amounts to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/table_definition.h"
 
 namespace drelko::db {
 
+// What a storage learns about a statement the first time it runs it (whether it writes, the
+// table it names), kept with the statement so that it is learned once.
+struct StatementFacts {
+  virtual ~StatementFacts() = default;
+};
+
 struct JetStatement {
-  bool isCreateTable = false;
-  TableDefinition table;  // for CREATE TABLE
-  std::string sqlite;     // for every other statement: the text in SQLite's dialect
+  enum class Shape {
+    kCreateTable,
+    kParameterInsert,   // INSERT INTO t (a, b) VALUES (?, ?): each column once, one mark each
+    kWholeTableDelete,  // DELETE FROM t, without a condition
+    kOther,
+  };
+
+  Shape shape = Shape::kOther;
+  bool isCreateTable = false;        // shape is kCreateTable
+  TableDefinition table;             // kCreateTable
+  std::string target;                // kParameterInsert, kWholeTableDelete: the table's name
+  std::vector<std::string> columns;  // kParameterInsert: the column of each parameter, in order
+  std::string sqlite;                // every shape but kCreateTable: the text in SQLite's dialect
+  std::unique_ptr<StatementFacts> facts;  // the storage's, from the first time it ran
 };
 
 // Throws DatabaseError with a description of a malformed CREATE TABLE.

@@ -8,12 +8,10 @@
 // with a "read only" DatabaseError.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/sqlite_session.h"
@@ -43,6 +41,9 @@ class JetStorage : public Storage {
   bool InTransaction() const override { return inTransaction_; }
   void CreateTable(const TableDefinition& table) override;
   void Execute(const std::string& sql, const Values& values) override;
+  // Runs an INSERT of parameters and a DELETE of a whole table itself, through the table's
+  // writer, and the rest in SQLite; learns once for each statement whether it writes.
+  void Run(JetStatement& statement, const Values& values) override;
   void Query(const std::string& sql, const Values& values,
              const SqliteSession::RowCallback& row) override;
 
@@ -55,19 +56,16 @@ class JetStorage : public Storage {
     std::uint32_t page = 0;
     std::string name;
     std::vector<int> parameterOf;
-    std::size_t parameterCount() const {
-      return static_cast<std::size_t>(
-          std::count_if(parameterOf.begin(), parameterOf.end(), [](int p) { return p >= 0; }));
-    }
   };
 
+  struct Facts;
+
   [[noreturn]] void ReadOnly() const;
-  const DirectInsert* FindDirectInsert(const std::string& sql);
-  std::optional<DirectInsert> ParseDirectInsert(const std::string& sql);
+  Facts& FactsOf(JetStatement& statement);
+  std::optional<DirectInsert> ResolveInsert(const JetStatement& statement);
   void Insert(const DirectInsert& insert, const Values& values);
   // True for a statement that would change the database.
   bool Writes(const std::string& sql);
-  const jet::CatalogObject* WholeTableDelete(const std::string& sql) const;
   // Makes the session's virtual tables those of the catalog.
   void SyncTables();
   // After a rollback of the transaction, or of a statement to its savepoint: reads the catalog
@@ -86,8 +84,6 @@ class JetStorage : public Storage {
   std::unique_ptr<JetContext> context_;
   std::unique_ptr<SqliteSession> session_;
   bool inTransaction_ = false;
-  std::unordered_map<std::string, bool> writes_;  // by statement text
-  std::unordered_map<std::string, std::optional<DirectInsert>> directInserts_;
   std::vector<jet::FieldValue> insertFields_;  // Insert's, kept for its memory
 };
 

@@ -12,6 +12,8 @@
 
 namespace drelko::db {
 
+struct JetStatement;
+
 struct CatalogEntry {
   std::string name;  // UTF-8
   std::string type;  // "TABLE", "VIEW" or "SYSTEM TABLE"
@@ -31,6 +33,10 @@ class Storage {
   virtual void CreateTable(const TableDefinition& table) = 0;
   // Runs any other statement, already in SQLite's dialect. Throws DatabaseError.
   virtual void Execute(const std::string& sql, const Values& values) = 0;
+  // Runs a statement as the Jet SQL front read it: a CREATE TABLE through CreateTable, any other
+  // in SQLite's dialect. A storage that runs some shapes itself overrides it, and may keep what
+  // it learns in statement.facts.
+  virtual void Run(JetStatement& statement, const Values& values);
   // Runs a query and hands each row to `row`; for the inspection tools. Only a statement that
   // reads runs (a SELECT, a PRAGMA that reports); any other is refused before it touches a file.
   virtual void Query(const std::string& sql, const Values& values,

@@ -8,11 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "convert/data_file.h"
 #include "convert/fields.h"
-#include "convert/line_reader.h"
 #include "convert/postal_row.h"
 #include "db/value.h"
 #include "fuzz/memory_file.h"
+#include "io/line_reader.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace drelko::convert;
   drelko::fuzz::MemoryFile file(data, size);
   std::int32_t counted = CountLines(file.path());
-  LineReader reader;
+  drelko::io::LineReader reader;
   reader.OpenForReading(file.path());
   FieldList current, pending;
   std::string line;

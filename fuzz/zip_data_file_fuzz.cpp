@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "convert/line_reader.h"
+#include "convert/data_file.h"
 #include "convert/zip_data_entry.h"
 #include "fuzz/memory_file.h"
+#include "io/line_reader.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ArchiveFailure&) {
     return 0;
   }
-  LineReader reader;
-  reader.OpenDataFile(path);
+  drelko::io::LineReader reader;
+  OpenDataFile(reader, path);
   std::string line;
   std::int32_t read = 0;
   while (!reader.AtEndOfData()) {

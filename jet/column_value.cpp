@@ -1,8 +1,8 @@
 #include "jet/column_value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace drelko::jet {
 namespace {
@@ -62,18 +62,12 @@ std::int64_t DecodeInteger(ColumnType type, ByteView bytes) {
 
 float DecodeSingle(ByteView bytes) {
   RequireSize(bytes, 4, "SINGLE");
-  std::uint32_t bits = bytes.U32(0);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+  return std::bit_cast<float>(bytes.U32(0));
 }
 
 double DecodeDouble(ByteView bytes) {
   RequireSize(bytes, 8, "DOUBLE");
-  std::uint64_t bits = bytes.U64(0);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+  return std::bit_cast<double>(bytes.U64(0));
 }
 
 std::int64_t DecodeCurrency(ByteView bytes) {

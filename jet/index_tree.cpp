@@ -210,8 +210,6 @@ std::vector<std::uint32_t> IndexTree::Pages() {
   return pages;
 }
 
-// Implementation details follow.
-
 void IndexTree::Path::Insert(std::size_t at, Step step) {
   if (size_ == steps_.size()) ThrowDamaged(step.page, "the index tree is too deep");
   std::copy_backward(steps_.begin() + static_cast<std::ptrdiff_t>(at),

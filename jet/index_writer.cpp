@@ -101,8 +101,6 @@ void IndexWriter::RequireWritable(const TableDefinition& table) {
   }
 }
 
-// Implementation details follow.
-
 // Access counts a key when it first enters the index and never takes one back: after deletions
 // the catalogs of the fixtures count more keys than they hold (MSysObjects of indexTest: 35 for
 // 31). The count reaches the definition page with the table's row count.

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/settings_file.h"
-#include "convert/io_failure.h"
+#include "io/io_failure.h"
 #include "tests/app_test_support.h"
 #include "tests/test_support.h"
 
@@ -75,7 +75,7 @@ void SettingsFileTest::unreadableFileRaises() {
   std::string ini = dir.File("QUORVEL.INI");
   drelko::testing::WriteFile(ini, "YUBINDB=/a.mdb\r\n");
   drelko::testing::ExclusiveLock lock(ini);
-  QVERIFY_THROWS_EXCEPTION(drelko::convert::IoFailure, drelko::app::ReadDatabasePath(ini));
+  QVERIFY_THROWS_EXCEPTION(drelko::io::IoFailure, drelko::app::ReadDatabasePath(ini));
 }
 
 void SettingsFileTest::fileLivesBesideTheProgram() {

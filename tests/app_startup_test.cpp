@@ -21,8 +21,8 @@
 #include "app/interval_timer.h"
 #include "app/modal_answerer.h"
 #include "app/settings_file.h"
-#include "convert/io_failure.h"
 #include "convert/run_host.h"
+#include "io/io_failure.h"
 #include "tests/app_test_support.h"
 #include "tests/test_support.h"
 
@@ -152,7 +152,7 @@ void StartUpTest::unreadableSettingsEndWithoutMainWindow() {
   QCOMPARE(box.caption, kTitle);
   QCOMPARE(box.kind, drelko::convert::MessageKind::Error);
   QCOMPARE(box.buttons, QStringList{"OK"});
-  std::string failure = drelko::convert::IoFailure::FromErrno(EWOULDBLOCK).what();
+  std::string failure = drelko::io::IoFailure::FromErrno(EWOULDBLOCK).what();
   QCOMPARE(box.text, QString::fromStdString(drelko::convert::DefaultErrorText(failure)));
   QVERIFY(NoCursorOverride());
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "convert/conversion_run.h"
-#include "convert/io_failure.h"
 #include "db/storage.h"
+#include "io/io_failure.h"
 #include "tests/test_support.h"
 #include "tests/zip_fixture.h"
 #include "text/cp932.h"
@@ -284,7 +284,7 @@ TEST_F(ConversionRunTest, ADataFileGoneBeforeTheFirstPassLeavesTheCallAndClosesT
   try {
     ConvertPostalData(shared_, module_, host_);
     ADD_FAILURE() << "the run did not raise";
-  } catch (const IoFailure& e) {
+  } catch (const io::IoFailure& e) {
     EXPECT_EQ(e.code(), 2);
     EXPECT_EQ(DefaultErrorText(e.what()), "ファイルが見つかりません.");
   }

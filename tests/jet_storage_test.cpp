@@ -1,6 +1,6 @@
 // An Access database behind Connection: opening by its first bytes, the catalog, SELECT through
-// the virtual tables (values in SQLite's types), and every write refused as "read only" without
-// touching the file.
+// the virtual tables (values in SQLite's types), a file without write permission (every write
+// refused as "read only", the file untouched), the files it cannot open, and a damaged row.
 #include <gtest/gtest.h>
 
 #include "db/connection.h"

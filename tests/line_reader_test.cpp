@@ -8,14 +8,18 @@
 
 #include <cerrno>
 
-#include "convert/io_failure.h"
-#include "convert/line_reader.h"
+#include "convert/data_file.h"
+#include "convert/zip_data_entry.h"
+#include "io/io_failure.h"
+#include "io/line_reader.h"
 #include "tests/test_support.h"
 #include "tests/zip_fixture.h"
 
 namespace drelko::convert {
 namespace {
 
+using io::IoFailure;
+using io::LineReader;
 using testing::OpenDescriptors;
 using testing::TempDir;
 using testing::WriteFile;
@@ -29,7 +33,7 @@ using Lines = std::vector<std::string>;
 Lines ReadAll(const std::string& path, bool dataFile = false) {
   LineReader reader;
   if (dataFile) {
-    reader.OpenDataFile(path);
+    OpenDataFile(reader, path);
   } else {
     reader.OpenForReading(path);
   }

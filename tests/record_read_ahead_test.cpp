@@ -43,7 +43,7 @@ std::string FailureText(const std::exception_ptr& failure) {
 // What a run reading in place meets, step by step.
 Trace InPlace(const std::string& path) {
   Trace trace;
-  LineReader reader;
+  io::LineReader reader;
   reader.OpenForReading(path);
   FieldList current, pending;
   std::int32_t rows = 0;
@@ -77,7 +77,7 @@ Trace InPlace(const std::string& path) {
 
 Trace AheadOf(const std::string& path) {
   Trace trace;
-  LineReader reader;
+  io::LineReader reader;
   reader.OpenForReading(path);
   FieldList current, pending;
   RecordReadAhead ahead(reader, current, pending, 0);
@@ -132,7 +132,7 @@ TEST(RecordReadAhead, StepsAreThoseOfReadingInPlace) {
 TEST(RecordReadAhead, AFailureToReadEndsTheStepsWhereItHappens) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("data.csv"), RecordLine(1) + "\r\n");
-  LineReader reader;
+  io::LineReader reader;
   reader.OpenForReading(dir.File("data.csv"));
   reader.CloseReader();  // every read now fails
   FieldList current, pending;
@@ -148,7 +148,7 @@ TEST(RecordReadAhead, TheWritingSideMayStopAtAnyStep) {
   for (int i = 1; i <= 20000; ++i) bytes += RecordLine(i) + "\r\n";
   testing::WriteFile(dir.File("data.csv"), bytes);
   for (int taken : {0, 1, 513, 5000}) {
-    LineReader reader;
+    io::LineReader reader;
     reader.OpenForReading(dir.File("data.csv"));
     FieldList current, pending;
     {

@@ -1,8 +1,8 @@
-#include "convert/io_failure.h"
+#include "io/io_failure.h"
 
 #include <cerrno>
 
-namespace drelko::convert {
+namespace drelko::io {
 
 std::string IoFailureMessage(int code) {
   switch (code) {
@@ -55,4 +55,4 @@ IoFailure IoFailure::FromErrno(int err) {
   return IoFailure(code);
 }
 
-}  // namespace drelko::convert
+}  // namespace drelko::io

@@ -1,4 +1,4 @@
-#include "convert/line_reader.h"
+#include "io/line_reader.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,12 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <stdexcept>
 
-#include "convert/io_failure.h"
+#include "io/io_failure.h"
 
-namespace drelko::convert {
+namespace drelko::io {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
@@ -65,15 +63,6 @@ void LineReader::OpenForReading(const std::string& path) {
   eof_ = false;
 }
 
-void LineReader::OpenDataFile(const std::string& path) {
-  OpenForReading(path);
-  if (!IsZipPath(path)) return;
-  // The archive keeps the descriptor, with the lock on it, until the reader closes.
-  int fd = fd_;
-  fd_ = -1;
-  entry_ = std::make_unique<ZipDataEntry>(fd);
-}
-
 bool LineReader::Fill() {
   if (eof_) return false;
   size_t n = ReadSome();
@@ -87,7 +76,7 @@ bool LineReader::Fill() {
 }
 
 size_t LineReader::ReadSome() {
-  if (entry_) return entry_->Read(buffer_.data(), buffer_.size());
+  if (source_) return source_->Read(buffer_.data(), buffer_.size());
   while (true) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n >= 0) return static_cast<size_t>(n);
@@ -148,7 +137,7 @@ void LineReader::ConsumeLine(std::string* line) {
 }
 
 void LineReader::CloseReader() {
-  entry_.reset();
+  source_.reset();
   buffer_.clear();
   buffer_.shrink_to_fit();
   if (fd_ < 0) return;
@@ -157,19 +146,4 @@ void LineReader::CloseReader() {
   if (::close(fd) != 0) throw IoFailure::FromErrno(errno);
 }
 
-std::int32_t CountLines(const std::string& path) {
-  LineReader reader;
-  reader.OpenDataFile(path);
-  std::int32_t count = 0;
-  while (!reader.AtEndOfData()) {
-    reader.SkipNextLine();
-    if (count == std::numeric_limits<std::int32_t>::max()) {
-      throw std::runtime_error("the data file has more lines than can be counted");
-    }
-    ++count;
-  }
-  reader.CloseReader();
-  return count;
-}
-
-}  // namespace drelko::convert
+}  // namespace drelko::io

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace drelko::convert {
+namespace drelko::io {
 
 class IoFailure : public std::runtime_error {
  public:
@@ -29,4 +29,4 @@ std::string IoFailureMessage(int code);
 // EISDIR 5; 0 for any other errno.
 int IoFailureCode(int err);
 
-}  // namespace drelko::convert
+}  // namespace drelko::io

@@ -1,17 +1,24 @@
 // Reads a text file line by line. A line ends at LF or CR LF; a CR alone is dropped; the data
 // ends at the end of the file or at the first 0x1A (Ctrl-Z) byte, wherever it stands. Bytes pass
-// through unchanged. Reading is buffered; every failure of the system is an IoFailure. A data
-// file may also be read from the zip archive that holds it, with the same lines as the file.
+// through unchanged. Reading is buffered; every failure of the system is an IoFailure. The bytes
+// may also come through a source made of the open file (an archive's entry, inflated), with the
+// same line rules.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "convert/zip_data_entry.h"
+namespace drelko::io {
 
-namespace drelko::convert {
+// Bytes read through once, from the start: what a file holds in another form.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` more bytes into `buffer`; 0 once the source has ended.
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
 
 class LineReader {
  public:
@@ -23,9 +30,14 @@ class LineReader {
   // Opens an existing file for reading; never creates one. Other programs may read it
   // meanwhile; one that holds an exclusive lock on it makes the open fail.
   void OpenForReading(const std::string& path);
-  // Opens the data file of a run: a path ending in .zip, in any case, is a zip archive whose one
-  // .CSV entry is read (an ArchiveFailure when it cannot give one); any other path is the file.
-  void OpenDataFile(const std::string& path);
+  // From now on reads the bytes of the source that `make` builds on the open file's descriptor,
+  // which, with its lock, belongs to the source from the call on.
+  template <typename Make>
+  void ReadThrough(Make&& make) {
+    int fd = fd_;
+    fd_ = -1;
+    source_ = make(fd);
+  }
   // True at the end of the file or before a 0x1A byte; consumes nothing.
   bool AtEndOfData();
   // The next line without its line break; the line break is consumed.
@@ -36,26 +48,23 @@ class LineReader {
   void SkipNextLine();
   void CloseReader();
 
-  bool IsOpen() const { return fd_ >= 0 || entry_; }
+  bool IsOpen() const { return fd_ >= 0 || source_; }
 
  private:
   // The next byte without consuming it, or -1 at the end of the file.
   int PeekByte();
   bool Fill();
-  // Up to a buffer of the next bytes, from the file or the archive's entry; 0 at the end.
+  // Up to a buffer of the next bytes, from the file or the source; 0 at the end.
   size_t ReadSome();
   // Consumes the next line, appending its bytes to `line` unless it is null.
   void ConsumeLine(std::string* line);
 
   int fd_ = -1;
-  std::unique_ptr<ZipDataEntry> entry_;  // when the data come out of a zip archive
+  std::unique_ptr<ByteSource> source_;  // when the bytes come through a source
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
 };
 
-// The first pass: the number of lines of the data file, opened as OpenDataFile opens it.
-std::int32_t CountLines(const std::string& path);
-
-}  // namespace drelko::convert
+}  // namespace drelko::io
