@@ -124,7 +124,7 @@ int Publish(cli::StagedDatabase& staged) {
 void PrintRowCounts(const std::string& path) {
   std::string line = "rows now:";
   try {
-    std::unique_ptr<db::Storage> storage = db::OpenStorage(path);
+    std::unique_ptr<db::Storage> storage = db::OpenStorage(path, db::Access::ReadOnly);
     const char* separator = " ";
     for (const char* table : {"郵便番号", "都道府県", "市区町村"}) {
       std::int64_t rows = 0;

@@ -132,7 +132,7 @@ void AppendField(std::string& line, const db::Value& value) {
 }
 
 int Sql(const std::string& path, const std::string& query) {
-  auto storage = db::OpenStorage(path);
+  auto storage = db::OpenStorage(path, db::Access::ReadOnly);
   bool header = false;
   storage->Query(query, {}, [&](const std::vector<std::string>& columns, const db::Values& row) {
     std::string line;

@@ -37,6 +37,11 @@ void Connection::SetConnectionString(std::string text) {
   connectionString_ = std::move(text);
 }
 
+void Connection::SetMode(Access mode) {
+  if (Connected()) throw DatabaseError(kOpenObject);
+  mode_ = mode;
+}
+
 void Connection::Open() {
   if (Connected()) return;
   auto settings = ParseConnectionString(connectionString_);
@@ -50,7 +55,7 @@ void Connection::Open() {
       !settings["jet oledb:database password"].empty()) {
     throw DatabaseError("database passwords are not supported");
   }
-  storage_ = OpenStorage(source->second);
+  storage_ = OpenStorage(source->second, mode_);
 }
 
 Storage& Connection::Require() {

@@ -26,6 +26,10 @@ class Connection {
   void SetProvider(std::string provider);
   const std::string& ConnectionString() const { return connectionString_; }
   void SetConnectionString(std::string text);
+  // Whether Open() opens the database for reading only or for writing (ADO's Mode); for writing
+  // unless set otherwise.
+  Access Mode() const { return mode_; }
+  void SetMode(Access mode);
 
   // Connects from the settings; opening an open connection does nothing.
   void Open();
@@ -55,6 +59,7 @@ class Connection {
 
   std::string provider_;
   std::string connectionString_;
+  Access mode_ = Access::ReadWrite;
   std::unique_ptr<Storage> storage_;
   // Statements parsed so far, looked up by their text without copying it.
   struct TextHash {

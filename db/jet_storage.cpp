@@ -2,9 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <set>
 
@@ -18,20 +15,11 @@ namespace drelko::db {
 
 namespace {
 
-// A file this program may not write, or one marked read only (no write permission for anyone,
-// which holds even for the superuser here), is opened for reading; every write then fails as
-// read only.
-bool MayWrite(const std::string& path) {
-  struct stat info;
-  constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & kWriteBits) != 0 &&
-         ::access(path.c_str(), W_OK) == 0;
-}
-
-std::unique_ptr<jet::Database> OpenDatabase(const std::string& path, bool writable) {
+std::unique_ptr<jet::Database> OpenDatabase(const std::string& path, Access access) {
   try {
-    return std::make_unique<jet::Database>(
-        path, writable ? jet::Pager::Access::ReadWrite : jet::Pager::Access::ReadOnly);
+    return std::make_unique<jet::Database>(path, access == Access::ReadWrite
+                                                     ? jet::Pager::Access::ReadWrite
+                                                     : jet::Pager::Access::ReadOnly);
   } catch (const jet::JetError& e) {
     throw DatabaseError(e.what());
   }
@@ -47,11 +35,11 @@ int NoteWrites(void* writes, int action, const char*, const char*, const char*, 
 
 }  // namespace
 
-JetStorage::JetStorage(const std::string& path)
-    : database_(OpenDatabase(path, MayWrite(path))),
+JetStorage::JetStorage(const std::string& path, Access access)
+    : database_(OpenDatabase(path, access)),
       session_(
           std::make_unique<SqliteSession>(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
-  if (MayWrite(path)) writer_ = std::make_unique<jet::DatabaseWriter>(*database_);
+  if (access == Access::ReadWrite) writer_ = std::make_unique<jet::DatabaseWriter>(*database_);
   context_ = std::make_unique<JetContext>(JetContext{database_.get(), writer_.get()});
   sqlite3_create_module_v2(session_->handle(), kJetModuleName, &kJetModule, context_.get(),
                            nullptr);

@@ -4,8 +4,7 @@
 // through the virtual table. The catalog comes from MSysObjects. Transactions are the pager's:
 // every change stays in it until Commit; each statement runs inside a savepoint, so a statement
 // that fails leaves nothing of its own behind; a statement outside a transaction commits by
-// itself. A file this program may not write is opened for reading, and every write then fails
-// with a "read only" DatabaseError.
+// itself. Opened for reading, every write fails with a "read only" DatabaseError.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +29,9 @@ struct JetContext;
 
 class JetStorage : public Storage {
  public:
-  // Opens the Jet 4 database at `path`. Throws DatabaseError with the engine's description.
-  explicit JetStorage(const std::string& path);
+  // Opens the Jet 4 database at `path` for reading or for writing. Throws DatabaseError with the
+  // engine's description.
+  JetStorage(const std::string& path, Access access);
   ~JetStorage() override;
 
   std::vector<CatalogEntry> Catalog() override;

@@ -18,7 +18,7 @@ namespace drelko::db {
 
 inline constexpr char kJetModuleName[] = "jet";
 
-// What the module's tables share: the database, and its writer (null when the file is read only).
+// What the module's tables share: the database, and its writer (null when it is open for reading).
 struct JetContext {
   jet::Database* database = nullptr;
   jet::DatabaseWriter* writer = nullptr;
@@ -29,6 +29,6 @@ extern const sqlite3_module kJetModule;
 
 // The text of a change refused because the file is open for reading only.
 inline constexpr char kJetReadOnly[] =
-    "the database is read only: this version of the program cannot change Access databases";
+    "the database is read only: it is open for reading";
 
 }  // namespace drelko::db

@@ -68,8 +68,9 @@ std::string SqliteTableDdl(const TableDefinition& table) {
   return ddl;
 }
 
-SqliteStorage::SqliteStorage(const std::string& path)
-    : session_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) {
+SqliteStorage::SqliteStorage(const std::string& path, Access access)
+    : session_(path, (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                         SQLITE_OPEN_NOMUTEX) {
   // Reading the schema proves that the file is a database SQLite can use. A cache that holds a
   // whole converted data file lets the summaries read the rows the run has just written.
   session_.ExecuteScript("PRAGMA schema_version; PRAGMA cache_size = -32768");

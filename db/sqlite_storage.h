@@ -12,7 +12,7 @@ namespace drelko::db {
 
 class SqliteStorage : public Storage {
  public:
-  explicit SqliteStorage(const std::string& path);
+  SqliteStorage(const std::string& path, Access access);
   // Creates a new, empty SQLite database; fails when the file exists.
   static void Create(const std::string& path);
 

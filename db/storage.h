@@ -1,5 +1,7 @@
 // The engine behind a Connection: a SQLite file, or a Jet 4 file. The file's first bytes choose
-// it. Every storage runs Jet's rules for its columns and owns its transactions.
+// it. Every storage runs Jet's rules for its columns and owns its transactions. Whether a file is
+// opened for reading or for writing is the caller's choice: opened for reading, every change is
+// refused as "read only"; a file that cannot be written is never opened for writing.
 #pragma once
 
 #include <functional>
@@ -44,8 +46,14 @@ class Storage {
                                               const Values& row)>& row) = 0;
 };
 
-// Opens the database file at `path`, choosing the storage by the file's first bytes.
-std::unique_ptr<Storage> OpenStorage(const std::string& path);
+enum class Access { ReadOnly, ReadWrite };
+
+// Opens the database file at `path`, choosing the storage by the file's first bytes. Opened for
+// reading, other programs may read it at the same time and a program writing it may hold it.
+// Opened for writing, a file that this program may not write (no permission, a read-only file
+// system, or marked read only: no write permission for anyone) fails with a DatabaseError that
+// names the file and the reason.
+std::unique_ptr<Storage> OpenStorage(const std::string& path, Access access);
 
 // Creates a new, empty database; the extension chooses the kind (.sqlite/.sqlite3/.db, .mdb).
 void CreateDatabase(const std::string& path);

@@ -1,5 +1,6 @@
 // Chooses the storage of a database file by its first bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,16 +40,33 @@ std::string ReadHead(const std::string& path, size_t count) {
   throw DatabaseError("'" + path + "' is not a database that this program can open.");
 }
 
+// Refuses to open for writing a file that this program may not write. A file that no one may
+// write counts as read only for the superuser too, whom the system would let write it.
+void RequireWritable(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return;  // ReadHead has found it; the storage reports it
+  std::string reason;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    reason = "the file is marked read only";
+  } else if (::access(path.c_str(), W_OK) != 0) {
+    reason = std::strerror(errno);
+  } else {
+    return;
+  }
+  throw DatabaseError("cannot open '" + path + "' for writing: " + reason);
+}
+
 }  // namespace
 
-std::unique_ptr<Storage> OpenStorage(const std::string& path) {
+std::unique_ptr<Storage> OpenStorage(const std::string& path, Access access) {
   std::string head = ReadHead(path, 32);
+  if (access == Access::ReadWrite) RequireWritable(path);
   if (head.size() >= 16 && head.compare(0, 16, kSqliteMagic, 16) == 0) {
-    return std::make_unique<SqliteStorage>(path);
+    return std::make_unique<SqliteStorage>(path, access);
   }
   if (head.size() >= 21 && head.compare(4, 16, kJetMagic, 16) == 0) {
     // The Jet storage reads the format code itself and refuses Jet 3 and later formats.
-    return std::make_unique<JetStorage>(path);
+    return std::make_unique<JetStorage>(path, access);
   }
   NotADatabase(path);
 }

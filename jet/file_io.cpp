@@ -1,7 +1,6 @@
 #include "jet/file_io.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,14 @@
 namespace drelko::jet {
 
 namespace {
+
+// Locks owned by the open file (Linux); elsewhere the process's locks, which two opens of a file
+// in one process share.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
 
 // How many parts one pwritev call takes (the system's IOV_MAX).
 constexpr std::size_t kMaxWriteParts = IOV_MAX;
@@ -87,8 +94,13 @@ int FileIo::Unlink(const std::string& path) {
   return ::unlink(path.c_str());
 }
 
-int FileIo::Lock(int fd, int operation) {
-  return ::flock(fd, operation);
+int FileIo::LockByte(int fd, short type, off_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return ::fcntl(fd, kSetLock, &lock);
 }
 
 std::shared_ptr<FileIo> SystemFileIo() {
@@ -205,12 +217,15 @@ mode_t File::Mode() {
   return info.st_mode & 07777;
 }
 
-bool File::TryLock(int operation) {
-  if (io_->Lock(fd_, operation | LOCK_NB) == 0)
-    return true;
-  if (errno == EWOULDBLOCK)
-    return false;
+bool File::TryLock(short type, std::uint64_t offset) {
+  if (io_->LockByte(fd_, type, static_cast<off_t>(offset)) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
   Fail("cannot lock", errno);
+}
+
+void File::Unlock(std::uint64_t offset) {
+  // Fails only for a descriptor that is not open, which then holds no lock.
+  io_->LockByte(fd_, F_UNLCK, static_cast<off_t>(offset));
 }
 
 void File::Close() {

@@ -35,8 +35,10 @@ class FileIo {
   virtual int Truncate(int fd, off_t length);
   virtual int Stat(int fd, struct stat* info);
   virtual int Unlink(const std::string& path);
-  // An advisory whole-file lock (flock operations).
-  virtual int Lock(int fd, int operation);
+  // Sets an advisory lock on the byte at `offset` without waiting: `type` is F_RDLCK (shared),
+  // F_WRLCK (exclusive) or F_UNLCK. The lock belongs to the open file, not to the process, so two
+  // opens of one file conflict even within a process; it goes when the file is closed.
+  virtual int LockByte(int fd, short type, off_t offset);
 };
 
 // The shared instance that calls the operating system.
@@ -72,8 +74,11 @@ class File {
   void Truncate(std::uint64_t length);
   std::uint64_t Size();
   mode_t Mode();
-  // Takes or changes the advisory lock without waiting; false when another holder conflicts.
-  bool TryLock(int operation);
+  // Takes or changes the advisory lock on the byte at `offset` without waiting (F_RDLCK,
+  // F_WRLCK); false when another holder conflicts.
+  bool TryLock(short type, std::uint64_t offset);
+  // Gives up the lock on the byte at `offset`, if held.
+  void Unlock(std::uint64_t offset);
   void Close();
 
  private:

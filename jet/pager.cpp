@@ -1,11 +1,11 @@
 #include "jet/pager.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "jet/journal.h"
@@ -22,6 +22,12 @@ constexpr std::size_t kBatchPages = 256;
 // Page sizes the pager accepts: Jet 3 uses 2048, Jet 4 4096.
 constexpr std::uint32_t kMinPageSize = 512;
 constexpr std::uint32_t kMaxPageSize = 65536;
+// The bytes that the locks stand on, beyond the largest file a page number can reach (2^32
+// pages of 64 KiB), so that a lock never covers bytes that someone reads.
+constexpr std::uint64_t kWriterByte = std::uint64_t{1} << 62;
+constexpr std::uint64_t kReadersByte = kWriterByte + 1;
+// The longest pause between two tries to take a lock: short beside a commit or a reader's command.
+constexpr std::chrono::milliseconds kLongestPause{20};
 
 std::uint32_t CheckedPageSize(std::uint32_t pageSize) {
   bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
@@ -54,6 +60,20 @@ std::string ResolvedPath(const std::string& path) {
   return error ? path : resolved.string();
 }
 
+// Calls `attempt` until it returns true or `wait` has passed, pausing between tries a little longer
+// each time; whether it succeeded.
+template <typename Attempt>
+bool RetryFor(std::chrono::milliseconds wait, Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  while (!attempt()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+  return true;
+}
+
 std::string PageText(std::uint32_t number) {
   return "page " + std::to_string(number);
 }
@@ -68,13 +88,14 @@ Pager::Pager(const std::string& path, Access access, std::uint32_t pageSize,
     : path_(path),
       access_(access),
       pageSize_(CheckedPageSize(pageSize)),
+      lockWait_(options.lockWait),
       io_(options.io ? options.io : SystemFileIo()),
       file_(File::Open(io_, path, access == Access::ReadOnly ? O_RDONLY : O_RDWR)),
       cache_(options.cacheMemoryLimit, pageSize_),
       journal_(JournalPath(ResolvedPath(path))),
       changes_(io_, FolderOf(journal_), pageSize_, options.changeMemoryLimit) {
-  Lock();
-  RecoverJournal();
+  if (access_ == Access::ReadWrite && !file_.TryLock(F_WRLCK, kWriterByte)) throw InUse();
+  JoinReaders();
   fileLength_ = file_.Size();
   pageCount_ = PagesIn(fileLength_);
 }
@@ -169,43 +190,51 @@ Pager::MemoryUse Pager::memory_use() const {
   return {changes_.resident_bytes(), changes_.spilled_bytes(), cache_.resident_bytes()};
 }
 
-void Pager::Lock() {
-  if (!file_.TryLock(access_ == Access::ReadOnly ? LOCK_SH : LOCK_EX)) throw InUse();
+// Takes the readers' byte once no commit holds it. A journal found then is a crashed writer's. A
+// torn one never touched the file and only goes. A whole one needs the byte exclusively, since
+// readers that have it shared would read the file while it is put back: the opener lets go, and
+// whichever opener gets it exclusively undoes the commit while the others wait and look again.
+// A reader keeps the byte shared while it is open; a writer takes it only to commit.
+void Pager::JoinReaders() {
+  bool joined = RetryFor(lockWait_, [&] {
+    for (;;) {
+      if (!file_.TryLock(F_RDLCK, kReadersByte)) return false;
+      JournalState state = CheckJournal(io_, journal_);
+      if (state == JournalState::Torn) RemoveTornJournal();
+      if (state != JournalState::Hot) return true;
+      file_.Unlock(kReadersByte);
+      if (!UndoCrashedCommit()) return false;
+    }
+  });
+  if (!joined) throw InUse();
+  if (access_ == Access::ReadWrite) file_.Unlock(kReadersByte);
 }
 
-// A whole journal means a commit stopped after it may have touched the file: its pages go back.
-// A torn one means the commit stopped before that: it is only removed. A reader that finds a
-// whole journal undoes it too when it can have the file to itself and write it.
-void Pager::RecoverJournal() {
-  JournalState state = CheckJournal(io_, journal_);
-  if (state == JournalState::Absent) return;
-  if (state == JournalState::Torn) {
-    try {
-      DeleteJournal(io_, journal_);
-    } catch (const JetError&) {
-      // A torn journal changes nothing; a reader may leave it where it cannot remove it.
-      if (access_ == Access::ReadWrite) throw;
-    }
-    return;
-  }
+void Pager::RemoveTornJournal() {
   try {
-    if (access_ == Access::ReadWrite) {
-      ReplayJournal(io_, journal_, file_);
-    } else {
-      RecoverForReading();
-    }
+    DeleteJournal(io_, journal_);
+  } catch (const JetError&) {
+    // A torn journal changes nothing; a reader may leave it where it cannot remove it.
+    if (access_ == Access::ReadWrite) throw;
+  }
+}
+
+// Puts the pages of a whole journal back, holding the readers' byte exclusively, which takes a
+// file opened for writing; a reader opens the file for writing for it. False when others hold
+// the byte; true when the journal is gone, put back by this pager or by another.
+bool Pager::UndoCrashedCommit() {
+  try {
+    File forReader;
+    if (access_ == Access::ReadOnly) forReader = File::Open(io_, path_, O_RDWR);
+    File& writable = access_ == Access::ReadOnly ? forReader : file_;
+    if (!writable.TryLock(F_WRLCK, kReadersByte)) return false;
+    if (CheckJournal(io_, journal_) == JournalState::Hot) ReplayJournal(io_, journal_, writable);
+    writable.Unlock(kReadersByte);
+    return true;
   } catch (const JetError& e) {
     throw JetError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal_ +
                    "': " + e.what());
   }
-}
-
-void Pager::RecoverForReading() {
-  if (!file_.TryLock(LOCK_EX)) throw InUse();
-  File writable = File::Open(io_, path_, O_RDWR);
-  ReplayJournal(io_, journal_, writable);
-  writable.Close();
-  if (!file_.TryLock(LOCK_SH)) throw InUse();
 }
 
 JetError Pager::InUse() const {
@@ -263,12 +292,19 @@ void Pager::RequireSavepoint() const {
   if (changes_.savepoint_depth() == 0) throw JetError("no savepoint is open on '" + path_ + "'");
 }
 
-// The journal is durable before the first page is written; removing it after the pages are
-// durable is the moment the commit takes effect.
+// The readers that have the file open close it first, and no reader opens it until the commit
+// has ended. The journal is durable before the first page is written; removing it after the
+// pages are durable is the moment the commit takes effect.
 void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
+  if (!RetryFor(lockWait_, [&] { return file_.TryLock(F_WRLCK, kReadersByte); })) {
+    throw JetError("cannot commit to '" + path_ +
+                   "': the database is in use by another program that reads it; the database is "
+                   "unchanged");
+  }
   try {
     WriteJournal(pages);
   } catch (const JetError& e) {
+    file_.Unlock(kReadersByte);
     throw JetError("cannot commit to '" + path_ + "': " + e.what() + "; the database is unchanged");
   }
   try {
@@ -278,6 +314,7 @@ void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
   } catch (const JetError& e) {
     UndoFailedCommit(e);
   }
+  file_.Unlock(kReadersByte);
 }
 
 // Journals every changed page that holds bytes of the file (the last may be partial), in
@@ -317,10 +354,12 @@ void Pager::WritePages(const std::vector<std::uint32_t>& pages) {
 }
 
 // The file may hold part of the commit: the journal puts it back at once. When even that fails
-// the journal stays, the next opener undoes the commit, and this pager refuses further work.
+// the journal stays, the next opener undoes the commit, and this pager refuses further work and
+// keeps readers out of the file until it closes.
 void Pager::UndoFailedCommit(const JetError& cause) {
   try {
     ReplayJournal(io_, journal_, file_);
+    file_.Unlock(kReadersByte);
   } catch (const JetError& again) {
     broken_ =
         "the database '" + path_ + "' must be opened again: a failed commit could not be undone";

@@ -3,11 +3,22 @@
 // until commit; commits atomically through a rollback journal beside the file ("FILE-journal"),
 // written and made durable before the file is touched; rolls back a journal found at open.
 // A crash at any moment of a commit leaves the file as it was before the commit or as after it;
-// a commit that fails (a full disk, an I/O error) leaves it as before. While open it holds an
-// advisory lock on the file: shared for reading, exclusive for writing. Not for use by two
+// a commit that fails (a full disk, an I/O error) leaves it as before. Not for use by two
 // threads at once.
+//
+// Other programs, and other pagers of this one, share the file through advisory locks on two
+// bytes far beyond any page. The writer's byte is held exclusively by a writer for as long as it
+// is open: a second writer is turned away at once. The readers' byte is held shared by each
+// reader for as long as it is open, and exclusively by a writer only while it commits: so readers
+// see the file as its last commit left it, never a commit under way, and need no check of their
+// cached pages. A commit waits for the readers it finds to close, an opening reader for a commit
+// under way to end, each for a bounded time before giving up with "in use". A journal is only
+// ever present while its writer holds the readers' byte; one that an opener finds beside the file
+// is a crashed writer's, and the opener, reader or writer, takes the readers' byte exclusively
+// to put the file back before anything is read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -31,6 +42,9 @@ struct PagerOptions {
   std::size_t cacheMemoryLimit = std::size_t{8} << 20;
   // The file calls; null means the operating system's.
   std::shared_ptr<FileIo> io;
+  // How long an opening pager waits for a commit under way, and a commit for the readers it
+  // finds, before giving up. A reader of this program reads for one command at most.
+  std::chrono::milliseconds lockWait{5000};
 };
 
 class Pager {
@@ -39,7 +53,8 @@ class Pager {
 
   // Opens `path` whose pages are `pageSize` bytes, first undoing a commit that a journal beside
   // it shows unfinished. Throws JetError: the file cannot be opened, or "the database is in
-  // use" when another program holds a conflicting lock.
+  // use" when another writer holds it (for writing), or a commit stays under way longer than the
+  // options' lock wait.
   Pager(const std::string& path, Access access, std::uint32_t pageSize);
   Pager(const std::string& path, Access access, std::uint32_t pageSize,
         const PagerOptions& options);
@@ -63,8 +78,10 @@ class Pager {
   // Transactions need a pager opened for writing; each call throws JetError when made out of
   // turn (no transaction open, one already open, no savepoint open).
   void Begin();
-  // Makes every change of the transaction durable at once. On failure it throws JetError, the
-  // file is as before and the transaction stays open, to be rolled back. Should even putting
+  // Makes every change of the transaction durable at once, once the readers that have the file
+  // open have closed it. On failure (readers stay longer than the options' lock wait, a full
+  // disk, an I/O error) it throws JetError, the file is as before and the transaction stays
+  // open, to be rolled back. Should even putting
   // the file back fail, the journal stays to do it at the next opening, and every call but
   // Rollback() throws.
   void Commit();
@@ -94,9 +111,9 @@ class Pager {
   MemoryUse memory_use() const;
 
  private:
-  void Lock();
-  void RecoverJournal();
-  void RecoverForReading();
+  void JoinReaders();
+  void RemoveTornJournal();
+  bool UndoCrashedCommit();
   JetError InUse() const;
   PageRef ReadPage(std::uint32_t number);
   void Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes);
@@ -114,6 +131,7 @@ class Pager {
   Access access_;
   std::uint32_t pageSize_;
   std::uint32_t pageCount_ = 0;
+  std::chrono::milliseconds lockWait_;
   std::shared_ptr<FileIo> io_;
   File file_;
   std::uint64_t fileLength_ = 0;

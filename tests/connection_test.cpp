@@ -73,6 +73,7 @@ TEST_F(ConnectionTest, SettingsChangeOnlyWhileClosedAndOpenIsIdempotent) {
   EXPECT_EQ(connection_.storage(), storage);
   EXPECT_THROW(connection_.SetConnectionString("Data Source=x"), DatabaseError);
   EXPECT_THROW(connection_.SetProvider("x"), DatabaseError);
+  EXPECT_THROW(connection_.SetMode(Access::ReadOnly), DatabaseError);
   connection_.Close();
   connection_.Close();
   EXPECT_FALSE(connection_.Connected());

@@ -51,7 +51,7 @@ class ConversionRunTest : public ::testing::Test {
   // Runs a statement on the database as it is on disk; each row's values as text.
   std::vector<std::vector<std::string>> Select(const std::string& sql) {
     std::vector<std::vector<std::string>> rows;
-    auto storage = db::OpenStorage(shared_.MDBFileName);
+    auto storage = db::OpenStorage(shared_.MDBFileName, db::Access::ReadOnly);
     storage->Query(sql, {}, [&](const std::vector<std::string>&, const db::Values& row) {
       std::vector<std::string> texts;
       for (const db::Value& v : row) {
@@ -155,7 +155,7 @@ TEST_F(ConversionRunTest, ContinuationLinesMakeOneRowAndTheReportCountsLines) {
 
 TEST_F(ConversionRunTest, ExistingTablesAreEmptiedAndOnlyExactNamesCount) {
   WriteEarlierRun();
-  auto storage = db::OpenStorage(shared_.MDBFileName);
+  auto storage = db::OpenStorage(shared_.MDBFileName, db::Access::ReadWrite);
   storage->Execute("DROP TABLE 市区町村", {});
   storage->Execute("CREATE TABLE 市区町村2 (x INTEGER)", {});
   storage->Execute("INSERT INTO 市区町村2 VALUES (1)", {});

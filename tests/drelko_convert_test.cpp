@@ -42,17 +42,18 @@ testing::CommandResult Convert(const std::string& args) {
 
 std::string Count(const std::string& db, const std::string& table) {
   std::string n;
-  db::OpenStorage(db)->Query("SELECT count(*) FROM " + table, {},
-                             [&](const std::vector<std::string>&, const db::Values& row) {
-                               n = std::to_string(row[0].integer());
-                             });
+  db::OpenStorage(db, db::Access::ReadOnly)
+      ->Query("SELECT count(*) FROM " + table, {},
+              [&](const std::vector<std::string>&, const db::Values& row) {
+                n = std::to_string(row[0].integer());
+              });
   return n;
 }
 
 // Every row of `table` in the storage's order.
 std::vector<db::Values> Rows(const std::string& db, const std::string& table) {
   std::vector<db::Values> rows;
-  db::OpenStorage(db)->Query("SELECT * FROM " + table, {},
+  db::OpenStorage(db, db::Access::ReadOnly)->Query("SELECT * FROM " + table, {},
                              [&](const std::vector<std::string>&, const db::Values& row) {
                                rows.push_back(row);
                              });
@@ -355,15 +356,18 @@ TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
     const char* name;
     std::string bytes;
     const char* cause;  // a part of the line under the warning
+    bool readOnly = false;
   } cases[] = {
       {"v97.mdb", testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"),
        "an Access 97 (Jet 3) database"},
       {"text.mdb", "hello", "is not a database that this program can open"},
       {"cut.mdb", access2000.substr(0, 5000), "lies outside the file"},
+      {"read-only.mdb", access2000, "read-only.mdb' for writing", true},
   };
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     testing::WriteFile(path, c.bytes);
+    if (c.readOnly) ::chmod(path.c_str(), 0444);
     auto r = Convert("--quiet " + ShellQuote(path) + " " + ShellQuote(Sample()));
     EXPECT_EQ(r.status, 1) << c.name;
     const std::string warning =
@@ -413,10 +417,11 @@ TEST(DrelkoConvert, InterruptCancelsAndRollsBack) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(testing::ReadFile(dir.File("out")), "コンバート処理を中断しました.\n");
   std::vector<std::string> tables;
-  db::OpenStorage(db)->Query("SELECT name FROM sqlite_schema", {},
-                             [&](const std::vector<std::string>&, const db::Values& row) {
-                               tables.push_back(row[0].text());
-                             });
+  db::OpenStorage(db, db::Access::ReadOnly)
+      ->Query("SELECT name FROM sqlite_schema", {},
+              [&](const std::vector<std::string>&, const db::Values& row) {
+                tables.push_back(row[0].text());
+              });
   EXPECT_TRUE(tables.empty());
 }
 

@@ -177,7 +177,7 @@ TEST(DrelkoMdbTest, SqlRunsOnlyStatementsThatRead) {
   std::string sqlite = dir.File("copy.sqlite");
   db::CreateDatabase(sqlite);
   {
-    auto storage = db::OpenStorage(sqlite);
+    auto storage = db::OpenStorage(sqlite, db::Access::ReadWrite);
     storage->Execute("CREATE TABLE Table3 (id INTEGER, data TEXT)", {});
     storage->Execute("CREATE INDEX byData ON Table3 (data)", {});
     storage->Execute("INSERT INTO Table3 VALUES (12, 'bar12')", {});
@@ -236,6 +236,32 @@ TEST(DrelkoMdbTest, SqlRunsOnlyStatementsThatRead) {
     EXPECT_EQ(columns.status, 0) << BaseName(path) << ": " << columns.err;
     EXPECT_NE(columns.out.find(",\"data\","), std::string::npos) << BaseName(path) << columns.out;
   }
+}
+
+// While a run holds the database with changes not yet committed, every command that reads sees
+// the database as its last commit left it, and the run still commits once they are done.
+TEST(DrelkoMdbTest, ReadsADatabaseThatARunHoldsAsItWasLastCommitted) {
+  testing::TempDir dir;
+  const std::string copy = testing::WritableFixtureCopy(dir.path(), "indexTestV2000.mdb");
+  const std::string path = ShellQuote(copy);
+  const std::string count = "sql " + path + " 'SELECT count(*) FROM Table3'";
+  const testing::CommandResult exported = Mdb("export " + path + " Table3");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_NE(Mdb(count).out, "count(*)\n0\n");
+  db::Connection run;
+  testing::OpenJet(run, copy);
+  run.BeginTrans();
+  run.ExecuteStatement("DELETE FROM Table3");
+  for (const std::string& command : {"check " + path, "tables " + path, "schema " + path, count}) {
+    testing::CommandResult result = Mdb(command);
+    EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+  }
+  testing::CommandResult during = Mdb("export " + path + " Table3");
+  EXPECT_EQ(during.status, 0) << during.err;
+  EXPECT_EQ(during.out, exported.out);
+  run.CommitTrans();
+  run.Close();
+  EXPECT_EQ(Mdb(count).out, "count(*)\n0\n");
 }
 
 TEST(DrelkoMdbTest, UsageErrorsAndExitCodes) {

@@ -44,7 +44,7 @@ Rows Sorted(Rows rows) {
 
 Rows StorageRows(const std::string& path, const std::string& table) {
   Rows rows;
-  auto storage = db::OpenStorage(path);
+  auto storage = db::OpenStorage(path, db::Access::ReadOnly);
   storage->Query("SELECT * FROM " + db::QuoteIdentifier(table), {},
                  [&](const std::vector<std::string>&, const db::Values& row) {
                    std::string line;

@@ -93,7 +93,7 @@ TEST(NewDatabaseTest, AnExistingFileStaysAsItWas) {
 // MSysACEs rows of an object: SID, rights, inheritable.
 std::set<std::tuple<std::string, std::int64_t, bool>> Rights(const std::string& path,
                                                              std::int32_t object) {
-  db::JetStorage storage(path);
+  db::JetStorage storage(path, db::Access::ReadOnly);
   std::set<std::tuple<std::string, std::int64_t, bool>> rights;
   storage.Query(
       "SELECT hex(SID), ACM, FInheritable FROM MSysACEs WHERE ObjectId = " + std::to_string(object),

@@ -1,6 +1,7 @@
 // An Access database behind Connection: opening by its first bytes, the catalog, SELECT through
-// the virtual tables (values in SQLite's types), a file without write permission (every write
-// refused as "read only", the file untouched), the files it cannot open, and a damaged row.
+// the virtual tables (values in SQLite's types), every write refused as "read only" without
+// touching the file when it is opened for reading, no opening for writing of a file that may
+// not be written, the files it cannot open, and a damaged row.
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
@@ -19,6 +20,7 @@ using testing::Access2000Fixture;
 class JetStorageTest : public ::testing::Test {
  protected:
   void Open(const std::string& path) {
+    connection_.SetMode(Access::ReadOnly);
     connection_.SetProvider(kJetProvider);
     connection_.SetConnectionString(std::string("Provider=") + kJetProvider +
                                     ";Data Source=" + path);
@@ -85,10 +87,10 @@ TEST_F(JetStorageTest, SelectReadsMemosNullsAndJoins) {
   EXPECT_EQ(joined[3][1], Value::Text("foo2"));
 }
 
+// The file may be written; opened for reading, it is not.
 TEST_F(JetStorageTest, EveryWriteIsRefusedAndTheFileStaysAsItWas) {
   testing::TempDir dir;
-  std::string path = dir.File("copy.mdb");
-  testing::CopyFile(Access2000Fixture("testV2000.mdb"), path);
+  std::string path = testing::WritableCopy(dir.path(), Access2000Fixture("testV2000.mdb"));
   std::string before = testing::ReadFile(path);
   Open(path);
   EXPECT_EQ(connection_.BeginTrans(), 1);
@@ -105,6 +107,31 @@ TEST_F(JetStorageTest, EveryWriteIsRefusedAndTheFileStaysAsItWas) {
   EXPECT_EQ(Rows("SELECT count(*) FROM Table1")[0][0], Value::Integer(2));
   connection_.Close();
   EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+// Marked read only, a file is not opened for writing, not even by the superuser; nothing is
+// left beside it, and it still opens for reading.
+TEST_F(JetStorageTest, AFileThatMayNotBeWrittenIsNotOpenedForWriting) {
+  testing::TempDir dir;
+  std::string sqlite = dir.File("marked.sqlite");
+  CreateDatabase(sqlite);
+  for (const std::string& path :
+       {testing::WritableCopy(dir.path(), Access2000Fixture("testV2000.mdb")), sqlite}) {
+    ::chmod(path.c_str(), 0444);
+    const std::string before = testing::ReadFile(path);
+    const std::vector<std::string> listing = testing::Listing(dir.path());
+    try {
+      OpenStorage(path, Access::ReadWrite);
+      ADD_FAILURE() << "opened for writing: " << path;
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot open '" + path + "' for writing: "),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_NO_THROW(OpenStorage(path, Access::ReadOnly)->Catalog()) << path;
+    EXPECT_EQ(testing::ReadFile(path), before) << path;
+    EXPECT_EQ(testing::Listing(dir.path()), listing) << path;
+  }
 }
 
 TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
@@ -126,6 +153,7 @@ TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
   };
   for (const Case& c : cases) {
     Connection connection;
+    connection.SetMode(Access::ReadOnly);
     connection.SetConnectionString(std::string("Provider=") + kJetProvider +
                                    ";Data Source=" + c.path);
     try {

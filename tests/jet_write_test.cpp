@@ -236,7 +236,7 @@ TEST_F(JetWriteTest, ASecondWriterIsTurnedAway) {
   std::string path = WritableCopy("delTestV2000.mdb");
   Open(path);
   try {
-    JetStorage second(path);
+    JetStorage second(path, Access::ReadWrite);
     ADD_FAILURE() << "opened twice";
   } catch (const DatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();

@@ -6,14 +6,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -251,7 +257,8 @@ void PrintTo(const LockCase& c, std::ostream* out) {
 
 class PagerLockTest : public PagerTest, public ::testing::WithParamInterface<LockCase> {};
 
-TEST_P(PagerLockTest, AWriterHasTheFileToItself) {
+// Only two writers exclude each other; readers share the file with each other and with a writer.
+TEST_P(PagerLockTest, OnlyAWriterTurnsAnotherWriterAway) {
   MakeDatabase(db_, 2);
   auto holder = std::make_unique<Pager>(db_, GetParam().first, kPage);
   if (GetParam().conflict) {
@@ -271,8 +278,8 @@ TEST_P(PagerLockTest, AWriterHasTheFileToItself) {
 INSTANTIATE_TEST_SUITE_P(
     Openers, PagerLockTest,
     ::testing::Values(LockCase{Pager::Access::ReadWrite, Pager::Access::ReadWrite, true},
-                      LockCase{Pager::Access::ReadWrite, Pager::Access::ReadOnly, true},
-                      LockCase{Pager::Access::ReadOnly, Pager::Access::ReadWrite, true},
+                      LockCase{Pager::Access::ReadWrite, Pager::Access::ReadOnly, false},
+                      LockCase{Pager::Access::ReadOnly, Pager::Access::ReadWrite, false},
                       LockCase{Pager::Access::ReadOnly, Pager::Access::ReadOnly, false}));
 
 // --- transactions --------------------------------------------------------------------------
@@ -800,6 +807,182 @@ TEST_F(PagerCommitTest, AReaderThatMayNotWriteLeavesTheJournalForAWriter) {
   EXPECT_TRUE(JournalExists());
   Pager writer(db_, Pager::Access::ReadWrite, kPage);
   EXPECT_EQ(ReadFile(db_), before_);
+}
+
+// --- readers beside a writer --------------------------------------------------------------
+
+// A one-way signal from one thread to another.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  // Whether it was raised within a time far beyond any wait of these tests.
+  bool Await() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// File calls that say when a lock is refused (its pager then waits or gives up), and that can
+// hold the first write until told to go on.
+class GateIo : public FileIo {
+ public:
+  int LockByte(int fd, short type, off_t offset) override {
+    int result = FileIo::LockByte(fd, type, offset);
+    if (result != 0) {
+      ++refusals;
+      lockRefused.Raise();
+    }
+    return result;
+  }
+  ssize_t Pwritev(int fd, const iovec* parts, int count, off_t offset) override {
+    if (holdFirstWrite && !wrote_.exchange(true)) {
+      writing.Raise();
+      resume.Await();
+    }
+    return FileIo::Pwritev(fd, parts, count, offset);
+  }
+
+  bool holdFirstWrite = false;
+  std::atomic<int> refusals{0};
+  Signal lockRefused;
+  Signal writing;  // the first write has begun and waits for `resume`
+  Signal resume;
+
+ private:
+  std::atomic<bool> wrote_{false};
+};
+
+PagerOptions Waiting(std::shared_ptr<FileIo> io, std::chrono::milliseconds wait) {
+  PagerOptions options = WithIo(std::move(io));
+  options.lockWait = wait;
+  return options;
+}
+
+// Every page of the file as `pager` reads it.
+std::string ReadAll(Pager& pager) {
+  std::string bytes;
+  for (std::uint32_t n = 0; n < pager.page_count(); ++n) bytes += Text(pager.Page(n));
+  return bytes;
+}
+
+// Runs `body` on a thread of its own; Join() gives the text of what it threw, if anything.
+class Background {
+ public:
+  explicit Background(std::function<void()> body)
+      : thread_([this, body = std::move(body)] {
+          try {
+            body();
+          } catch (const std::exception& e) {
+            failure_ = e.what();
+          }
+        }) {}
+  ~Background() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Join() {
+    thread_.join();
+    return failure_;
+  }
+
+ private:
+  std::string failure_;
+  std::thread thread_;
+};
+
+constexpr std::chrono::milliseconds kBriefWait{20};
+constexpr std::chrono::milliseconds kLongWait{60000};
+
+TEST_F(PagerCommitTest, AWriterBesideReadersSeesTheirCommittedStateUntilItCommits) {
+  Pager writer(db_, Pager::Access::ReadWrite, kPage);
+  Change(writer);
+  {
+    Pager reader(db_, Pager::Access::ReadOnly, kPage);
+    EXPECT_EQ(reader.page_count(), kPages);
+    EXPECT_EQ(ReadAll(reader), before_);
+  }
+  writer.Commit();
+  Pager reader(db_, Pager::Access::ReadOnly, kPage);
+  EXPECT_EQ(ReadAll(reader), after_);
+}
+
+TEST_F(PagerCommitTest, ACommitWaitsForTheReadersItFinds) {
+  auto reader = std::make_unique<Pager>(db_, Pager::Access::ReadOnly, kPage);
+  auto io = std::make_shared<GateIo>();
+  Pager writer(db_, Pager::Access::ReadWrite, kPage, Waiting(io, kLongWait));
+  Change(writer);
+  Background commit([&] { writer.Commit(); });
+  ASSERT_TRUE(io->lockRefused.Await());
+  EXPECT_EQ(ReadAll(*reader), before_);
+  EXPECT_FALSE(JournalExists());
+  reader.reset();
+  EXPECT_EQ(commit.Join(), "");
+  EXPECT_EQ(ReadFile(db_), after_);
+}
+
+TEST_F(PagerCommitTest, ACommitThatReadersOutlastFailsAndTheFileStaysAsItWas) {
+  Pager reader(db_, Pager::Access::ReadOnly, kPage);
+  Pager writer(db_, Pager::Access::ReadWrite, kPage, Waiting(SystemFileIo(), kBriefWait));
+  Change(writer);
+  try {
+    writer.Commit();
+    ADD_FAILURE() << "committed under a reader";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("the database is unchanged"), std::string::npos);
+  }
+  EXPECT_TRUE(writer.InTransaction());
+  EXPECT_EQ(ReadFile(db_), before_);
+  EXPECT_FALSE(JournalExists());
+  EXPECT_EQ(ReadAll(reader), before_);
+  writer.Rollback();
+  EXPECT_EQ(writer.page_count(), kPages);
+  EXPECT_EQ(ReadFile(db_), before_);
+}
+
+TEST_F(PagerCommitTest, AReaderArrivingDuringACommitWaitsForItsEnd) {
+  auto io = std::make_shared<GateIo>();
+  io->holdFirstWrite = true;
+  Pager writer(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+  Change(writer);
+  Background commit([&] { writer.Commit(); });
+  ASSERT_TRUE(io->writing.Await());
+  // Within a brief wait the commit does not end: the reader gives up and reads nothing.
+  try {
+    Pager reader(db_, Pager::Access::ReadOnly, kPage, Waiting(SystemFileIo(), kBriefWait));
+    ADD_FAILURE() << "opened during a commit";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos)
+        << e.what();
+  }
+  auto readerIo = std::make_shared<GateIo>();
+  std::string seen;
+  Background read([&] {
+    Pager reader(db_, Pager::Access::ReadOnly, kPage, Waiting(readerIo, kLongWait));
+    seen = ReadAll(reader);
+  });
+  ASSERT_TRUE(readerIo->lockRefused.Await());
+  io->resume.Raise();
+  EXPECT_EQ(commit.Join(), "");
+  EXPECT_EQ(read.Join(), "");
+  EXPECT_EQ(seen, after_);
+}
+
+// However long it would wait for readers, a second writer is turned away at its first try.
+TEST_F(PagerCommitTest, TwoWritersExcludeEachOtherAtOnce) {
+  Pager writer(db_, Pager::Access::ReadWrite, kPage);
+  auto io = std::make_shared<GateIo>();
+  EXPECT_THROW(Pager(db_, Pager::Access::ReadWrite, kPage, Waiting(io, kLongWait)), JetError);
+  EXPECT_EQ(io->refusals, 1);
 }
 
 struct TornJournal {

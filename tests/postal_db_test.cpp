@@ -68,10 +68,11 @@ TEST_F(OpenPostalDBTest, OpensQuietlyAndBindsTheStatementComponent) {
     module_.ADOQuery1.ExecuteStatement("CREATE TABLE t (a LONG)");
     module_.ADOConnection1.Close();
     std::vector<std::string> tables;
-    OpenStorage(path)->Query("SELECT name FROM sqlite_schema", {},
-                             [&](const std::vector<std::string>&, const Values& row) {
-                               tables.push_back(row[0].text());
-                             });
+    OpenStorage(path, Access::ReadOnly)
+        ->Query("SELECT name FROM sqlite_schema", {},
+                [&](const std::vector<std::string>&, const Values& row) {
+                  tables.push_back(row[0].text());
+                });
     EXPECT_EQ(tables, std::vector<std::string>{"t"}) << "the statement went elsewhere: " << name;
   }
 }

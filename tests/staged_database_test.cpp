@@ -26,11 +26,11 @@ TEST(StagedDatabase, TakesItsNameOnlyWhenPublished) {
       EXPECT_EQ(Listing(dir.path()).size(), 1u);
       EXPECT_FALSE(std::filesystem::exists(path));
       EXPECT_EQ(std::filesystem::path(staged.building()).parent_path(), dir.path());
-      db::OpenStorage(staged.building())->Catalog();
+      db::OpenStorage(staged.building(), db::Access::ReadOnly)->Catalog();
       staged.Publish();
     }
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{name});
-    EXPECT_NO_THROW(db::OpenStorage(path)->Catalog());
+    EXPECT_NO_THROW(db::OpenStorage(path, db::Access::ReadOnly)->Catalog());
   }
 }
 
