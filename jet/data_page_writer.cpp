@@ -3,16 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "jet/byte_writer.h"
+
 namespace drelko::jet {
 namespace {
 
 // The byte after the page type, 1 on every page Access writes.
 constexpr std::uint8_t kPageMark = 1;
-
-void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
-  page[at] = static_cast<std::uint8_t>(value);
-  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 std::uint16_t GetU16(const std::vector<std::uint8_t>& page, std::size_t at) {
   return static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);
@@ -22,11 +19,11 @@ std::uint16_t GetU16(const std::vector<std::uint8_t>& page, std::size_t at) {
 
 std::vector<std::uint8_t> DataPageWriter::NewPage(std::uint32_t owner) {
   std::vector<std::uint8_t> page(kPageSize, 0);
-  page[0] = static_cast<std::uint8_t>(PageType::kData);
-  page[1] = kPageMark;
-  for (int i = 0; i < 4; ++i)
-    page[kDataOwnerOffset + i] = static_cast<std::uint8_t>(owner >> 8 * i);
-  PutU16(page, kDataFreeSpaceOffset, static_cast<std::uint16_t>(kPageSize - kDataRowTableOffset));
+  ByteWriter out(page, 0);
+  out.U8(0, static_cast<std::uint8_t>(PageType::kData));
+  out.U8(1, kPageMark);
+  out.U32(kDataOwnerOffset, owner);
+  out.U16(kDataFreeSpaceOffset, static_cast<std::uint16_t>(kPageSize - kDataRowTableOffset));
   return page;
 }
 
@@ -60,7 +57,7 @@ std::uint16_t DataPageWriter::Offset(std::uint16_t row) const {
 }
 
 void DataPageWriter::SetOffset(std::uint16_t row, std::uint16_t value) {
-  PutU16(page_, kDataRowTableOffset + 2u * row, value);
+  ByteWriter(page_, number_).U16(kDataRowTableOffset + 2u * row, value);
 }
 
 std::size_t DataPageWriter::End(std::uint16_t row) const {
@@ -77,7 +74,7 @@ std::size_t DataPageWriter::free_space() const {
 }
 
 void DataPageWriter::SetFreeSpace() {
-  PutU16(page_, kDataFreeSpaceOffset, static_cast<std::uint16_t>(free_space()));
+  ByteWriter(page_, number_).U16(kDataFreeSpaceOffset, static_cast<std::uint16_t>(free_space()));
 }
 
 std::uint16_t DataPageWriter::Add(std::span<const std::uint8_t> row) {
@@ -87,7 +84,7 @@ std::uint16_t DataPageWriter::Add(std::span<const std::uint8_t> row) {
   std::uint16_t number = row_count();
   std::size_t start = RowsStart() - row.size();
   std::memcpy(page_.data() + start, row.data(), row.size());
-  PutU16(page_, kDataRowCountOffset, static_cast<std::uint16_t>(number + 1));
+  ByteWriter(page_, number_).U16(kDataRowCountOffset, static_cast<std::uint16_t>(number + 1));
   SetOffset(number, static_cast<std::uint16_t>(start));
   SetFreeSpace();
   return number;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "jet/byte_writer.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 
@@ -14,13 +15,10 @@ namespace {
 constexpr std::size_t kConstantOffset = 1;
 constexpr std::uint8_t kPageConstant = 1;
 
-void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::size_t value) {
-  page[at] = static_cast<std::uint8_t>(value);
-  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutU32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+// Sets the free-space field of `page` for entries that take `used` bytes.
+void SetFreeSpace(std::vector<std::uint8_t>& page, std::size_t used) {
+  ByteWriter(page, 0).U16(kIndexFreeSpaceOffset,
+                          static_cast<std::uint16_t>(kIndexEntryCapacity - used));
 }
 
 std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
@@ -149,15 +147,16 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
                    " entries of " + std::to_string(used) + " bytes");
   }
   std::vector<std::uint8_t> page(kPageSize, 0);
-  page[0] = static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
-  page[kConstantOffset] = kPageConstant;
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - used);
-  PutU32(page, kIndexOwnerOffset, content.owner);
-  PutU32(page, kIndexPreviousOffset, content.previous);
-  PutU32(page, kIndexNextOffset, content.next);
-  PutU32(page, kIndexTailOffset, content.tail);
-  PutU16(page, kIndexPrefixLengthOffset, prefix);
-  page[kIndexLevelOffset] = content.level;
+  ByteWriter out(page, 0);
+  out.U8(0, static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode));
+  out.U8(kConstantOffset, kPageConstant);
+  SetFreeSpace(page, used);
+  out.U32(kIndexOwnerOffset, content.owner);
+  out.U32(kIndexPreviousOffset, content.previous);
+  out.U32(kIndexNextOffset, content.next);
+  out.U32(kIndexTailOffset, content.tail);
+  out.U16(kIndexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  out.U8(kIndexLevelOffset, content.level);
   std::size_t at = kIndexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
     at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);
@@ -193,7 +192,7 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
     end += stored(i);
     SetEntryEnd(page, end, true);
   }
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used - size);
+  SetFreeSpace(page, old.used + size);
   return true;
 }
 
@@ -221,7 +220,7 @@ bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   std::uint8_t* entries = page.data() + kIndexEntriesOffset;
   std::memmove(entries + start, entries + start + size, old.used - start - size);
   std::fill(entries + old.used - size, entries + old.used, 0);
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used + size);
+  SetFreeSpace(page, old.used - size);
   return true;
 }
 

@@ -40,6 +40,13 @@ inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
 inline constexpr std::uint16_t kRowDeletedFlag = 0x8000;
 inline constexpr std::uint16_t kRowPointerFlag = 0x4000;
 
+// Every page of a table definition: type, 1, free space (2), next page (4); the first page goes
+// on with the length of the whole definition (4), from which the free space is counted.
+inline constexpr std::uint32_t kTableFreeSpaceOffset = 2;
+inline constexpr std::uint32_t kTableNextPageOffset = 4;
+inline constexpr std::uint32_t kTablePageHeaderLength = 8;
+inline constexpr std::uint32_t kTableLengthOffset = 8;
+
 // The first page of a table definition: the counts that writers keep up to date, and from
 // kIndexStatisticsOffset 12 bytes of statistics for each physical index, whose second four count
 // the distinct keys the index has been given.
