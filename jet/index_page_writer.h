@@ -22,9 +22,12 @@
 
 namespace drelko::jet {
 
-// How many bytes of entries a Jet 4 index page holds: the rest of the 4 KiB page after
-// kIndexEntriesOffset (the bitmap before them has a bit for each of these bytes, and a few more).
-inline constexpr std::size_t kIndexEntryCapacity = 4096 - kIndexEntriesOffset;
+// How many bytes of entries an index page holds: the rest of the page after its entries start
+// (the bitmap before them has a bit for each of these bytes, and a few more).
+constexpr std::size_t IndexEntryCapacity(const JetFormat& format) {
+  return format.pageSize - format.indexEntriesOffset;
+}
+inline constexpr std::size_t kIndexEntryCapacity = IndexEntryCapacity(kJet4Format);
 
 // Everything an index page holds. A node's entries name every child but the last one, which is
 // its tail page; a node with a single child names it in an entry and has no tail (see

@@ -19,13 +19,8 @@ constexpr std::uint32_t kReadAheadPages = 32;
 // Pages the commit reads or writes with one call: 1 MiB of Jet 4 pages, and well below any
 // system's limit on the parts of one vectored write.
 constexpr std::size_t kBatchPages = 256;
-// Page sizes the pager accepts: Jet 3 uses 2048, Jet 4 4096.
-constexpr std::uint32_t kMinPageSize = 512;
-constexpr std::uint32_t kMaxPageSize = 65536;
-
 std::uint32_t CheckedPageSize(std::uint32_t pageSize) {
-  bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
-  if (pageSize < kMinPageSize || pageSize > kMaxPageSize || !powerOfTwo) {
+  if (!IsSupportedPageSize(pageSize)) {
     throw JetError("unsupported page size " + std::to_string(pageSize));
   }
   return pageSize;
