@@ -42,8 +42,8 @@ struct IndexEntry {
 
 class IndexPage {
  public:
-  // Decodes an index page. Throws JetError naming the page on damage.
-  static IndexPage DecodeFrom(ByteView page);
+  // Decodes an index page laid out by `format`. Throws JetError naming the page on damage.
+  static IndexPage DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
 
   std::uint32_t number() const { return number_; }
   bool is_leaf() const { return leaf_; }

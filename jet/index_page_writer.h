@@ -42,9 +42,11 @@ struct IndexPageContent {
   // leave 0 on nodes as well, so it is kept as a page carries it and never relied on.
   std::uint8_t level = 0;
   std::vector<IndexEntry> entries;
+  // The layout of the page that holds it.
+  const JetFormat* format = &kJet4Format;
 
   // The content of a page as Access wrote it.
-  static IndexPageContent DecodeFrom(ByteView page);
+  static IndexPageContent DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
 };
 
 // The bytes an entry takes on a page without a shared prefix: its key, the row pointer, and on a
