@@ -2,15 +2,15 @@
 
 namespace drelko::jet {
 
-DataPage DataPage::DecodeFrom(ByteView page) {
+DataPage DataPage::DecodeFrom(ByteView page, const JetFormat& format) {
   if (page.U8(0) != static_cast<std::uint8_t>(PageType::kData)) {
     page.Damaged("expected a data page, found page type " + std::to_string(page.U8(0)));
   }
-  std::uint16_t count = page.U16(kDataRowCountOffset);
-  if (count > kMaxRowsPerPage || kDataRowTableOffset + 2u * count > page.size()) {
+  std::uint16_t count = page.U16(format.dataRowCountOffset);
+  if (count > kMaxRowsPerPage || format.dataRowTableOffset + 2u * count > page.size()) {
     page.Damaged("the row table of " + std::to_string(count) + " rows does not fit the page");
   }
-  return DataPage(page, count);
+  return DataPage(page, format, count);
 }
 
 DataPage::RowState DataPage::State(std::uint16_t row) const {

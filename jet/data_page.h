@@ -21,19 +21,20 @@ class DataPage {
     kDeleted,  // both flags
   };
 
-  // `page` must be a data page; throws JetError naming it when its header is impossible.
-  static DataPage DecodeFrom(ByteView page);
+  // `page` must be a data page of `format`; throws JetError naming it when its header is
+  // impossible.
+  static DataPage DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
 
   std::uint32_t number() const { return bytes_.page(); }
   // The page of the table definition that owns the page, or kLongValueOwner.
-  std::uint32_t owner() const { return bytes_.U32(kDataOwnerOffset); }
-  std::uint16_t free_space() const { return bytes_.U16(kDataFreeSpaceOffset); }
+  std::uint32_t owner() const { return bytes_.U32(format_->dataOwnerOffset); }
+  std::uint16_t free_space() const { return bytes_.U16(format_->dataFreeSpaceOffset); }
   std::uint16_t row_count() const { return rowCount_; }
   // The end of the row table, where free space begins.
-  std::size_t row_table_end() const { return kDataRowTableOffset + 2u * rowCount_; }
+  std::size_t row_table_end() const { return format_->dataRowTableOffset + 2u * rowCount_; }
 
   std::uint16_t RawOffset(std::uint16_t row) const {
-    return bytes_.U16(kDataRowTableOffset + 2u * row);
+    return bytes_.U16(format_->dataRowTableOffset + 2u * row);
   }
   RowState State(std::uint16_t row) const;
   // The bytes of row `row`: from its offset to the start of the row before it (or the page end).
@@ -44,9 +45,11 @@ class DataPage {
   const ByteView& bytes() const { return bytes_; }
 
  private:
-  explicit DataPage(ByteView bytes, std::uint16_t rowCount) : bytes_(bytes), rowCount_(rowCount) {}
+  DataPage(ByteView bytes, const JetFormat& format, std::uint16_t rowCount)
+      : bytes_(bytes), format_(&format), rowCount_(rowCount) {}
 
   ByteView bytes_;
+  const JetFormat* format_;
   std::uint16_t rowCount_;
 };
 

@@ -3,16 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "jet/byte_writer.h"
+
 namespace drelko::jet {
 namespace {
 
 // The byte after the page type, 1 on every page Access writes.
 constexpr std::uint8_t kPageMark = 1;
-
-void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
-  page[at] = static_cast<std::uint8_t>(value);
-  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 std::uint16_t GetU16(const std::vector<std::uint8_t>& page, std::size_t at) {
   return static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);
@@ -20,27 +17,30 @@ std::uint16_t GetU16(const std::vector<std::uint8_t>& page, std::size_t at) {
 
 }  // namespace
 
-std::vector<std::uint8_t> DataPageWriter::NewPage(std::uint32_t owner) {
-  std::vector<std::uint8_t> page(kPageSize, 0);
-  page[0] = static_cast<std::uint8_t>(PageType::kData);
-  page[1] = kPageMark;
-  for (int i = 0; i < 4; ++i)
-    page[kDataOwnerOffset + i] = static_cast<std::uint8_t>(owner >> 8 * i);
-  PutU16(page, kDataFreeSpaceOffset, static_cast<std::uint16_t>(kPageSize - kDataRowTableOffset));
+std::vector<std::uint8_t> DataPageWriter::NewPage(std::uint32_t owner, const JetFormat& format) {
+  std::vector<std::uint8_t> page(format.pageSize, 0);
+  ByteWriter out(page, 0);
+  out.U8(0, static_cast<std::uint8_t>(PageType::kData));
+  out.U8(1, kPageMark);
+  out.U32(format.dataOwnerOffset, owner);
+  out.U16(format.dataFreeSpaceOffset,
+          static_cast<std::uint16_t>(format.pageSize - format.dataRowTableOffset));
   return page;
 }
 
-DataPageWriter::DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number)
-    : page_(page), number_(number) {
+DataPageWriter::DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number,
+                               const JetFormat& format)
+    : page_(page), number_(number), format_(format) {
   ByteView view(page_.data(), page_.size(), number_);
-  if (page_.size() != kPageSize || view.U8(0) != static_cast<std::uint8_t>(PageType::kData)) {
+  if (page_.size() != format_.pageSize ||
+      view.U8(0) != static_cast<std::uint8_t>(PageType::kData)) {
     view.Damaged("expected a data page to write into");
   }
   std::uint16_t count = row_count();
   if (count > kMaxRowsPerPage)
     view.Damaged("a data page claims " + std::to_string(count) + " rows");
-  std::size_t tableEnd = kDataRowTableOffset + 2u * count;
-  std::size_t previous = kPageSize;
+  std::size_t tableEnd = format_.dataRowTableOffset + 2u * count;
+  std::size_t previous = format_.pageSize;
   for (std::uint16_t row = 0; row < count; ++row) {
     std::size_t start = Offset(row) & kRowOffsetMask;
     if (start > previous || start < tableEnd) {
@@ -52,32 +52,33 @@ DataPageWriter::DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t nu
 }
 
 std::uint16_t DataPageWriter::row_count() const {
-  return GetU16(page_, kDataRowCountOffset);
+  return GetU16(page_, format_.dataRowCountOffset);
 }
 
 std::uint16_t DataPageWriter::Offset(std::uint16_t row) const {
-  return GetU16(page_, kDataRowTableOffset + 2u * row);
+  return GetU16(page_, format_.dataRowTableOffset + 2u * row);
 }
 
 void DataPageWriter::SetOffset(std::uint16_t row, std::uint16_t value) {
-  PutU16(page_, kDataRowTableOffset + 2u * row, value);
+  ByteWriter(page_, number_).U16(format_.dataRowTableOffset + 2u * row, value);
 }
 
 std::size_t DataPageWriter::End(std::uint16_t row) const {
-  return row == 0 ? kPageSize : Offset(row - 1) & kRowOffsetMask;
+  return row == 0 ? format_.pageSize : Offset(row - 1) & kRowOffsetMask;
 }
 
 std::size_t DataPageWriter::RowsStart() const {
   std::uint16_t count = row_count();
-  return count == 0 ? kPageSize : Offset(count - 1) & kRowOffsetMask;
+  return count == 0 ? format_.pageSize : Offset(count - 1) & kRowOffsetMask;
 }
 
 std::size_t DataPageWriter::free_space() const {
-  return RowsStart() - (kDataRowTableOffset + 2u * row_count());
+  return RowsStart() - (format_.dataRowTableOffset + 2u * row_count());
 }
 
 void DataPageWriter::SetFreeSpace() {
-  PutU16(page_, kDataFreeSpaceOffset, static_cast<std::uint16_t>(free_space()));
+  ByteWriter(page_, number_)
+      .U16(format_.dataFreeSpaceOffset, static_cast<std::uint16_t>(free_space()));
 }
 
 std::uint16_t DataPageWriter::Add(std::span<const std::uint8_t> row) {
@@ -87,7 +88,8 @@ std::uint16_t DataPageWriter::Add(std::span<const std::uint8_t> row) {
   std::uint16_t number = row_count();
   std::size_t start = RowsStart() - row.size();
   std::memcpy(page_.data() + start, row.data(), row.size());
-  PutU16(page_, kDataRowCountOffset, static_cast<std::uint16_t>(number + 1));
+  ByteWriter(page_, number_)
+      .U16(format_.dataRowCountOffset, static_cast<std::uint16_t>(number + 1));
   SetOffset(number, static_cast<std::uint16_t>(start));
   SetFreeSpace();
   return number;

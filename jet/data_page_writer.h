@@ -23,11 +23,13 @@ class DataPageWriter {
  public:
   // The bytes of an empty data page of `owner` (a table definition page, kLongValueOwner, or 0
   // for a page of usage maps).
-  static std::vector<std::uint8_t> NewPage(std::uint32_t owner);
+  static std::vector<std::uint8_t> NewPage(std::uint32_t owner,
+                                           const JetFormat& format = kJet4Format);
 
-  // Works on `page`, a data page; throws JetError naming `number` when its row table or rows are
-  // not laid out as this class keeps them.
-  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number);
+  // Works on `page`, a data page of `format`; throws JetError naming `number` when its row table
+  // or rows are not laid out as this class keeps them.
+  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number,
+                 const JetFormat& format = kJet4Format);
 
   std::uint16_t row_count() const;
   // Bytes between the row table and the rows.
@@ -66,6 +68,7 @@ class DataPageWriter {
 
   std::vector<std::uint8_t>& page_;
   std::uint32_t number_;
+  const JetFormat& format_;
 };
 
 }  // namespace drelko::jet

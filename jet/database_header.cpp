@@ -15,10 +15,9 @@ namespace {
 constexpr std::size_t kEngineOffset = 0x04;
 constexpr std::size_t kEngineLength = 15;  // "Standard Jet DB", then a NUL
 constexpr std::size_t kFormatOffset = 0x14;
-// The region from 0x18 is masked with RC4 under a key that every Jet file shares: 128 bytes in
-// Jet 4 (126 in Jet 3).
+// The region from 0x18 (JetFormat::maskedHeaderLength bytes) is masked with RC4 under a key that
+// every Jet file shares.
 constexpr std::size_t kMaskedOffset = 0x18;
-constexpr std::size_t kMaskedLength = 128;
 constexpr std::array<std::uint8_t, 4> kHeaderKey = {0xC7, 0xDA, 0x39, 0x6B};
 constexpr std::size_t kCodePageOffset = 0x3C;
 constexpr std::size_t kDatabaseKeyOffset = 0x3E;
@@ -54,7 +53,8 @@ bool PasswordSet(ByteView header, double creationDate) {
 
 DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   DatabaseHeader header;
-  if (page0.size() < kPageSize) page0.Damaged("the database definition page is incomplete");
+  if (page0.size() < kJet4Format.pageSize)
+    page0.Damaged("the database definition page is incomplete");
   const auto* engine = reinterpret_cast<const char*>(page0.data() + kEngineOffset);
   header.engine.assign(engine, kEngineLength);
   if (page0.U8(0) != static_cast<std::uint8_t>(PageType::kDatabaseDefinition) ||
@@ -75,7 +75,7 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   }
 
   std::vector<std::uint8_t> plain(page0.data(), page0.data() + page0.size());
-  Rc4Apply(kHeaderKey, std::span(plain).subspan(kMaskedOffset, kMaskedLength));
+  Rc4Apply(kHeaderKey, std::span(plain).subspan(kMaskedOffset, kJet4Format.maskedHeaderLength));
   ByteView unmasked(plain.data(), plain.size(), page0.page());
   header.codePage = unmasked.U16(kCodePageOffset);
   header.databaseKey = unmasked.U32(kDatabaseKeyOffset);

@@ -8,14 +8,15 @@ namespace drelko::jet {
 namespace {
 
 // Where the entries start and end: the first entry's offset, then every marked offset.
-std::vector<std::size_t> EntryBounds(ByteView page) {
-  std::vector<std::size_t> bounds{kIndexEntriesOffset};
-  for (std::size_t byte = kIndexEntryMapOffset; byte < kIndexEntriesOffset; ++byte) {
+std::vector<std::size_t> EntryBounds(ByteView page, const JetFormat& format) {
+  const std::size_t entries = format.indexEntriesOffset;
+  const std::size_t map = format.indexEntryMapOffset;
+  std::vector<std::size_t> bounds{entries};
+  for (std::size_t byte = map; byte < entries; ++byte) {
     std::uint8_t bits = page.U8(byte);
     for (int bit = 0; bits != 0 && bit < 8; ++bit) {
       if (bits >> bit & 1) {
-        bounds.push_back(kIndexEntriesOffset + 8 * (byte - kIndexEntryMapOffset) +
-                         static_cast<std::size_t>(bit));
+        bounds.push_back(entries + 8 * (byte - map) + static_cast<std::size_t>(bit));
       }
     }
   }
@@ -24,7 +25,7 @@ std::vector<std::size_t> EntryBounds(ByteView page) {
 
 }  // namespace
 
-IndexPage IndexPage::DecodeFrom(ByteView page) {
+IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   IndexPage result;
   std::uint8_t type = page.U8(0);
   if (type != static_cast<std::uint8_t>(PageType::kIndexNode) &&
@@ -42,7 +43,7 @@ IndexPage IndexPage::DecodeFrom(ByteView page) {
   result.level_ = page.U8(kIndexLevelOffset);
 
   std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
-  std::vector<std::size_t> bounds = EntryBounds(page);
+  std::vector<std::size_t> bounds = EntryBounds(page, format);
   std::vector<std::uint8_t> prefix;
   std::vector<std::uint8_t> full;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {

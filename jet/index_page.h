@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jet/byte_view.h"
+#include "jet/jet_format.h"
 #include "jet/row_location.h"
 
 namespace drelko::jet {
@@ -27,8 +28,8 @@ inline constexpr std::size_t kIndexNextOffset = 16;
 inline constexpr std::size_t kIndexTailOffset = 20;
 inline constexpr std::size_t kIndexPrefixLengthOffset = 24;
 inline constexpr std::size_t kIndexLevelOffset = 26;
-inline constexpr std::size_t kIndexEntryMapOffset = 0x1B;
-inline constexpr std::size_t kIndexEntriesOffset = 0x1E0;
+inline constexpr std::size_t kIndexEntryMapOffset = kJet4Format.indexEntryMapOffset;
+inline constexpr std::size_t kIndexEntriesOffset = kJet4Format.indexEntriesOffset;
 // The row pointer after each key; node entries add the child page.
 inline constexpr std::size_t kIndexRowPointerLength = 4;
 inline constexpr std::size_t kIndexChildPointerLength = 4;
@@ -41,8 +42,8 @@ struct IndexEntry {
 
 class IndexPage {
  public:
-  // Decodes an index page. Throws JetError naming the page on damage.
-  static IndexPage DecodeFrom(ByteView page);
+  // Decodes an index page laid out by `format`. Throws JetError naming the page on damage.
+  static IndexPage DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
 
   std::uint32_t number() const { return number_; }
   bool is_leaf() const { return leaf_; }

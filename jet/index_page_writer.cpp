@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "jet/byte_writer.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 
@@ -14,13 +15,10 @@ namespace {
 constexpr std::size_t kConstantOffset = 1;
 constexpr std::uint8_t kPageConstant = 1;
 
-void PutU16(std::vector<std::uint8_t>& page, std::size_t at, std::size_t value) {
-  page[at] = static_cast<std::uint8_t>(value);
-  page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutU32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+// Sets the free-space field of `page` for entries that take `used` bytes.
+void SetFreeSpace(std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t used) {
+  ByteWriter(page, 0).U16(kIndexFreeSpaceOffset,
+                          static_cast<std::uint16_t>(IndexEntryCapacity(format) - used));
 }
 
 std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
@@ -28,9 +26,10 @@ std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
 }
 
 // Marks the byte at `end` (counted from the first entry) as the end of an entry, or not.
-void SetEntryEnd(std::vector<std::uint8_t>& page, std::size_t end, bool on) {
+void SetEntryEnd(std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t end,
+                 bool on) {
   const auto bit = static_cast<std::uint8_t>(1u << (end % 8));
-  std::uint8_t& byte = page[kIndexEntryMapOffset + end / 8];
+  std::uint8_t& byte = page[format.indexEntryMapOffset + end / 8];
   byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
 }
 
@@ -67,7 +66,7 @@ std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
 
 // The shared prefix of a page whose entries take `total` bytes whole.
 std::size_t PrefixFor(const IndexPageContent& content, std::size_t total) {
-  if (content.entries.size() < 2 || total <= kIndexEntryCapacity) return 0;
+  if (content.entries.size() < 2 || total <= IndexEntryCapacity(*content.format)) return 0;
   return CommonKeyPrefix(content.entries.front(), content.entries.back());
 }
 
@@ -79,9 +78,9 @@ struct Layout {
   std::size_t total;
 };
 
-Layout LayoutOf(const std::vector<std::uint8_t>& page, std::size_t count) {
+Layout LayoutOf(const std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t count) {
   Layout layout;
-  layout.used = kIndexEntryCapacity - U16At(page, kIndexFreeSpaceOffset);
+  layout.used = IndexEntryCapacity(format) - U16At(page, kIndexFreeSpaceOffset);
   layout.prefix = U16At(page, kIndexPrefixLengthOffset);
   layout.total = layout.used + (count > 1 ? layout.prefix * (count - 1) : 0);
   return layout;
@@ -114,9 +113,10 @@ std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t pre
 
 }  // namespace
 
-IndexPageContent IndexPageContent::DecodeFrom(ByteView page) {
-  IndexPage decoded = IndexPage::DecodeFrom(page);
+IndexPageContent IndexPageContent::DecodeFrom(ByteView page, const JetFormat& format) {
+  IndexPage decoded = IndexPage::DecodeFrom(page, format);
   IndexPageContent content;
+  content.format = &format;
   content.leaf = decoded.is_leaf();
   content.owner = decoded.owner();
   content.previous = decoded.previous_page();
@@ -138,72 +138,76 @@ std::size_t SharedPrefixLength(const IndexPageContent& content) {
 bool FitsIndexPage(const IndexPageContent& content) {
   const std::size_t total = TotalEntrySize(content);
   return CompressedSize(total, content.entries.size(), PrefixFor(content, total)) <=
-         kIndexEntryCapacity;
+         IndexEntryCapacity(*content.format);
 }
 
 std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
+  const JetFormat& format = *content.format;
   const std::size_t prefix = SharedPrefixLength(content);
   const std::size_t used = CompressedSize(TotalEntrySize(content), content.entries.size(), prefix);
-  if (used > kIndexEntryCapacity) {
+  if (used > IndexEntryCapacity(format)) {
     throw JetError("an index page cannot hold " + std::to_string(content.entries.size()) +
                    " entries of " + std::to_string(used) + " bytes");
   }
-  std::vector<std::uint8_t> page(kPageSize, 0);
-  page[0] = static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode);
-  page[kConstantOffset] = kPageConstant;
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - used);
-  PutU32(page, kIndexOwnerOffset, content.owner);
-  PutU32(page, kIndexPreviousOffset, content.previous);
-  PutU32(page, kIndexNextOffset, content.next);
-  PutU32(page, kIndexTailOffset, content.tail);
-  PutU16(page, kIndexPrefixLengthOffset, prefix);
-  page[kIndexLevelOffset] = content.level;
-  std::size_t at = kIndexEntriesOffset;
+  std::vector<std::uint8_t> page(format.pageSize, 0);
+  ByteWriter out(page, 0);
+  out.U8(0, static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode));
+  out.U8(kConstantOffset, kPageConstant);
+  SetFreeSpace(page, format, used);
+  out.U32(kIndexOwnerOffset, content.owner);
+  out.U32(kIndexPreviousOffset, content.previous);
+  out.U32(kIndexNextOffset, content.next);
+  out.U32(kIndexTailOffset, content.tail);
+  out.U16(kIndexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  out.U8(kIndexLevelOffset, content.level);
+  std::size_t at = format.indexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
     at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);
-    SetEntryEnd(page, at - kIndexEntriesOffset, true);
+    SetEntryEnd(page, format, at - format.indexEntriesOffset, true);
   }
   return page;
 }
 
 bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
                          std::size_t at) {
+  const JetFormat& format = *content.format;
   const std::size_t count = content.entries.size();
   if (count < 2) return false;
-  const Layout old = LayoutOf(page, count - 1);
+  const Layout old = LayoutOf(page, format, count - 1);
   const IndexEntry& added = content.entries[at];
   const std::size_t total = old.total + StoredEntrySize(added, content.leaf);
-  const std::size_t prefix = total > kIndexEntryCapacity
+  const std::size_t prefix = total > IndexEntryCapacity(format)
                                  ? CommonKeyPrefix(content.entries.front(), content.entries.back())
                                  : 0;
   // A new first entry would have to carry the prefix that the old one carries now.
   if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
   const Stored stored(content, prefix);
   const std::size_t size = stored(at);
-  if (old.used + size > kIndexEntryCapacity) return false;
+  if (old.used + size > IndexEntryCapacity(format)) return false;
   const std::size_t start = at + 1 == count ? old.used : stored.Before(at);
-  std::uint8_t* entries = page.data() + kIndexEntriesOffset;
+  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
   std::memmove(entries + start + size, entries + start, old.used - start);
-  PutEntry(page, kIndexEntriesOffset + start, added, content.leaf, at == 0 ? 0 : prefix);
+  PutEntry(page, format.indexEntriesOffset + start, added, content.leaf, at == 0 ? 0 : prefix);
   for (std::size_t i = at + 1, end = start; i < count; ++i) {
     end += stored(i);
-    SetEntryEnd(page, end, false);
+    SetEntryEnd(page, format, end, false);
   }
   for (std::size_t i = at, end = start; i < count; ++i) {
     end += stored(i);
-    SetEntryEnd(page, end, true);
+    SetEntryEnd(page, format, end, true);
   }
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used - size);
+  SetFreeSpace(page, format, old.used + size);
   return true;
 }
 
 bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
                          std::size_t at, const IndexEntry& removed) {
+  const JetFormat& format = *content.format;
   const std::size_t count = content.entries.size();
   if (count < 1) return false;
-  const Layout old = LayoutOf(page, count + 1);
+  const Layout old = LayoutOf(page, format, count + 1);
   const std::size_t total = old.total - StoredEntrySize(removed, content.leaf);
-  const std::size_t prefix = count >= 2 && total > kIndexEntryCapacity
+  const std::size_t prefix = count >= 2 && total > IndexEntryCapacity(format)
                                  ? CommonKeyPrefix(content.entries.front(), content.entries.back())
                                  : 0;
   if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
@@ -211,17 +215,17 @@ bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   const std::size_t size = StoredEntrySize(removed, content.leaf) - (at == 0 ? 0 : prefix);
   const std::size_t start = stored.Before(at);
   for (std::size_t i = at, end = start + size; i <= count; ++i) {
-    SetEntryEnd(page, end, false);
+    SetEntryEnd(page, format, end, false);
     if (i < count) end += stored(i);
   }
   for (std::size_t i = at, end = start; i < count; ++i) {
     end += stored(i);
-    SetEntryEnd(page, end, true);
+    SetEntryEnd(page, format, end, true);
   }
-  std::uint8_t* entries = page.data() + kIndexEntriesOffset;
+  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
   std::memmove(entries + start, entries + start + size, old.used - start - size);
   std::fill(entries + old.used - size, entries + old.used, 0);
-  PutU16(page, kIndexFreeSpaceOffset, kIndexEntryCapacity - old.used + size);
+  SetFreeSpace(page, format, old.used - size);
   return true;
 }
 

@@ -22,9 +22,12 @@
 
 namespace drelko::jet {
 
-// How many bytes of entries a Jet 4 index page holds: the rest of the 4 KiB page after
-// kIndexEntriesOffset (the bitmap before them has a bit for each of these bytes, and a few more).
-inline constexpr std::size_t kIndexEntryCapacity = 4096 - kIndexEntriesOffset;
+// How many bytes of entries an index page holds: the rest of the page after its entries start
+// (the bitmap before them has a bit for each of these bytes, and a few more).
+constexpr std::size_t IndexEntryCapacity(const JetFormat& format) {
+  return format.pageSize - format.indexEntriesOffset;
+}
+inline constexpr std::size_t kIndexEntryCapacity = IndexEntryCapacity(kJet4Format);
 
 // Everything an index page holds. A node's entries name every child but the last one, which is
 // its tail page; a node with a single child names it in an entry and has no tail (see
@@ -39,9 +42,11 @@ struct IndexPageContent {
   // leave 0 on nodes as well, so it is kept as a page carries it and never relied on.
   std::uint8_t level = 0;
   std::vector<IndexEntry> entries;
+  // The layout of the page that holds it.
+  const JetFormat* format = &kJet4Format;
 
   // The content of a page as Access wrote it.
-  static IndexPageContent DecodeFrom(ByteView page);
+  static IndexPageContent DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
 };
 
 // The bytes an entry takes on a page without a shared prefix: its key, the row pointer, and on a

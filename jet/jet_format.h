@@ -7,8 +7,49 @@
 
 namespace drelko::jet {
 
-// Jet 4 pages are 4 KiB; Jet 3 pages were 2 KiB.
-inline constexpr std::uint32_t kPageSize = 4096;
+// The sizes and offsets in which the versions of the format differ, one value per version.
+// Each structure reads and writes through the version it is given; Jet 4 (kJet4Format) is the
+// only one the engine opens so far. Jet 3 (Access 97) has 2 KiB pages, a shorter data page
+// header, and its own table definition and index page layouts.
+struct JetFormat {
+  std::uint32_t pageSize;
+  // Data pages (and long-value pages): type, 1, free space, owner (4), ..., row count, then one
+  // 2-byte offset per row from dataRowTableOffset.
+  std::uint32_t dataFreeSpaceOffset;
+  std::uint32_t dataOwnerOffset;
+  std::uint32_t dataRowCountOffset;
+  std::uint32_t dataRowTableOffset;
+  // The first page of a table definition: the counts that writers keep up to date, and from
+  // indexStatisticsOffset the statistics of each physical index.
+  std::uint32_t tableRowCountOffset;
+  std::uint32_t tableAutoNumberOffset;
+  std::uint32_t indexStatisticsOffset;
+  std::uint32_t indexStatisticsLength;
+  // Index pages: where the bitmap of entry ends and the entries start.
+  std::uint32_t indexEntryMapOffset;
+  std::uint32_t indexEntriesOffset;
+  // The masked region of the database definition page, from 0x18.
+  std::uint32_t maskedHeaderLength;
+};
+
+// Jet 4 (Access 2000-2003): 4 KiB pages, a data page header of 14 bytes.
+inline constexpr JetFormat kJet4Format{
+    .pageSize = 4096,
+    .dataFreeSpaceOffset = 2,
+    .dataOwnerOffset = 4,
+    .dataRowCountOffset = 12,
+    .dataRowTableOffset = 14,
+    .tableRowCountOffset = 0x10,
+    .tableAutoNumberOffset = 0x14,
+    .indexStatisticsOffset = 0x3F,
+    .indexStatisticsLength = 12,
+    .indexEntryMapOffset = 0x1B,
+    .indexEntriesOffset = 0x1E0,
+    .maskedHeaderLength = 128,
+};
+
+// The Jet 4 values by name, for what only Jet 4 writes (a new database) and for the tests.
+inline constexpr std::uint32_t kPageSize = kJet4Format.pageSize;
 inline constexpr std::uint32_t kJet3PageSize = 2048;
 
 // The first byte of every page says what it holds.
@@ -26,12 +67,12 @@ inline constexpr std::uint32_t kCatalogPage = 2;
 // The page whose first row is the database's map of free pages.
 inline constexpr std::uint32_t kGlobalMapPage = 1;
 
-// Data pages (and long-value pages): type, 1, free space (2), owner (4), write stamp (4), row
-// count (2), then one 2-byte offset per row.
-inline constexpr std::uint32_t kDataFreeSpaceOffset = 2;
-inline constexpr std::uint32_t kDataOwnerOffset = 4;
-inline constexpr std::uint32_t kDataRowCountOffset = 12;
-inline constexpr std::uint32_t kDataRowTableOffset = 14;
+// Jet 4 data pages: type, 1, free space (2), owner (4), write stamp (4), row count (2), then
+// one 2-byte offset per row.
+inline constexpr std::uint32_t kDataFreeSpaceOffset = kJet4Format.dataFreeSpaceOffset;
+inline constexpr std::uint32_t kDataOwnerOffset = kJet4Format.dataOwnerOffset;
+inline constexpr std::uint32_t kDataRowCountOffset = kJet4Format.dataRowCountOffset;
+inline constexpr std::uint32_t kDataRowTableOffset = kJet4Format.dataRowTableOffset;
 // Long-value pages carry the letters "LVAL" where a data page names its table definition.
 inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;
 
@@ -40,13 +81,20 @@ inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
 inline constexpr std::uint16_t kRowDeletedFlag = 0x8000;
 inline constexpr std::uint16_t kRowPointerFlag = 0x4000;
 
-// The first page of a table definition: the counts that writers keep up to date, and from
-// kIndexStatisticsOffset 12 bytes of statistics for each physical index, whose second four count
-// the distinct keys the index has been given.
-inline constexpr std::uint32_t kTableRowCountOffset = 0x10;
-inline constexpr std::uint32_t kTableAutoNumberOffset = 0x14;
-inline constexpr std::uint32_t kIndexStatisticsOffset = 0x3F;
-inline constexpr std::uint32_t kIndexStatisticsLength = 12;
+// Every page of a table definition: type, 1, free space (2), next page (4); the first page goes
+// on with the length of the whole definition (4), from which the free space is counted.
+inline constexpr std::uint32_t kTableFreeSpaceOffset = 2;
+inline constexpr std::uint32_t kTableNextPageOffset = 4;
+inline constexpr std::uint32_t kTablePageHeaderLength = 8;
+inline constexpr std::uint32_t kTableLengthOffset = 8;
+
+// Jet 4 table definitions: the counts at kTableRowCountOffset and kTableAutoNumberOffset, and
+// from kIndexStatisticsOffset 12 bytes of statistics for each physical index, whose second four
+// count the distinct keys the index has been given.
+inline constexpr std::uint32_t kTableRowCountOffset = kJet4Format.tableRowCountOffset;
+inline constexpr std::uint32_t kTableAutoNumberOffset = kJet4Format.tableAutoNumberOffset;
+inline constexpr std::uint32_t kIndexStatisticsOffset = kJet4Format.indexStatisticsOffset;
+inline constexpr std::uint32_t kIndexStatisticsLength = kJet4Format.indexStatisticsLength;
 inline constexpr std::uint32_t kDistinctKeysOffset = 4;
 
 // A page holds at most this many rows: the row number of a row pointer is one byte.

@@ -26,9 +26,6 @@ constexpr std::size_t kSaltAt = 28;
 constexpr std::size_t kCrcAt = 32;
 // A record adds its page number before the page and its checksum after it.
 constexpr std::size_t kRecordOverhead = 8;
-// Page sizes a journal may name: Jet 3 uses 2048, Jet 4 4096; the range leaves room for both.
-constexpr std::uint32_t kMinPageSize = 512;
-constexpr std::uint32_t kMaxPageSize = 65536;
 // Bytes of records gathered before one write, and read at once when checking.
 constexpr std::size_t kChunkBytes = 1 << 20;
 // The CRC-32 of zlib and Ethernet (reflected polynomial).
@@ -118,9 +115,7 @@ struct Header {
     h.databaseLength = GetU64(&in[kLengthAt]);
     h.recordCount = GetU32(&in[kCountAt]);
     h.salt = GetU32(&in[kSaltAt]);
-    bool sizeOk = h.pageSize >= kMinPageSize && h.pageSize <= kMaxPageSize &&
-                  (h.pageSize & (h.pageSize - 1)) == 0;
-    if (!sizeOk) return std::nullopt;
+    if (!IsSupportedPageSize(h.pageSize)) return std::nullopt;
     return h;
   }
 };

@@ -27,6 +27,14 @@
 
 namespace drelko::jet {
 
+// Page sizes the pager and its journal accept, powers of two: Jet 3 uses 2048, Jet 4 4096; the
+// range leaves room for both.
+inline constexpr std::uint32_t kMinPageSize = 512;
+inline constexpr std::uint32_t kMaxPageSize = 65536;
+constexpr bool IsSupportedPageSize(std::uint32_t pageSize) {
+  return pageSize >= kMinPageSize && pageSize <= kMaxPageSize && (pageSize & (pageSize - 1)) == 0;
+}
+
 // The journal's name beside the database at `databasePath`.
 std::string JournalPath(const std::string& databasePath);
 

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <set>
 
+#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/pager.h"
 
 namespace drelko::jet {
 namespace {
 
+// The first four bytes of a reference: the kind in the top two bits, the length below.
 constexpr std::uint32_t kKindMask = 0xC0000000;
+constexpr int kKindShift = 24;
 constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
-constexpr std::size_t kChainPointerLength = 4;
+constexpr std::size_t kPointerOffset = 4;
 
 // One LVAL row: the page is checked to be a long-value page.
 ByteView LongValueRow(Pager& pager, RowLocation location, PageRef& keep) {
@@ -55,8 +58,8 @@ void Walk(Pager& pager, ByteView field, Piece&& piece) {
       field.Damaged("a chained long value loops back to " + at.ToString());
     }
     ByteView row = LongValueRow(pager, at, keep);
-    if (row.size() < kChainPointerLength) row.Damaged("a long-value row is too short");
-    ByteView data = row.From(kChainPointerLength);
+    if (row.size() < kLongValueChainPointerLength) row.Damaged("a long-value row is too short");
+    ByteView data = row.From(kLongValueChainPointerLength);
     std::size_t take = std::min(remaining, data.size());
     piece(data.Sub(0, take), at);
     remaining -= take;
@@ -74,21 +77,21 @@ LongValueReference LongValueReference::DecodeFrom(ByteView field) {
   LongValueReference ref;
   std::uint32_t head = field.U32(0);
   ref.length = head & kLengthMask;
-  ref.location = RowLocation::FromPointer(field.U32(4));
-  switch (head & kKindMask) {
-    case 0x80000000:
-      ref.kind = Kind::kInline;
-      break;
-    case 0x40000000:
-      ref.kind = Kind::kSingleRow;
-      break;
-    case 0x00000000:
-      ref.kind = Kind::kChain;
-      break;
-    default:
-      field.Damaged("a long-value reference has both kind bits set");
+  ref.location = RowLocation::FromPointer(field.U32(kPointerOffset));
+  auto kind = static_cast<Kind>((head & kKindMask) >> kKindShift);
+  if (kind != Kind::kInline && kind != Kind::kSingleRow && kind != Kind::kChain) {
+    field.Damaged("a long-value reference has both kind bits set");
   }
+  ref.kind = kind;
   return ref;
+}
+
+void LongValueReference::EncodeTo(std::vector<std::uint8_t>& field) const {
+  if (length > kLengthMask) throw JetError("a long value is longer than 1 GB");
+  ByteWriter out(field.data(), std::min(field.size(), kLength), 0);
+  out.U32(0, static_cast<std::uint32_t>(kind) << kKindShift | length);
+  out.U32(kPointerOffset, location.ToPointer());
+  out.U32(kPointerOffset + 4, 0);
 }
 
 void AppendLongValue(Pager& pager, ByteView field, std::string& out) {

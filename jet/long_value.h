@@ -27,7 +27,12 @@ struct LongValueReference {
 
   // Decodes the reference at the start of `field`. Throws JetError naming the page on damage.
   static LongValueReference DecodeFrom(ByteView field);
+  // Writes the reference over the first kLength bytes of `field`.
+  void EncodeTo(std::vector<std::uint8_t>& field) const;
 };
+
+// Each row of a chained value starts with the pointer to the next row.
+inline constexpr std::size_t kLongValueChainPointerLength = 4;
 
 // Appends the stored bytes of the long value whose column bytes are `field` to `out`.
 void AppendLongValue(Pager& pager, ByteView field, std::string& out);

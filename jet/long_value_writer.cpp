@@ -3,41 +3,30 @@
 #include <algorithm>
 #include <string>
 
+#include "jet/byte_writer.h"
 #include "jet/data_page_writer.h"
 #include "jet/long_value.h"
 
 namespace drelko::jet {
 namespace {
 
-constexpr std::uint32_t kInlineKind = 0x80000000;
-constexpr std::uint32_t kSingleRowKind = 0x40000000;
 constexpr std::uint32_t kMaxLength = 0x3FFFFFFF;
-constexpr std::size_t kChainPointerLength = 4;
-constexpr std::size_t kChainPieceLength = kMaxRowLength - kChainPointerLength;
+constexpr std::size_t kChainPieceLength = kMaxRowLength - kLongValueChainPointerLength;
 // A page stays in the column's free-space map while a row longer than an inline value fits.
 constexpr std::size_t kUsefulFreeSpace = kMaxInlineLongValue + 1 + 2;
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
-}
-
-// Writes a long value's reference (its kind and length, and where its bytes are) over the first
-// LongValueReference::kLength bytes of `field`.
-void PutReference(std::vector<std::uint8_t>& field, std::uint32_t head, RowLocation at) {
-  PutU32(field, 0, head);
-  PutU32(field, 4, at.ToPointer());
-}
-
-std::vector<std::uint8_t> Reference(std::uint32_t head, RowLocation at) {
+std::vector<std::uint8_t> Reference(LongValueReference::Kind kind, std::size_t length,
+                                    RowLocation at) {
   std::vector<std::uint8_t> field(LongValueReference::kLength, 0);
-  PutReference(field, head, at);
+  LongValueReference{kind, static_cast<std::uint32_t>(length), at}.EncodeTo(field);
   return field;
 }
 
 std::vector<std::uint8_t> ChainRow(RowLocation next, std::span<const std::uint8_t> piece) {
-  std::vector<std::uint8_t> row(kChainPointerLength + piece.size());
-  PutU32(row, 0, next.ToPointer());
-  std::copy(piece.begin(), piece.end(), row.begin() + kChainPointerLength);
+  std::vector<std::uint8_t> row(kLongValueChainPointerLength + piece.size());
+  ByteWriter out(row, 0);
+  out.U32(0, next.ToPointer());
+  out.Bytes(kLongValueChainPointerLength, piece);
   return row;
 }
 
@@ -50,28 +39,28 @@ LongValueWriter::LongValueWriter(Pager& pager, PageAllocator& allocator, const L
 
 void LongValueWriter::Store(std::vector<std::uint8_t>& value) {
   if (value.size() > kMaxLength) throw JetError("a long value is longer than 1 GB");
-  auto length = static_cast<std::uint32_t>(value.size());
   if (value.size() <= kMaxInlineLongValue) {
+    LongValueReference inlineValue{
+        LongValueReference::Kind::kInline, static_cast<std::uint32_t>(value.size()), {}};
     value.insert(value.begin(), LongValueReference::kLength, 0);
-    PutReference(value, kInlineKind | length, {});
+    inlineValue.EncodeTo(value);
     return;
   }
   value = Stored(value);
 }
 
 std::vector<std::uint8_t> LongValueWriter::Stored(std::span<const std::uint8_t> value) {
-  auto length = static_cast<std::uint32_t>(value.size());
   if (value.size() <= kMaxRowLength) {
     RowLocation at = pages_.Reserve(value.size());
     pages_.Add(at, value);
-    return Reference(kSingleRowKind | length, at);
+    return Reference(LongValueReference::Kind::kSingleRow, value.size(), at);
   }
   // The short last piece takes its place first, so that it never lands on a page kept for a
   // full piece.
   std::size_t fullPieces = value.size() / kChainPieceLength;
   RowLocation next;
   if (std::size_t rest = value.size() % kChainPieceLength) {
-    next = pages_.Reserve(kChainPointerLength + rest);
+    next = pages_.Reserve(kLongValueChainPointerLength + rest);
     pages_.Add(next, ChainRow({}, value.subspan(fullPieces * kChainPieceLength)));
   }
   std::vector<std::uint32_t> pages;
@@ -81,7 +70,7 @@ std::vector<std::uint8_t> LongValueWriter::Stored(std::span<const std::uint8_t> 
     pages_.Add(at, ChainRow(next, value.subspan(i * kChainPieceLength, kChainPieceLength)));
     next = at;
   }
-  return Reference(length, next);
+  return Reference(LongValueReference::Kind::kChain, value.size(), next);
 }
 
 void LongValueWriter::Remove(ByteView field) {

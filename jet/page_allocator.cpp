@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/data_page_writer.h"
 #include "jet/jet_format.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::uint8_t kInlineType = 0;
 constexpr std::uint8_t kReferenceType = 1;
 // Inline map row: type (1), first page (4), bits.
+constexpr std::size_t kInlineFirstPageOffset = 1;
 constexpr std::size_t kInlineHeaderLength = 5;
 // A new inline map has 64 bytes of bits (512 pages), the size of every map in a new database.
 constexpr std::size_t kNewMapBytes = 64;
@@ -40,10 +42,6 @@ std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
-}
-
 bool Bit(const std::uint8_t* bits, std::uint64_t bit) {
   return bits[bit / 8] >> (bit % 8) & 1;
 }
@@ -63,7 +61,7 @@ void SetBit(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t bit,
 
 // The first page and one past the last page an inline row describes.
 std::uint32_t InlineFirst(const std::vector<std::uint8_t>& row) {
-  return U32At(row, 1);
+  return U32At(row, kInlineFirstPageOffset);
 }
 std::uint64_t InlineEnd(const std::vector<std::uint8_t>& row) {
   return InlineFirst(row) + 8ull * (row.size() - kInlineHeaderLength);
@@ -75,7 +73,7 @@ std::vector<std::uint8_t> Rewindowed(const std::vector<std::uint8_t>& row, std::
                                      std::uint64_t end, std::uint64_t freeFrom) {
   std::vector<std::uint8_t> out(kInlineHeaderLength + (end - first) / 8, 0);
   out[0] = kInlineType;
-  PutU32(out, 1, first);
+  ByteWriter(out, 0).U32(kInlineFirstPageOffset, first);
   const std::uint32_t oldFirst = InlineFirst(row);
   const std::uint64_t oldEnd = InlineEnd(row);
   for (std::uint64_t page = first; page < end; ++page) {
@@ -98,7 +96,7 @@ std::vector<std::uint8_t> NewMapPage() {
 
 std::vector<std::uint8_t> PageAllocator::NewMapRecord(std::uint32_t firstPage) {
   std::vector<std::uint8_t> row(kInlineHeaderLength + kNewMapBytes, 0);
-  PutU32(row, 1, firstPage / kMapStep * kMapStep);
+  ByteWriter(row, 0).U32(kInlineFirstPageOffset, firstPage / kMapStep * kMapStep);
   return row;
 }
 
@@ -362,7 +360,7 @@ void PageAllocator::SetInReference(RowLocation record, std::vector<std::uint8_t>
   // The allocation may have changed the record: it is read again.
   row = ReadRecord(record);
   if (row.size() < at + 4) row.resize(at + 4, 0);
-  PutU32(row, at, mapPage);
+  ByteWriter(row, record.page).U32(at, mapPage);
   WriteRecord(record, row);
 }
 
@@ -373,7 +371,7 @@ void PageAllocator::ClearMap(RowLocation record) {
   } else {
     for (std::size_t at = 1; at + 4 <= row.size(); at += 4) {
       if (std::uint32_t mapPage = U32At(row, at)) Free(mapPage);
-      PutU32(row, at, 0);
+      ByteWriter(row, record.page).U32(at, 0);
     }
   }
   WriteRecord(record, row);

@@ -19,9 +19,6 @@ constexpr std::uint32_t kReadAheadPages = 32;
 // Pages the commit reads or writes with one call: 1 MiB of Jet 4 pages, and well below any
 // system's limit on the parts of one vectored write.
 constexpr std::size_t kBatchPages = 256;
-// Page sizes the pager accepts: Jet 3 uses 2048, Jet 4 4096.
-constexpr std::uint32_t kMinPageSize = 512;
-constexpr std::uint32_t kMaxPageSize = 65536;
 // The bytes that the locks stand on, beyond the largest file a page number can reach (2^32
 // pages of 64 KiB), so that a lock never covers bytes that someone reads.
 constexpr std::uint64_t kWriterByte = std::uint64_t{1} << 62;
@@ -30,8 +27,7 @@ constexpr std::uint64_t kReadersByte = kWriterByte + 1;
 constexpr std::chrono::milliseconds kLongestPause{20};
 
 std::uint32_t CheckedPageSize(std::uint32_t pageSize) {
-  bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
-  if (pageSize < kMinPageSize || pageSize > kMaxPageSize || !powerOfTwo) {
+  if (!IsSupportedPageSize(pageSize)) {
     throw JetError("unsupported page size " + std::to_string(pageSize));
   }
   return pageSize;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jet/byte_writer.h"
 #include "jet/column_rules.h"
 #include "jet/data_page_writer.h"
 #include "jet/jet_error.h"
@@ -46,12 +47,6 @@ const char* KindName(const FieldValue& value) {
     default:
       return "NULL";
   }
-}
-
-template <typename T>
-void AppendLittleEndian(std::vector<std::uint8_t>& out, T value, std::size_t bytes) {
-  auto bits = static_cast<std::uint64_t>(value);
-  for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(bits >> 8 * i));
 }
 
 bool ParseInteger(std::string_view text, std::int64_t& out) {
@@ -209,40 +204,41 @@ void StoreNumeric(const Rule& rule, const FieldValue& value, StoredValue& stored
   auto magnitude = static_cast<std::uint64_t>(std::fabs(scaled));
   stored.bytes.reserve(kNumericLength);
   stored.bytes.push_back(scaled < 0 ? 0x80 : 0x00);
-  AppendLittleEndian(stored.bytes, 0, 8);
-  AppendLittleEndian(stored.bytes, magnitude >> 32, 4);
-  AppendLittleEndian(stored.bytes, magnitude & 0xFFFFFFFF, 4);
+  ByteAppender out(stored.bytes);
+  out.Zeros(8);
+  out.U32(static_cast<std::uint32_t>(magnitude >> 32));
+  out.U32(static_cast<std::uint32_t>(magnitude));
 }
 
 void StoreNumber(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   switch (rule.column.type) {
     case ColumnType::kByte:
-      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 1);
+      ByteAppender(stored.bytes).U8(static_cast<std::uint8_t>(IntegerInRange(rule, value)));
       break;
     case ColumnType::kInteger:
-      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 2);
+      ByteAppender(stored.bytes).U16(static_cast<std::uint16_t>(IntegerInRange(rule, value)));
       break;
     case ColumnType::kLong:
-      AppendLittleEndian(stored.bytes, IntegerInRange(rule, value), 4);
+      ByteAppender(stored.bytes).U32(static_cast<std::uint32_t>(IntegerInRange(rule, value)));
       break;
     case ColumnType::kCurrency: {
       double n = std::round(RealOf(rule, value) * kCurrencyScale);
       if (!(std::fabs(n) < 9.2e18)) rule.Broken("holds an amount of currency");
-      AppendLittleEndian(stored.bytes, static_cast<std::int64_t>(n), 8);
+      ByteAppender(stored.bytes).U64(static_cast<std::uint64_t>(static_cast<std::int64_t>(n)));
       break;
     }
     case ColumnType::kSingle: {
       auto n = static_cast<float>(RealOf(rule, value));
       std::uint32_t bits;
       std::memcpy(&bits, &n, sizeof bits);
-      AppendLittleEndian(stored.bytes, bits, 4);
+      ByteAppender(stored.bytes).U32(bits);
       break;
     }
     default: {
       double n = RealOf(rule, value);
       std::uint64_t bits;
       std::memcpy(&bits, &n, sizeof bits);
-      AppendLittleEndian(stored.bytes, bits, 8);
+      ByteAppender(stored.bytes).U64(bits);
       break;
     }
   }
@@ -308,10 +304,10 @@ std::uint16_t ColumnCount(const TableDefinition& table) {
   return count;
 }
 
-void PutU16(std::vector<std::uint8_t>& row, std::size_t at, std::size_t value) {
+// An offset inside a row, which the row stores in two bytes.
+std::uint16_t RowOffset(std::size_t value) {
   if (value > 0xFFFF) throw JetError("a row is longer than a page can hold");
-  row[at] = static_cast<std::uint8_t>(value);
-  row[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
@@ -326,7 +322,7 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
   }
   std::size_t fixedLength = FixedAreaLength(table);
   row.assign(kColumnCountLength + fixedLength, 0);
-  PutU16(row, 0, columnCount);
+  ByteWriter(row, 0).U16(0, columnCount);
   std::array<std::uint8_t, kMaxColumns / 8> mask{};
   // Only the first variableColumnSlots entries of `variable` and `offsets` are used.
   std::array<const StoredValue*, kMaxColumns> variable;
@@ -353,11 +349,12 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
     }
     std::size_t end = row.size();
     row.resize(end + 2 * (table.variableColumnSlots + 2u));
+    ByteWriter out(row, 0);
     std::size_t at = end;
-    PutU16(row, at, end);
+    out.U16(at, RowOffset(end));
     for (std::size_t slot = table.variableColumnSlots; slot-- > 0;)
-      PutU16(row, at += 2, offsets[slot]);
-    PutU16(row, at + 2, table.variableColumnSlots);
+      out.U16(at += 2, RowOffset(offsets[slot]));
+    out.U16(at + 2, table.variableColumnSlots);
   }
   row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
   if (row.size() > kMaxRowLength) {

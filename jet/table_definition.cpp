@@ -12,10 +12,6 @@
 namespace drelko::jet {
 namespace {
 
-// Page header of every definition page: type, 1, free space (2), next page (4).
-constexpr std::size_t kNextPageOffset = 4;
-constexpr std::size_t kPageHeaderLength = 8;
-
 // The definition block, offsets in the first page.
 constexpr std::size_t kTableTypeOffset = 0x28;
 constexpr std::size_t kMaxColumnsOffset = 0x29;
@@ -77,10 +73,10 @@ std::vector<std::uint8_t> ReadChain(Pager& pager, std::uint32_t first,
       view.Damaged("expected a table definition page, found page type " +
                    std::to_string(view.U8(0)));
     }
-    std::size_t skip = bytes.empty() ? 0 : kPageHeaderLength;
+    std::size_t skip = bytes.empty() ? 0 : kTablePageHeaderLength;
     bytes.insert(bytes.end(), ref->begin() + static_cast<std::ptrdiff_t>(skip), ref->end());
     pages.push_back(page);
-    page = view.U32(kNextPageOffset);
+    page = view.U32(kTableNextPageOffset);
   }
   return bytes;
 }

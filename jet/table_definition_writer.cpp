@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "jet/byte_writer.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 #include "jet/text_encoding.h"
@@ -14,38 +15,21 @@ namespace {
 constexpr std::uint32_t kDefinitionTag = 1625;
 constexpr std::uint32_t kIndexTag = 1923;
 constexpr std::uint8_t kAutoNumberEnabled = 1;
-constexpr std::size_t kPageHeaderLength = 8;
 constexpr std::size_t kIndexColumnSlots = 10;
 constexpr std::uint16_t kNoColumn = 0xFFFF;
 constexpr std::uint8_t kPageMark = 1;
 // What Access writes in the two cascade bytes of a logical index that is no foreign key.
 constexpr std::uint8_t kNoCascade = 4;
 
-class Output {
- public:
-  void U8(std::uint8_t value) { bytes_.push_back(value); }
-  void U16(std::uint16_t value) {
-    U8(static_cast<std::uint8_t>(value));
-    U8(static_cast<std::uint8_t>(value >> 8));
-  }
-  void U32(std::uint32_t value) {
-    U16(static_cast<std::uint16_t>(value));
-    U16(static_cast<std::uint16_t>(value >> 16));
-  }
-  void Zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
-  void Name(const std::string& utf8) {
-    std::u16string text;
-    AppendUtf16(utf8, text);
-    U16(static_cast<std::uint16_t>(2 * text.size()));
-    AppendStoredText(text, false, bytes_);
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
+// A name as the definition stores it: its length in bytes (2), then UCS-2.
+void PutName(ByteAppender& out, std::vector<std::uint8_t>& bytes, const std::string& utf8) {
+  std::u16string text;
+  AppendUtf16(utf8, text);
+  out.U16(static_cast<std::uint16_t>(2 * text.size()));
+  AppendStoredText(text, false, bytes);
+}
 
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-void PutColumn(Output& out, const ColumnDescription& column) {
+void PutColumn(ByteAppender& out, const ColumnDescription& column) {
   out.U8(column.rawType);
   out.U32(kDefinitionTag);
   out.U16(column.number);
@@ -66,7 +50,7 @@ void PutColumn(Output& out, const ColumnDescription& column) {
   out.U16(column.length);
 }
 
-void PutPhysicalIndex(Output& out, const PhysicalIndex& index) {
+void PutPhysicalIndex(ByteAppender& out, const PhysicalIndex& index) {
   out.U32(kIndexTag);
   for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
     if (slot < index.columns.size()) {
@@ -84,7 +68,7 @@ void PutPhysicalIndex(Output& out, const PhysicalIndex& index) {
   out.Zeros(5);
 }
 
-void PutLogicalIndex(Output& out, const LogicalIndex& index) {
+void PutLogicalIndex(ByteAppender& out, const LogicalIndex& index) {
   out.U32(kDefinitionTag);
   out.U32(index.number);
   out.U32(index.physicalIndex);
@@ -100,7 +84,8 @@ void PutLogicalIndex(Output& out, const LogicalIndex& index) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table) {
-  Output out;
+  std::vector<std::uint8_t> bytes;
+  ByteAppender out(bytes);
   out.U8(static_cast<std::uint8_t>(PageType::kTableDefinition));
   out.U8(kPageMark);
   out.U16(0);  // free space, below
@@ -125,28 +110,26 @@ std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table) {
     out.Zeros(4);
   }
   for (const ColumnDescription& column : table.columns) PutColumn(out, column);
-  for (const ColumnDescription& column : table.columns) out.Name(column.name);
+  for (const ColumnDescription& column : table.columns) PutName(out, bytes, column.name);
   for (const PhysicalIndex& index : table.physicalIndexes) PutPhysicalIndex(out, index);
   for (const LogicalIndex& index : table.logicalIndexes) PutLogicalIndex(out, index);
-  for (const LogicalIndex& index : table.logicalIndexes) out.Name(index.name);
+  for (const LogicalIndex& index : table.logicalIndexes) PutName(out, bytes, index.name);
   for (const LongValueMaps& maps : table.longValueMaps) {
     out.U16(maps.columnNumber);
     out.U32(maps.ownedPages.ToPointer());
     out.U32(maps.freePages.ToPointer());
   }
   out.U16(kNoColumn);
-  std::vector<std::uint8_t>& bytes = out.bytes();
   std::size_t length = bytes.size();
-  if (length + kPageHeaderLength > kPageSize) {
+  if (length + kTablePageHeaderLength > kPageSize) {
     throw JetError("the definition of a table of " + std::to_string(table.columns.size()) +
                    " columns does not fit one page");
   }
-  auto put = [&](std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
-  };
-  put(2, static_cast<std::uint32_t>(kPageSize - length - kPageHeaderLength), 2);
-  put(8, static_cast<std::uint32_t>(length), 4);
   bytes.resize(kPageSize, 0);
+  ByteWriter page(bytes, 0);
+  page.U16(kTableFreeSpaceOffset,
+           static_cast<std::uint16_t>(kPageSize - length - kTablePageHeaderLength));
+  page.U32(kTableLengthOffset, static_cast<std::uint32_t>(length));
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/data_page_writer.h"
 #include "jet/jet_format.h"
@@ -10,10 +11,6 @@ namespace drelko::jet {
 namespace {
 
 constexpr std::size_t kGuidLength = 16;
-
-void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> 8 * i);
-}
 
 std::int64_t StoredLong(const StoredValue& value) {
   std::uint32_t bits = 0;
@@ -157,11 +154,12 @@ void TableWriter::WriteCounts() {
   if (countsWritten_) return;
   countsWritten_ = true;
   std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
-  PutU32(bytes, kTableRowCountOffset, table_.rowCount);
-  PutU32(bytes, kTableAutoNumberOffset, table_.nextAutoNumber);
+  ByteWriter out(bytes, table_.firstPage);
+  out.U32(kTableRowCountOffset, table_.rowCount);
+  out.U32(kTableAutoNumberOffset, table_.nextAutoNumber);
   for (std::size_t i = 0; i < table_.physicalIndexes.size(); ++i) {
-    PutU32(bytes, kIndexStatisticsOffset + kIndexStatisticsLength * i + kDistinctKeysOffset,
-           table_.physicalIndexes[i].distinctKeyStatistic);
+    out.U32(kIndexStatisticsOffset + kIndexStatisticsLength * i + kDistinctKeysOffset,
+            table_.physicalIndexes[i].distinctKeyStatistic);
   }
   pager_.Write(table_.firstPage, std::move(bytes));
 }

@@ -224,6 +224,40 @@ TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
   EXPECT_GT(whole, 10);
 }
 
+TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItsContentNames) {
+  // Half-size pages whose entries start earlier: nothing of the Jet 4 layout may leak.
+  JetFormat small = kJet4Format;
+  small.pageSize = 2048;
+  small.indexEntriesOffset = 0x100;
+  IndexPageContent content;
+  content.format = &small;
+  content.owner = 9;
+  for (const IndexEntry& entry : Entries(0, 400)) {
+    content.entries.push_back(entry);
+    if (!FitsIndexPage(content)) break;
+  }
+  content.entries.pop_back();
+  ASSERT_GT(content.entries.size(), 2u);
+  EXPECT_GT(SharedPrefixLength(content), 0u);  // the page is full enough to need a prefix
+  Bytes page = EncodeIndexPage(content);
+  ASSERT_EQ(page.size(), 2048u);
+  EXPECT_TRUE(std::equal(content.entries[0].key.begin(), content.entries[0].key.end(),
+                         page.begin() + 0x100));
+  const std::size_t firstEnd = StoredEntrySize(content.entries[0], true);
+  EXPECT_TRUE(page[0x1B + firstEnd / 8] >> (firstEnd % 8) & 1);
+  const IndexPageContent decoded =
+      IndexPageContent::DecodeFrom(ByteView(page.data(), 2048, 5), small);
+  ASSERT_EQ(decoded.entries.size(), content.entries.size());
+  for (std::size_t i = 0; i < decoded.entries.size(); ++i) {
+    EXPECT_EQ(decoded.entries[i].key, content.entries[i].key) << i;
+    EXPECT_EQ(decoded.entries[i].row, content.entries[i].row) << i;
+  }
+  const IndexEntry removed = content.entries[3];
+  content.entries.erase(content.entries.begin() + 3);
+  ASSERT_TRUE(RemoveFromIndexPage(page, content, 3, removed));
+  EXPECT_EQ(page, EncodeIndexPage(content));
+}
+
 TEST(IndexPageWriterTest, RefusesEntriesThatDoNotFit) {
   IndexPageContent content;
   content.entries.push_back(Entry({0x00}, 1, 1));  // shares nothing with what follows

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jet/byte_view.h"
+#include "jet/byte_writer.h"
 #include "jet/column_value.h"
 #include "jet/csv_export.h"
 #include "jet/database_header.h"
@@ -63,6 +64,66 @@ TEST(ByteViewTest, AReadOutsideNamesThePage) {
     } catch (const JetError& e) {
       EXPECT_NE(std::string(e.what()).find("page 42"), std::string::npos) << c.what;
     }
+  }
+}
+
+TEST(ByteWriterTest, WritesWhatAByteViewReadsBackAndNothingElse) {
+  std::vector<std::uint8_t> bytes(24, 0xEE);
+  ByteWriter out(bytes, 9);
+  out.U8(0, 0x01);
+  out.U16(1, 0x0302);
+  out.U24(3, 0x060504);
+  out.U32(6, 0x0A090807);
+  out.U64(10, 0x1211100F0E0D0C0Bull);
+  out.Bytes(18, Bytes({0x13, 0x14}));
+  EXPECT_EQ(bytes, Bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                          0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0xEE, 0xEE, 0xEE, 0xEE}));
+  ByteView view = out.View();
+  EXPECT_EQ(view.page(), 9u);
+  EXPECT_EQ(view.U64(10), 0x1211100F0E0D0C0Bull);
+}
+
+TEST(ByteWriterTest, AnAppenderLaysOutNumbersFrontToBack) {
+  std::vector<std::uint8_t> appended{0x55};
+  ByteAppender append(appended);
+  append.U8(0xAB);
+  append.U16(0xCDEF);
+  append.U32(0x01234567);
+  append.Zeros(2);
+  append.U64(0x89ABCDEF01234567ull);
+  append.Bytes(Bytes({0x77}));
+  EXPECT_EQ(append.size(), 19u);
+  EXPECT_EQ(appended,
+            (std::vector<std::uint8_t>{0x55, 0xAB, 0xEF, 0xCD, 0x67, 0x45, 0x23, 0x01, 0, 0, 0x67,
+                                       0x45, 0x23, 0x01, 0xEF, 0xCD, 0xAB, 0x89, 0x77}));
+}
+
+TEST(ByteWriterTest, AWriteOutsideNamesThePageAndChangesNothing) {
+  const auto original = Bytes({1, 2, 3, 4});
+  std::vector<std::uint8_t> bytes = original;
+  ByteWriter out(bytes, 42);
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"U32 past the end", [&] { out.U32(1, 0xFFFFFFFF); }},
+      {"U8 at the end", [&] { out.U8(4, 0xFF); }},
+      {"U64 longer than the bytes", [&] { out.U64(0, ~0ull); }},
+      {"huge offset", [&] { out.U16(std::numeric_limits<std::size_t>::max(), 0xFFFF); }},
+      {"Bytes past the end",
+       [&] {
+         out.Bytes(3, Bytes({9, 9}));
+       }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.write();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find("page 42"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(bytes, original) << c.what;
   }
 }
 

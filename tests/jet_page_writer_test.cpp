@@ -71,6 +71,34 @@ TEST(DataPageWriterTest, RowsAddedDeletedAndReplacedReadBack) {
   EXPECT_EQ(writer.free_space(), kPageSize - kDataRowTableOffset - 2u * writer.row_count());
 }
 
+TEST(DataPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
+  // Half-size pages with a shorter header: nothing of the Jet 4 layout may leak through.
+  JetFormat small = kJet4Format;
+  small.pageSize = 2048;
+  small.dataRowCountOffset = 8;
+  small.dataRowTableOffset = 10;
+  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner, small);
+  ASSERT_EQ(page.size(), 2048u);
+  DataPageWriter writer(page, kPageNumber, small);
+  EXPECT_EQ(writer.free_space(), 2048u - 10u);
+  const std::vector<std::uint8_t> first(100, 0xA1), second(30, 0xB2);
+  writer.Add(first);
+  writer.Add(second);
+  ByteView bytes(page.data(), page.size(), kPageNumber);
+  EXPECT_EQ(bytes.U32(small.dataOwnerOffset), kOwner);
+  EXPECT_EQ(bytes.U16(8), 2u);
+  EXPECT_EQ(bytes.U16(10), 2048u - 100u);
+  EXPECT_EQ(bytes.U16(12), 2048u - 130u);
+  EXPECT_EQ(bytes.U16(small.dataFreeSpaceOffset), 2048u - 130u - 14u);
+
+  DataPage reader = DataPage::DecodeFrom(bytes, small);
+  ASSERT_EQ(reader.row_count(), 2u);
+  EXPECT_EQ(reader.free_space(), writer.free_space());
+  EXPECT_EQ(reader.row_table_end(), 14u);
+  ByteView row = reader.Row(1);
+  EXPECT_EQ(std::vector<std::uint8_t>(row.data(), row.data() + row.size()), second);
+}
+
 TEST(DataPageWriterTest, APageHoldsAtMost256RowsAndOneFullRow) {
   std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner);
   DataPageWriter writer(page, kPageNumber);
