@@ -4,7 +4,7 @@
 #include <set>
 
 #include "jet/data_page.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 namespace drelko::jet {
 namespace {

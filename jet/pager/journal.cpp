@@ -1,4 +1,4 @@
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 
 #include <fcntl.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "jet/jet_error.h"
+#include "jet/pager/pager_error.h"
 
 namespace drelko::jet {
 
@@ -26,9 +26,6 @@ constexpr std::size_t kSaltAt = 28;
 constexpr std::size_t kCrcAt = 32;
 // A record adds its page number before the page and its checksum after it.
 constexpr std::size_t kRecordOverhead = 8;
-// Page sizes a journal may name: Jet 3 uses 2048, Jet 4 4096; the range leaves room for both.
-constexpr std::uint32_t kMinPageSize = 512;
-constexpr std::uint32_t kMaxPageSize = 65536;
 // Bytes of records gathered before one write, and read at once when checking.
 constexpr std::size_t kChunkBytes = 1 << 20;
 // The CRC-32 of zlib and Ethernet (reflected polynomial).
@@ -118,9 +115,7 @@ struct Header {
     h.databaseLength = GetU64(&in[kLengthAt]);
     h.recordCount = GetU32(&in[kCountAt]);
     h.salt = GetU32(&in[kSaltAt]);
-    bool sizeOk = h.pageSize >= kMinPageSize && h.pageSize <= kMaxPageSize &&
-                  (h.pageSize & (h.pageSize - 1)) == 0;
-    if (!sizeOk) return std::nullopt;
+    if (!IsSupportedPageSize(h.pageSize)) return std::nullopt;
     return h;
   }
 };
@@ -138,7 +133,7 @@ File OpenForReading(const std::shared_ptr<FileIo>& io, const std::string& path) 
   int fd = io->Open(path, O_RDONLY, 0);
   if (fd >= 0) return File(io, path, fd);
   if (errno == ENOENT) return File();
-  throw JetError("cannot open '" + path + "': " + ErrorText(errno));
+  throw PagerError("cannot open '" + path + "': " + ErrorText(errno));
 }
 
 // The header of a journal that is long enough for every record it announces.
@@ -221,12 +216,12 @@ void JournalWriter::Add(std::uint32_t page, std::span<const std::uint8_t> origin
 
 void JournalWriter::Finish() {
   if (added_ != expected_) {
-    throw JetError("the journal '" + path_ + "' is missing records");
+    throw PagerError("the journal '" + path_ + "' is missing records");
   }
   Flush();
   file_.Sync();
   if (file_.io().SyncFolder(FolderOf(path_)) != 0) {
-    throw JetError("cannot flush the folder of '" + path_ + "': " + ErrorText(errno));
+    throw PagerError("cannot flush the folder of '" + path_ + "': " + ErrorText(errno));
   }
   file_.Close();
   finished_ = true;
@@ -251,7 +246,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
   std::optional<Header> header;
   if (journal.is_open()) header = ReadHeader(journal);
   if (!header || !IsWhole(journal, *header)) {
-    throw JetError("the journal '" + journalPath + "' is not whole");
+    throw PagerError("the journal '" + journalPath + "' is not whole");
   }
   ForEachRecord(journal, *header, [&](std::uint32_t page, std::span<const std::uint8_t> bytes) {
     database.WriteAt(std::uint64_t{page} * header->pageSize, bytes);
@@ -264,7 +259,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
 
 void DeleteJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath) {
   if (io->Unlink(journalPath) != 0 && errno != ENOENT) {
-    throw JetError("cannot delete '" + journalPath + "': " + ErrorText(errno));
+    throw PagerError("cannot delete '" + journalPath + "': " + ErrorText(errno));
   }
   io->SyncFolder(FolderOf(journalPath));
 }
