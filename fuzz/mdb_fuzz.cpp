@@ -20,7 +20,7 @@
 #include "jet/database.h"
 #include "jet/database_writer.h"
 #include "jet/integrity_check.h"
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 #include "jet/schema_sql.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "jet/catalog.h"
 #include "jet/database_header.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/table_definition.h"
 
 namespace drelko::jet {

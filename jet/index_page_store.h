@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "jet/page_allocator.h"
-#include "jet/page_cache.h"
-#include "jet/pager.h"
+#include "jet/pager/page_cache.h"
+#include "jet/pager/pager.h"
 #include "jet/table_definition.h"
 
 namespace drelko::jet {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jet/index_page.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/table_definition.h"
 
 namespace drelko::jet {

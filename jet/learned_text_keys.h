@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/sort_order.h"
 #include "jet/table_definition.h"
 

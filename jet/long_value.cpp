@@ -5,7 +5,7 @@
 
 #include "jet/byte_writer.h"
 #include "jet/data_page.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 namespace drelko::jet {
 namespace {

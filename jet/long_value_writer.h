@@ -12,7 +12,7 @@
 
 #include "jet/byte_view.h"
 #include "jet/page_allocator.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row_pages.h"
 #include "jet/table_definition.h"
 

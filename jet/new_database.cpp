@@ -6,9 +6,9 @@
 
 #include "jet/data_page_writer.h"
 #include "jet/database_writer.h"
-#include "jet/file_io.h"
 #include "jet/jet_format.h"
 #include "jet/new_database_content.h"
+#include "jet/pager/file_io.h"
 #include "jet/table_creator.h"
 
 namespace drelko::jet {

@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row_location.h"
 
 namespace drelko::jet {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "jet/index_key.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row.h"
 #include "jet/table_definition.h"
 

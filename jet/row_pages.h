@@ -10,7 +10,7 @@
 #include <span>
 
 #include "jet/page_allocator.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row_location.h"
 
 namespace drelko::jet {

@@ -7,7 +7,7 @@
 #include "jet/byte_view.h"
 #include "jet/jet_format.h"
 #include "jet/jet_text.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 namespace drelko::jet {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jet/data_page.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row.h"
 #include "jet/table_definition.h"
 

@@ -14,7 +14,7 @@
 
 #include "jet/long_value_writer.h"
 #include "jet/page_allocator.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/row.h"
 #include "jet/row_encoder.h"
 #include "jet/row_pages.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "jet/data_page.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 namespace drelko::jet {
 namespace {

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/file_io.h"
+#include "jet/pager/file_io.h"
 
 namespace drelko::testing {
 

@@ -23,7 +23,7 @@
 #include "jet/database_writer.h"
 #include "jet/integrity_check.h"
 #include "jet/jet_error.h"
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 #include "jet/table_creator.h"
 #include "jet/table_scan.h"
 #include "tests/file_io_shims.h"
@@ -249,6 +249,8 @@ std::vector<std::string>* CommitImages::changed_ = nullptr;
 class JetCrashTest : public CommitImages, public ::testing::WithParamInterface<KillingIo::Mode> {};
 class JetFullDiskTest : public CommitImages {};
 
+// Promise 4 of the pager, for a whole database: a crash at any moment leaves the file as before
+// or as after the commit; promise 5: the next opener, reader or writer, rolls the journal back.
 TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
   const std::string& db = *database_;
   const std::string journal = JournalPath(db);
@@ -308,7 +310,8 @@ TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
 // it, all of it but none of the file's growth, all but the last byte. Each commit fails with the
 // system's reason, the file is as before, the same open database rolls back and checks clean,
 // and given room it commits the same rows into exactly the file that a commit without the
-// failure makes.
+// failure makes. Promise 6 of the pager: a failed commit leaves the file as before and the
+// transaction open.
 TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
   const std::string& db = *database_;
   RestoreFile(db, *before_);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/jet_format.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/table_creator.h"
 #include "jet/table_definition_writer.h"
 #include "tests/jet_fixtures.h"

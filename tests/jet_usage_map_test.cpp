@@ -14,7 +14,7 @@
 #include "jet/database.h"
 #include "jet/integrity_check.h"
 #include "jet/page_allocator.h"
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 #include "jet/usage_map.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"

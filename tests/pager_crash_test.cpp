@@ -2,6 +2,8 @@
 // pages and is killed with SIGKILL at one change of the database or its journal after another,
 // from the first to the last; after each kill the database is opened again and must hold exactly
 // the bytes it had before the commit or those after it, with no journal left beside it.
+// Promise 4 of the pager: a crash at any moment leaves the file as before or as after the
+// commit; promise 5: the first opener, reader or writer, rolls back the journal the crash left.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/journal.h"
-#include "jet/pager.h"
+#include "jet/pager/journal.h"
+#include "jet/pager/pager.h"
 #include "tests/file_io_shims.h"
 #include "tests/test_support.h"
 

@@ -1,7 +1,7 @@
 // Tests of the page store: reading and caching, locks, transactions and savepoints against a
 // simple model, the memory bound and the scratch file, undoing unfinished commits from their
 // journal, and commits that meet a full disk or a failing device.
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 #include "tests/file_io_shims.h"
 #include "tests/test_support.h"
 
@@ -190,7 +190,7 @@ TEST_F(PagerTest, ReadsEveryPageOfAnAccessDatabase) {
   try {
     pager.Page(pager.page_count());
     FAIL() << "a page past the end was read";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("page " + std::to_string(pager.page_count())),
               std::string::npos);
   }
@@ -228,7 +228,7 @@ TEST_F(PagerTest, ASequentialScanReadsAheadAsFarAsTheCacheHolds) {
 TEST_F(PagerTest, RefusesPageSizesThatNoJetFileHas) {
   MakeDatabase(db_, 2);
   for (std::uint32_t size : {0u, 100u, 3000u, 131072u}) {
-    EXPECT_THROW(Pager(db_, Pager::Access::ReadOnly, size), JetError) << size;
+    EXPECT_THROW(Pager(db_, Pager::Access::ReadOnly, size), PagerError) << size;
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(PagerTest, AMissingFileIsAClearError) {
   try {
     Pager pager(dir_.File("none.mdb"), Pager::Access::ReadWrite, kPage);
     FAIL() << "opened a missing file";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("none.mdb"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
   }
@@ -258,6 +258,7 @@ void PrintTo(const LockCase& c, std::ostream* out) {
 class PagerLockTest : public PagerTest, public ::testing::WithParamInterface<LockCase> {};
 
 // Only two writers exclude each other; readers share the file with each other and with a writer.
+// Promise 8: a second writer is refused.
 TEST_P(PagerLockTest, OnlyAWriterTurnsAnotherWriterAway) {
   MakeDatabase(db_, 2);
   auto holder = std::make_unique<Pager>(db_, GetParam().first, kPage);
@@ -265,7 +266,7 @@ TEST_P(PagerLockTest, OnlyAWriterTurnsAnotherWriterAway) {
     try {
       Pager second(db_, GetParam().second, kPage);
       FAIL() << "a conflicting second opener got the file";
-    } catch (const JetError& e) {
+    } catch (const PagerError& e) {
       EXPECT_NE(std::string(e.what()).find("is in use by another program"), std::string::npos);
     }
   } else {
@@ -311,6 +312,7 @@ TEST_F(PagerTest, ChangesStayInThePagerUntilCommit) {
   EXPECT_EQ(*pager.Page(7), Pattern(4));
 }
 
+// Promise 1: rolling back, or closing with a transaction open, leaves the file as it was.
 TEST_F(PagerTest, RollbackOrClosingLeavesTheFileByteForByte) {
   for (bool close : {false, true}) {
     MakeDatabase(db_, 5);
@@ -348,7 +350,7 @@ TEST_F(PagerTest, CallsOutOfTurnAreRefused) {
       {"rollback to no savepoint", [&] { writer.RollbackToSavepoint(); }},
   };
   for (auto& [name, call] : cases) {
-    EXPECT_THROW(call(), JetError) << name;
+    EXPECT_THROW(call(), PagerError) << name;
   }
   EXPECT_EQ(writer.page_count(), 3u);
 }
@@ -356,7 +358,7 @@ TEST_F(PagerTest, CallsOutOfTurnAreRefused) {
 TEST_F(PagerTest, AReaderCannotOpenATransaction) {
   MakeDatabase(db_, 3);
   Pager reader(db_, Pager::Access::ReadOnly, kPage);
-  EXPECT_THROW(reader.Begin(), JetError);
+  EXPECT_THROW(reader.Begin(), PagerError);
   EXPECT_FALSE(reader.InTransaction());
 }
 
@@ -454,7 +456,7 @@ TEST_F(PagerTest, AReleasedInnerSavepointIsUndoneWithItsOuterOne) {
   EXPECT_EQ(pager.page_count(), 5u);
   pager.RollbackToSavepoint();
   EXPECT_EQ(pager.page_count(), 4u);
-  EXPECT_THROW(pager.RollbackToSavepoint(), JetError);
+  EXPECT_THROW(pager.RollbackToSavepoint(), PagerError);
   pager.Commit();
   EXPECT_EQ(ReadFile(db_), before);
 }
@@ -555,6 +557,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PagerModelTest, ::testing::Values(1u, 2u, 3u, 4u
 
 // --- memory --------------------------------------------------------------------------------
 
+// Promise 9: changed pages beyond the memory bound wait in the scratch file.
 TEST_F(PagerTest, ChangesBeyondTheMemoryBoundWaitInANamelessScratchFile) {
   std::vector<Bytes> pages = MakeDatabase(db_, 50);
   PagerOptions options;
@@ -674,7 +677,7 @@ class PagerCommitTest : public PagerTest {
     try {
       pager.Commit();
       ADD_FAILURE() << "the commit succeeded";
-    } catch (const JetError& e) {
+    } catch (const PagerError& e) {
       EXPECT_NE(std::string(e.what()).find(ErrorText(error)), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("the database is unchanged"), std::string::npos);
     }
@@ -686,6 +689,8 @@ class PagerCommitTest : public PagerTest {
   std::string after_;
 };
 
+// Promise 2: the journal and its folder entry are durable before the first write to the file;
+// promise 3: the file is durable before the journal is removed.
 TEST_F(PagerCommitTest, JournalIsDurableBeforeTheFileIsTouchedAndPagesGoInAscendingRuns) {
   std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   const std::string journal = JournalPath(db_);
@@ -750,6 +755,7 @@ void PrintTo(const RecoveryCase& c, std::ostream* out) {
 class PagerRecoveryTest : public PagerCommitTest,
                           public ::testing::WithParamInterface<RecoveryCase> {};
 
+// Promise 5: the first opener, reader or writer, rolls back the journal that a crash left.
 TEST_P(PagerRecoveryTest, AnUnfinishedCommitIsUndoneAtOpen) {
   CrashBeforeDatabaseChange(GetParam().databaseChanges);
   ASSERT_TRUE(JournalExists());
@@ -773,6 +779,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, PagerRecoveryTest,
                                            RecoveryCase{Pager::Access::ReadOnly, 7},
                                            RecoveryCase{Pager::Access::ReadOnly, 21}));
 
+// Promise 5, whichever name of the file the crashed writer and the opener use.
 TEST_F(PagerCommitTest, EveryNameOfTheFileFindsTheSameJournal) {
   const std::string link = dir_.File("link.mdb");
   std::filesystem::create_symlink("x.mdb", link);
@@ -800,7 +807,7 @@ TEST_F(PagerCommitTest, AReaderThatMayNotWriteLeavesTheJournalForAWriter) {
   try {
     Pager reader(db_, Pager::Access::ReadOnly, kPage, WithIo(io));
     FAIL() << "read a database with an unfinished commit";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("unfinished commit"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(db_), torn);
@@ -901,6 +908,7 @@ class Background {
 constexpr std::chrono::milliseconds kBriefWait{20};
 constexpr std::chrono::milliseconds kLongWait{60000};
 
+// Promise 7: a reader sees the file as its last commit left it.
 TEST_F(PagerCommitTest, AWriterBesideReadersSeesTheirCommittedStateUntilItCommits) {
   Pager writer(db_, Pager::Access::ReadWrite, kPage);
   Change(writer);
@@ -914,6 +922,7 @@ TEST_F(PagerCommitTest, AWriterBesideReadersSeesTheirCommittedStateUntilItCommit
   EXPECT_EQ(ReadAll(reader), after_);
 }
 
+// Promise 7: the file does not change under a reader.
 TEST_F(PagerCommitTest, ACommitWaitsForTheReadersItFinds) {
   auto reader = std::make_unique<Pager>(db_, Pager::Access::ReadOnly, kPage);
   auto io = std::make_shared<GateIo>();
@@ -928,6 +937,7 @@ TEST_F(PagerCommitTest, ACommitWaitsForTheReadersItFinds) {
   EXPECT_EQ(ReadFile(db_), after_);
 }
 
+// Promise 6: a commit that readers outlast fails, the file as before and the transaction open.
 TEST_F(PagerCommitTest, ACommitThatReadersOutlastFailsAndTheFileStaysAsItWas) {
   Pager reader(db_, Pager::Access::ReadOnly, kPage);
   Pager writer(db_, Pager::Access::ReadWrite, kPage, Waiting(SystemFileIo(), kBriefWait));
@@ -935,7 +945,7 @@ TEST_F(PagerCommitTest, ACommitThatReadersOutlastFailsAndTheFileStaysAsItWas) {
   try {
     writer.Commit();
     ADD_FAILURE() << "committed under a reader";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos)
         << e.what();
     EXPECT_NE(std::string(e.what()).find("the database is unchanged"), std::string::npos);
@@ -949,6 +959,7 @@ TEST_F(PagerCommitTest, ACommitThatReadersOutlastFailsAndTheFileStaysAsItWas) {
   EXPECT_EQ(ReadFile(db_), before_);
 }
 
+// Promise 7: a reader opening during a commit reads nothing until the commit has ended.
 TEST_F(PagerCommitTest, AReaderArrivingDuringACommitWaitsForItsEnd) {
   auto io = std::make_shared<GateIo>();
   io->holdFirstWrite = true;
@@ -960,7 +971,7 @@ TEST_F(PagerCommitTest, AReaderArrivingDuringACommitWaitsForItsEnd) {
   try {
     Pager reader(db_, Pager::Access::ReadOnly, kPage, Waiting(SystemFileIo(), kBriefWait));
     ADD_FAILURE() << "opened during a commit";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("in use by another program"), std::string::npos)
         << e.what();
   }
@@ -977,11 +988,12 @@ TEST_F(PagerCommitTest, AReaderArrivingDuringACommitWaitsForItsEnd) {
   EXPECT_EQ(seen, after_);
 }
 
-// However long it would wait for readers, a second writer is turned away at its first try.
+// Promise 8: however long it would wait for readers, a second writer is turned away at its first
+// try.
 TEST_F(PagerCommitTest, TwoWritersExcludeEachOtherAtOnce) {
   Pager writer(db_, Pager::Access::ReadWrite, kPage);
   auto io = std::make_shared<GateIo>();
-  EXPECT_THROW(Pager(db_, Pager::Access::ReadWrite, kPage, Waiting(io, kLongWait)), JetError);
+  EXPECT_THROW(Pager(db_, Pager::Access::ReadWrite, kPage, Waiting(io, kLongWait)), PagerError);
   EXPECT_EQ(io->refusals, 1);
 }
 
@@ -998,7 +1010,7 @@ class PagerTornJournalTest : public PagerCommitTest,
                              public ::testing::WithParamInterface<TornJournal> {};
 
 // The crash comes before the first database write, so the journal is whole; each case damages
-// it as an interrupted or lost write would. A damaged journal is thrown away unused.
+// it as an interrupted or lost write would. Promise 5: a damaged journal is thrown away unused.
 TEST_P(PagerTornJournalTest, ADamagedJournalIsThrownAway) {
   CrashBeforeDatabaseChange(0);
   ASSERT_EQ(CheckJournal(SystemFileIo(), JournalPath(db_)), JournalState::Hot);
@@ -1031,6 +1043,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string& j) { std::fill(j.begin() + j.size() / 2, j.end(), '\0'); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Promise 6: a commit that fails at any one of its changes leaves the file as before and the
+// transaction open.
 TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
   const std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   ASSERT_GT(changes.size(), kPages / 2);
@@ -1056,6 +1070,7 @@ TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
   }
 }
 
+// Promise 6, for a file system that fills up anywhere in the commit.
 TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
   std::uint64_t journalBytes = 0;
   for (const FaultyIo::Change& change : ChangesOfCommit()) {
@@ -1076,6 +1091,8 @@ TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
   }
 }
 
+// Promise 6, when putting the file back fails too: every call but Rollback() throws, and
+// promise 5 takes over at the next opening.
 TEST_F(PagerCommitTest, ACommitThatCannotBeUndoneLeavesThatToTheNextOpener) {
   std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   std::size_t firstPage = 0;
@@ -1087,13 +1104,13 @@ TEST_F(PagerCommitTest, ACommitThatCannotBeUndoneLeavesThatToTheNextOpener) {
   try {
     pager->Commit();
     FAIL() << "the commit succeeded";
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     EXPECT_NE(std::string(e.what()).find("when the database is opened again"), std::string::npos)
         << e.what();
   }
   EXPECT_NE(ReadFile(db_), before_);
-  EXPECT_THROW(pager->Page(0), JetError);
-  EXPECT_THROW(pager->Begin(), JetError);
+  EXPECT_THROW(pager->Page(0), PagerError);
+  EXPECT_THROW(pager->Begin(), PagerError);
   pager->Rollback();
   pager.reset();
   Pager reopened(db_, Pager::Access::ReadWrite, kPage);
@@ -1101,6 +1118,7 @@ TEST_F(PagerCommitTest, ACommitThatCannotBeUndoneLeavesThatToTheNextOpener) {
   EXPECT_FALSE(JournalExists());
 }
 
+// Promise 9: a full disk under the scratch file fails only the call that moved pages there.
 TEST_F(PagerCommitTest, AFullDiskWhileMovingChangesOutOfMemoryFailsOnlyThatWrite) {
   auto io = std::make_shared<FaultyIo>();
   PagerOptions options = WithIo(io);
@@ -1110,7 +1128,7 @@ TEST_F(PagerCommitTest, AFullDiskWhileMovingChangesOutOfMemoryFailsOnlyThatWrite
   pager.Write(0, Pattern(1));
   pager.Write(1, Pattern(2));
   io->Arm(1, ENOSPC, true);
-  EXPECT_THROW(pager.Write(2, Pattern(3)), JetError);
+  EXPECT_THROW(pager.Write(2, Pattern(3)), PagerError);
   EXPECT_EQ(*pager.Page(0), Pattern(1));
   EXPECT_EQ(*pager.Page(1), Pattern(2));
   EXPECT_EQ(Text(pager.Page(2)), before_.substr(2 * kPage, kPage));

@@ -1,2 +1,2 @@
-drelko_gtest(pager_test SOURCES pager_test.cpp LIBS drelko_jet)
-drelko_gtest(pager_crash_test SOURCES pager_crash_test.cpp LIBS drelko_jet)
+drelko_gtest(pager_test SOURCES pager_test.cpp LIBS drelko_pager)
+drelko_gtest(pager_crash_test SOURCES pager_crash_test.cpp LIBS drelko_pager)

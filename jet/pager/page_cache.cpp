@@ -1,4 +1,4 @@
-#include "jet/page_cache.h"
+#include "jet/pager/page_cache.h"
 
 namespace drelko::jet {
 

@@ -1,4 +1,4 @@
-#include "jet/file_io.h"
+#include "jet/pager/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/jet_error.h"
+#include "jet/pager/pager_error.h"
 
 namespace drelko::jet {
 
@@ -131,14 +131,14 @@ File& File::operator=(File&& other) noexcept {
 File File::Open(std::shared_ptr<FileIo> io, const std::string& path, int flags, mode_t mode) {
   int fd = io->Open(path, flags, mode);
   if (fd < 0)
-    throw JetError("cannot open '" + path + "': " + ErrorText(errno));
+    throw PagerError("cannot open '" + path + "': " + ErrorText(errno));
   return File(std::move(io), path, fd);
 }
 
 File File::OpenAnonymous(std::shared_ptr<FileIo> io, const std::string& folder) {
   int fd = io->OpenAnonymous(folder);
   if (fd < 0) {
-    throw JetError("cannot make a scratch file in '" + folder + "': " + ErrorText(errno));
+    throw PagerError("cannot make a scratch file in '" + folder + "': " + ErrorText(errno));
   }
   return File(std::move(io), folder + "/(scratch file)", fd);
 }
@@ -234,7 +234,7 @@ void File::Close() {
 }
 
 void File::Fail(const std::string& what, int error) const {
-  throw JetError(what + " '" + path_ + "': " + ErrorText(error));
+  throw PagerError(what + " '" + path_ + "': " + ErrorText(error));
 }
 
 std::string FolderOf(const std::string& path) {

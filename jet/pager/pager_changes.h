@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/file_io.h"
-#include "jet/page_cache.h"
+#include "jet/pager/file_io.h"
+#include "jet/pager/page_cache.h"
 
 namespace drelko::jet {
 

@@ -1,10 +1,28 @@
-// The page store of a Jet database file. Reads pages through a bounded cache; holds every change
-// of a transaction in memory (beyond a bound, in a nameless scratch file beside the database)
-// until commit; commits atomically through a rollback journal beside the file ("FILE-journal"),
-// written and made durable before the file is touched; rolls back a journal found at open.
-// A crash at any moment of a commit leaves the file as it was before the commit or as after it;
-// a commit that fails (a full disk, an I/O error) leaves it as before. Not for use by two
-// threads at once.
+// The page store of a database file: pages of a size it is given, and nothing of what they
+// hold. Reads pages through a bounded cache; holds every change of a transaction in memory
+// (beyond a bound, in a nameless scratch file beside the database) until commit; commits
+// atomically through a rollback journal beside the file ("FILE-journal"); rolls back a journal
+// found at open. Not for use by two threads at once.
+//
+// Its promises, which the tests name by number:
+//   1. Changes stay in the pager until Commit(). Rollback(), or closing the pager with a
+//      transaction open, leaves the file byte for byte as it was.
+//   2. The journal and its folder entry are durable before the first byte of the file changes.
+//   3. The file is durable before the journal is removed; the removal is the moment the commit
+//      takes effect.
+//   4. A crash at any moment of a commit (the process killed, a write torn, the power cut)
+//      leaves the file as it was before the commit or as after it.
+//   5. A journal left by a crash is rolled back by the first pager that opens the file, reader
+//      or writer, before anything is read. A journal that is not whole belongs to a commit that
+//      never touched the file, and is thrown away unused.
+//   6. A commit that fails (a full disk, an I/O error, readers that stay longer than the lock
+//      wait) leaves the file as before and the transaction open. Should even putting the file
+//      back fail, the journal stays for the next opener (promise 5) and every call but
+//      Rollback() throws.
+//   7. A reader never sees a half-committed file: it sees the file as its last commit left it.
+//   8. A second writer is refused at once, however long the lock wait.
+//   9. Memory stays bounded: changed pages beyond the options' bound wait in the scratch file,
+//      and a full disk there fails only the call that moved them: the changes before it stay.
 //
 // Other programs, and other pagers of this one, share the file through advisory locks on two
 // bytes far beyond any page. The writer's byte is held exclusively by a writer for as long as it
@@ -27,10 +45,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/file_io.h"
-#include "jet/jet_error.h"
-#include "jet/page_cache.h"
-#include "jet/pager_changes.h"
+#include "jet/pager/file_io.h"
+#include "jet/pager/page_cache.h"
+#include "jet/pager/pager_changes.h"
+#include "jet/pager/pager_error.h"
 
 namespace drelko::jet {
 
@@ -52,7 +70,7 @@ class Pager {
   enum class Access { ReadOnly, ReadWrite };
 
   // Opens `path` whose pages are `pageSize` bytes, first undoing a commit that a journal beside
-  // it shows unfinished. Throws JetError: the file cannot be opened, or "the database is in
+  // it shows unfinished. Throws PagerError: the file cannot be opened, or "the database is in
   // use" when another writer holds it (for writing), or a commit stays under way longer than the
   // options' lock wait.
   Pager(const std::string& path, Access access, std::uint32_t pageSize);
@@ -68,19 +86,19 @@ class Pager {
   std::uint32_t page_count() const { return pageCount_; }
   const std::string& path() const { return path_; }
 
-  // Page `number` as the open transaction sees it. Throws JetError naming the page when it lies
+  // Page `number` as the open transaction sees it. Throws PagerError naming the page when it lies
   // outside the file.
   PageRef Page(std::uint32_t number);
   // A copy of it to change and write back, in memory that an earlier version of some page no
   // longer needs when there is such.
   std::vector<std::uint8_t> CopyOfPage(std::uint32_t number);
 
-  // Transactions need a pager opened for writing; each call throws JetError when made out of
+  // Transactions need a pager opened for writing; each call throws PagerError when made out of
   // turn (no transaction open, one already open, no savepoint open).
   void Begin();
   // Makes every change of the transaction durable at once, once the readers that have the file
   // open have closed it. On failure (readers stay longer than the options' lock wait, a full
-  // disk, an I/O error) it throws JetError, the file is as before and the transaction stays
+  // disk, an I/O error) it throws PagerError, the file is as before and the transaction stays
   // open, to be rolled back. Should even putting
   // the file back fail, the journal stays to do it at the next opening, and every call but
   // Rollback() throws.
@@ -114,7 +132,7 @@ class Pager {
   void JoinReaders();
   void RemoveTornJournal();
   bool UndoCrashedCommit();
-  JetError InUse() const;
+  PagerError InUse() const;
   PageRef ReadPage(std::uint32_t number);
   void Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes);
   void RequireUsable() const;
@@ -123,7 +141,7 @@ class Pager {
   void CommitPages(const std::vector<std::uint32_t>& pages);
   void WriteJournal(const std::vector<std::uint32_t>& pages);
   void WritePages(const std::vector<std::uint32_t>& pages);
-  [[noreturn]] void UndoFailedCommit(const JetError& cause);
+  [[noreturn]] void UndoFailedCommit(const PagerError& cause);
   void Publish(const std::vector<std::uint32_t>& pages);
   std::uint32_t PagesIn(std::uint64_t length) const;
 

@@ -1,4 +1,4 @@
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 
 #include <fcntl.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "jet/jet_error.h"
+#include "jet/pager/pager_error.h"
 
 namespace drelko::jet {
 
@@ -133,7 +133,7 @@ File OpenForReading(const std::shared_ptr<FileIo>& io, const std::string& path) 
   int fd = io->Open(path, O_RDONLY, 0);
   if (fd >= 0) return File(io, path, fd);
   if (errno == ENOENT) return File();
-  throw JetError("cannot open '" + path + "': " + ErrorText(errno));
+  throw PagerError("cannot open '" + path + "': " + ErrorText(errno));
 }
 
 // The header of a journal that is long enough for every record it announces.
@@ -216,12 +216,12 @@ void JournalWriter::Add(std::uint32_t page, std::span<const std::uint8_t> origin
 
 void JournalWriter::Finish() {
   if (added_ != expected_) {
-    throw JetError("the journal '" + path_ + "' is missing records");
+    throw PagerError("the journal '" + path_ + "' is missing records");
   }
   Flush();
   file_.Sync();
   if (file_.io().SyncFolder(FolderOf(path_)) != 0) {
-    throw JetError("cannot flush the folder of '" + path_ + "': " + ErrorText(errno));
+    throw PagerError("cannot flush the folder of '" + path_ + "': " + ErrorText(errno));
   }
   file_.Close();
   finished_ = true;
@@ -246,7 +246,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
   std::optional<Header> header;
   if (journal.is_open()) header = ReadHeader(journal);
   if (!header || !IsWhole(journal, *header)) {
-    throw JetError("the journal '" + journalPath + "' is not whole");
+    throw PagerError("the journal '" + journalPath + "' is not whole");
   }
   ForEachRecord(journal, *header, [&](std::uint32_t page, std::span<const std::uint8_t> bytes) {
     database.WriteAt(std::uint64_t{page} * header->pageSize, bytes);
@@ -259,7 +259,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
 
 void DeleteJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath) {
   if (io->Unlink(journalPath) != 0 && errno != ENOENT) {
-    throw JetError("cannot delete '" + journalPath + "': " + ErrorText(errno));
+    throw PagerError("cannot delete '" + journalPath + "': " + ErrorText(errno));
   }
   io->SyncFolder(FolderOf(journalPath));
 }

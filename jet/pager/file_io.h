@@ -1,6 +1,6 @@
-// The file calls of the Jet engine's page store, behind one small interface so that a test can
+// The file calls of the page store, behind one small interface so that a test can
 // stand in for the operating system (a disk that fills up, a process killed between two writes),
-// and `File`, an open file that closes itself and reports every failure as a JetError naming
+// and `File`, an open file that closes itself and reports every failure as a PagerError naming
 // the file and the system's reason.
 #pragma once
 
@@ -55,9 +55,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path`; throws JetError when it cannot.
+  // Opens `path`; throws PagerError when it cannot.
   static File Open(std::shared_ptr<FileIo> io, const std::string& path, int flags, mode_t mode = 0);
-  // A nameless scratch file in `folder`; throws JetError when none can be made.
+  // A nameless scratch file in `folder`; throws PagerError when none can be made.
   static File OpenAnonymous(std::shared_ptr<FileIo> io, const std::string& folder);
 
   bool is_open() const { return fd_ >= 0; }

@@ -1,9 +1,9 @@
-#include "jet/pager_changes.h"
+#include "jet/pager/pager_changes.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "jet/jet_error.h"
+#include "jet/pager/pager_error.h"
 
 namespace drelko::jet {
 namespace {
@@ -71,7 +71,7 @@ std::vector<std::uint32_t> ChangedPages::Pages() const {
 std::span<const std::uint8_t> ChangedPages::Peek(std::uint32_t page,
                                                  std::span<std::uint8_t> scratch) {
   const Version* version = Newest(page);
-  if (!version) throw JetError("page " + std::to_string(page) + " has not been changed");
+  if (!version) throw PagerError("page " + std::to_string(page) + " has not been changed");
   if (version->bytes) return *version->bytes;
   ReadSlot(version->slot, scratch);
   return scratch;
@@ -230,7 +230,7 @@ PageRef ChangedPages::Load(Version& version) {
 
 void ChangedPages::ReadSlot(std::int64_t slot, std::span<std::uint8_t> into) {
   if (Scratch().ReadAt(static_cast<std::uint64_t>(slot) * pageSize_, into) != into.size()) {
-    throw JetError("the scratch file in '" + scratchFolder_ + "' ends early");
+    throw PagerError("the scratch file in '" + scratchFolder_ + "' ends early");
   }
 }
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "jet/file_io.h"
+#include "jet/pager/file_io.h"
 
 namespace drelko::jet {
 
-// Page sizes the pager and its journal accept, powers of two: Jet 3 uses 2048, Jet 4 4096; the
-// range leaves room for both.
+// Page sizes the pager and its journal accept: powers of two from 512 bytes to 64 KiB, so that
+// the pager's lock bytes lie beyond the largest file that 2^32 such pages make.
 inline constexpr std::uint32_t kMinPageSize = 512;
 inline constexpr std::uint32_t kMaxPageSize = 65536;
 constexpr bool IsSupportedPageSize(std::uint32_t pageSize) {
@@ -77,7 +77,7 @@ enum class JournalState {
 JournalState CheckJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath);
 
 // Puts the original pages and length of a hot journal back into `database` (open for writing),
-// makes that durable, then deletes the journal. Throws JetError when the journal is not whole or
+// makes that durable, then deletes the journal. Throws PagerError when the journal is not whole or
 // the database cannot be written; the journal then stays for the next attempt.
 void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath,
                    File& database);
@@ -85,7 +85,7 @@ void ReplayJournal(const std::shared_ptr<FileIo>& io, const std::string& journal
 // Removes a journal that is no longer needed (ENOENT is fine), then syncs its folder as far as
 // the file system lets it. A failed folder sync is not reported: the journal could then come
 // back after a power loss, and at worst it takes the database back to the state before its own
-// commit, never to a mixture. Throws JetError when the journal stays.
+// commit, never to a mixture. Throws PagerError when the journal stays.
 void DeleteJournal(const std::shared_ptr<FileIo>& io, const std::string& journalPath);
 
 }  // namespace drelko::jet

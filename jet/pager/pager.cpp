@@ -1,4 +1,4 @@
-#include "jet/pager.h"
+#include "jet/pager/pager.h"
 
 #include <fcntl.h>
 
@@ -8,15 +8,15 @@
 #include <thread>
 #include <utility>
 
-#include "jet/journal.h"
+#include "jet/pager/journal.h"
 
 namespace drelko::jet {
 
 namespace {
 
-// Pages read ahead at most: 128 KiB of Jet 4 pages, the usual read-ahead window of Linux.
+// Pages read ahead at most: 128 KiB of 4 KiB pages, the usual read-ahead window of Linux.
 constexpr std::uint32_t kReadAheadPages = 32;
-// Pages the commit reads or writes with one call: 1 MiB of Jet 4 pages, and well below any
+// Pages the commit reads or writes with one call: 1 MiB of 4 KiB pages, and well below any
 // system's limit on the parts of one vectored write.
 constexpr std::size_t kBatchPages = 256;
 // The bytes that the locks stand on, beyond the largest file a page number can reach (2^32
@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kLongestPause{20};
 
 std::uint32_t CheckedPageSize(std::uint32_t pageSize) {
   if (!IsSupportedPageSize(pageSize)) {
-    throw JetError("unsupported page size " + std::to_string(pageSize));
+    throw PagerError("unsupported page size " + std::to_string(pageSize));
   }
   return pageSize;
 }
@@ -101,8 +101,8 @@ Pager::~Pager() = default;
 PageRef Pager::Page(std::uint32_t number) {
   RequireUsable();
   if (number >= pageCount_) {
-    throw JetError(PageText(number) + " lies outside the file (" + std::to_string(pageCount_) +
-                   " pages)");
+    throw PagerError(PageText(number) + " lies outside the file (" + std::to_string(pageCount_) +
+                     " pages)");
   }
   if (inTransaction_) {
     if (PageRef changed = changes_.Find(number)) return changed;
@@ -121,9 +121,9 @@ std::vector<std::uint8_t> Pager::CopyOfPage(std::uint32_t number) {
 void Pager::Begin() {
   RequireUsable();
   if (access_ == Access::ReadOnly) {
-    throw JetError("the database '" + path_ + "' is open for reading only");
+    throw PagerError("the database '" + path_ + "' is open for reading only");
   }
-  if (inTransaction_) throw JetError("a transaction is already open on '" + path_ + "'");
+  if (inTransaction_) throw PagerError("a transaction is already open on '" + path_ + "'");
   inTransaction_ = true;
 }
 
@@ -135,7 +135,7 @@ void Pager::Commit() {
 }
 
 void Pager::Rollback() {
-  if (!inTransaction_) throw JetError("no transaction is open on '" + path_ + "'");
+  if (!inTransaction_) throw PagerError("no transaction is open on '" + path_ + "'");
   changes_.Clear();
   pageCount_ = PagesIn(fileLength_);
   inTransaction_ = false;
@@ -148,8 +148,8 @@ void Pager::Write(std::uint32_t number, std::span<const std::uint8_t> bytes) {
 void Pager::Write(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
   RequireTransaction();
   if (number >= pageCount_) {
-    throw JetError("cannot write " + PageText(number) + ": it lies outside the file (" +
-                   std::to_string(pageCount_) + " pages)");
+    throw PagerError("cannot write " + PageText(number) + ": it lies outside the file (" +
+                     std::to_string(pageCount_) + " pages)");
   }
   Put(number, std::move(bytes));
 }
@@ -161,7 +161,7 @@ std::uint32_t Pager::Append(std::span<const std::uint8_t> bytes) {
 std::uint32_t Pager::Append(std::vector<std::uint8_t>&& bytes) {
   RequireTransaction();
   if (pageCount_ == std::numeric_limits<std::uint32_t>::max()) {
-    throw JetError("the database '" + path_ + "' cannot grow any further");
+    throw PagerError("the database '" + path_ + "' cannot grow any further");
   }
   Put(pageCount_, std::move(bytes));
   return pageCount_++;
@@ -209,7 +209,7 @@ void Pager::JoinReaders() {
 void Pager::RemoveTornJournal() {
   try {
     DeleteJournal(io_, journal_);
-  } catch (const JetError&) {
+  } catch (const PagerError&) {
     // A torn journal changes nothing; a reader may leave it where it cannot remove it.
     if (access_ == Access::ReadWrite) throw;
   }
@@ -227,14 +227,14 @@ bool Pager::UndoCrashedCommit() {
     if (CheckJournal(io_, journal_) == JournalState::Hot) ReplayJournal(io_, journal_, writable);
     writable.Unlock(kReadersByte);
     return true;
-  } catch (const JetError& e) {
-    throw JetError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal_ +
-                   "': " + e.what());
+  } catch (const PagerError& e) {
+    throw PagerError("cannot undo the unfinished commit of '" + path_ + "' from '" + journal_ +
+                     "': " + e.what());
   }
 }
 
-JetError Pager::InUse() const {
-  return JetError("the database '" + path_ + "' is in use by another program");
+PagerError Pager::InUse() const {
+  return PagerError("the database '" + path_ + "' is in use by another program");
 }
 
 // A miss at the page that follows the last one read starts a sequential read: the pages after
@@ -249,11 +249,11 @@ PageRef Pager::ReadPage(std::uint32_t number) {
   std::size_t got = 0;
   try {
     got = file_.ReadAt(std::uint64_t{number} * pageSize_, readBuffer_);
-  } catch (const JetError& e) {
-    throw JetError("cannot read " + PageText(number) + ": " + e.what());
+  } catch (const PagerError& e) {
+    throw PagerError("cannot read " + PageText(number) + ": " + e.what());
   }
   if (got < pageSize_) {
-    throw JetError("cannot read " + PageText(number) + " of '" + path_ + "': the file ends");
+    throw PagerError("cannot read " + PageText(number) + " of '" + path_ + "': the file ends");
   }
   PageRef first;
   for (std::size_t at = 0; at + pageSize_ <= got; at += pageSize_) {
@@ -268,24 +268,24 @@ PageRef Pager::ReadPage(std::uint32_t number) {
 
 void Pager::Put(std::uint32_t number, std::vector<std::uint8_t>&& bytes) {
   if (bytes.size() != pageSize_) {
-    throw JetError("cannot write " + PageText(number) + ": " + std::to_string(bytes.size()) +
-                   " bytes given for a page of " + std::to_string(pageSize_));
+    throw PagerError("cannot write " + PageText(number) + ": " + std::to_string(bytes.size()) +
+                     " bytes given for a page of " + std::to_string(pageSize_));
   }
   changes_.Put(number, std::make_shared<std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 void Pager::RequireUsable() const {
-  if (!broken_.empty()) throw JetError(broken_);
+  if (!broken_.empty()) throw PagerError(broken_);
 }
 
 void Pager::RequireTransaction() const {
   RequireUsable();
-  if (!inTransaction_) throw JetError("no transaction is open on '" + path_ + "'");
+  if (!inTransaction_) throw PagerError("no transaction is open on '" + path_ + "'");
 }
 
 void Pager::RequireSavepoint() const {
   RequireTransaction();
-  if (changes_.savepoint_depth() == 0) throw JetError("no savepoint is open on '" + path_ + "'");
+  if (changes_.savepoint_depth() == 0) throw PagerError("no savepoint is open on '" + path_ + "'");
 }
 
 // The readers that have the file open close it first, and no reader opens it until the commit
@@ -293,21 +293,22 @@ void Pager::RequireSavepoint() const {
 // pages are durable is the moment the commit takes effect.
 void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
   if (!RetryFor(lockWait_, [&] { return file_.TryLock(F_WRLCK, kReadersByte); })) {
-    throw JetError("cannot commit to '" + path_ +
-                   "': the database is in use by another program that reads it; the database is "
-                   "unchanged");
+    throw PagerError("cannot commit to '" + path_ +
+                     "': the database is in use by another program that reads it; the database is "
+                     "unchanged");
   }
   try {
     WriteJournal(pages);
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     file_.Unlock(kReadersByte);
-    throw JetError("cannot commit to '" + path_ + "': " + e.what() + "; the database is unchanged");
+    throw PagerError("cannot commit to '" + path_ + "': " + e.what() +
+                     "; the database is unchanged");
   }
   try {
     WritePages(pages);
     file_.Sync();
     DeleteJournal(io_, journal_);
-  } catch (const JetError& e) {
+  } catch (const PagerError& e) {
     UndoFailedCommit(e);
   }
   file_.Unlock(kReadersByte);
@@ -352,19 +353,19 @@ void Pager::WritePages(const std::vector<std::uint32_t>& pages) {
 // The file may hold part of the commit: the journal puts it back at once. When even that fails
 // the journal stays, the next opener undoes the commit, and this pager refuses further work and
 // keeps readers out of the file until it closes.
-void Pager::UndoFailedCommit(const JetError& cause) {
+void Pager::UndoFailedCommit(const PagerError& cause) {
   try {
     ReplayJournal(io_, journal_, file_);
     file_.Unlock(kReadersByte);
-  } catch (const JetError& again) {
+  } catch (const PagerError& again) {
     broken_ =
         "the database '" + path_ + "' must be opened again: a failed commit could not be undone";
-    throw JetError("cannot commit to '" + path_ + "': " + cause.what() +
-                   "; undoing it failed too (" + again.what() + "); the journal '" + journal_ +
-                   "' undoes it when the database is opened again");
+    throw PagerError("cannot commit to '" + path_ + "': " + cause.what() +
+                     "; undoing it failed too (" + again.what() + "); the journal '" + journal_ +
+                     "' undoes it when the database is opened again");
   }
-  throw JetError("cannot commit to '" + path_ + "': " + cause.what() +
-                 "; the database is unchanged");
+  throw PagerError("cannot commit to '" + path_ + "': " + cause.what() +
+                   "; the database is unchanged");
 }
 
 // After a commit the pages still in memory become the cache's; copies older than the commit go.
@@ -384,7 +385,7 @@ void Pager::Publish(const std::vector<std::uint32_t>& pages) {
 std::uint32_t Pager::PagesIn(std::uint64_t length) const {
   std::uint64_t pages = length / pageSize_;
   if (pages > std::numeric_limits<std::uint32_t>::max()) {
-    throw JetError("the database '" + path_ + "' is too large");
+    throw PagerError("the database '" + path_ + "' is too large");
   }
   return static_cast<std::uint32_t>(pages);
 }
