@@ -126,10 +126,7 @@ TEST(CodePage, RefusesBytesThatAreNoCharacter) {
     std::string bytes;
     const char* named;
   } cases[] = {
-      {1252,
-       "AA\x81"
-       "AA",
-       "0x81 at byte 2"},
+      {1252, "AA\x81zz", "0x81 at byte 2"},
       {932, "\x82\xA0\x82", "0x82 at byte 2"},   // a lead byte at the end
       {932, "\x85\x40", "0x85 0x40 at byte 0"},  // an unassigned row
       {932, "a\xA0", "0xA0 at byte 1"},
