@@ -67,6 +67,29 @@ TEST(CodePage, DuplicateCodesOf932ReadAsTheirCharacter) {
   }
 }
 
+// Code page 932 by number maps every byte and every two bytes after a possible lead byte as the
+// program's CP932 conversion of the postal data does, both ways.
+TEST(CodePage, AgreesWithTheDataFileConversionOn932) {
+  const CodePage& page = CodePage::Get(932);
+  int decoded = 0;
+  for (int code = 0; code <= 0xFFFF; code = code == 0xFF ? 0x8100 : code + 1) {
+    std::string bytes;
+    if (code >= 0x100) bytes.push_back(static_cast<char>(code >> 8));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+    std::u16string expected;
+    try {
+      expected = Cp932ToUtf16(bytes);
+    } catch (const ConversionError&) {
+      EXPECT_THROW(page.Decode(bytes), ConversionError) << code;
+      continue;
+    }
+    ASSERT_EQ(page.Decode(bytes), expected) << code;
+    ASSERT_EQ(page.Encode(expected), Utf16ToCp932(expected)) << code;
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 7000);  // ASCII, kana, the JIS levels, the NEC and IBM extensions
+}
+
 // Every byte of 1252 but the five it leaves unassigned reads as one character and writes back
 // as itself.
 TEST(CodePage, EveryAssignedByteOf1252RoundTrips) {
