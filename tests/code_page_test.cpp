@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/test_support.h"
 #include "text/unicode.h"
 
 namespace drelko::text {
@@ -88,6 +89,18 @@ TEST(CodePage, AgreesWithTheDataFileConversionOn932) {
     ++decoded;
   }
   EXPECT_GT(decoded, 7000);  // ASCII, kana, the JIS levels, the NEC and IBM extensions
+}
+
+// Every character of the real data file can be stored in code page 932 by number: its text
+// encodes back to the file's own bytes.
+TEST(CodePage, TheRealDataFileRoundTripsThrough932) {
+  const std::string bytes = testing::ReadFile(testing::SharedDir() + "/data/KEN_ALL.CSV");
+  ASSERT_GT(bytes.size(), 10'000'000u);
+  const CodePage& page = CodePage::Get(932);
+  const std::u16string text = page.Decode(bytes);
+  EXPECT_TRUE(text == Cp932ToUtf16(bytes));  // not printed: ten million characters
+  EXPECT_TRUE(page.Encode(text) == bytes);
+  EXPECT_EQ(page.EncodedLength(text), bytes.size());
 }
 
 // Every byte of 1252 but the five it leaves unassigned reads as one character and writes back
