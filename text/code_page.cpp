@@ -24,7 +24,6 @@ constexpr char16_t kNoCharacter = 0xFFFF;  // a noncharacter: never a real mappi
 constexpr std::uint32_t kNotHeld = 0;
 constexpr std::uint32_t kOneByte = 0x10000;
 constexpr std::uint32_t kTwoBytes = 0x20000;
-constexpr std::uint32_t kBytesMask = 0xFFFF;
 
 std::string ConverterName(std::uint16_t number) {
   return "CP" + std::to_string(number);
