@@ -1,0 +1,1 @@
+drelko_gtest(general97_sort_order_test SOURCES general97_sort_order_test.cpp LIBS drelko_jet)
