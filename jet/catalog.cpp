@@ -37,8 +37,8 @@ bool SameObjectName(std::string_view a, std::string_view b) {
   return true;
 }
 
-Catalog Catalog::DecodeFrom(Pager& pager) {
-  TableDefinition table = TableDefinition::DecodeFrom(pager, kCatalogPage);
+Catalog Catalog::DecodeFrom(Pager& pager, const JetFormat& format) {
+  TableDefinition table = TableDefinition::DecodeFrom(pager, kCatalogPage, format);
   const ColumnDescription& id = RequireColumn(table, "Id", ColumnType::kLong);
   const ColumnDescription& parentId = RequireColumn(table, "ParentId", ColumnType::kLong);
   const ColumnDescription& name = RequireColumn(table, "Name", ColumnType::kText);

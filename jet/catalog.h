@@ -13,6 +13,7 @@
 namespace drelko::jet {
 
 class Pager;
+struct JetFormat;
 
 struct CatalogObject {
   // Object types of MSysObjects.Type.
@@ -47,8 +48,9 @@ struct CatalogObject {
 
 class Catalog {
  public:
-  // Reads MSysObjects. Throws JetError naming the page on damage.
-  static Catalog DecodeFrom(Pager& pager);
+  // Reads MSysObjects from a file laid out by `format`. Throws JetError naming the page on
+  // damage.
+  static Catalog DecodeFrom(Pager& pager, const JetFormat& format);
 
   const std::vector<CatalogObject>& objects() const { return objects_; }
   // The table called `name`, compared as Jet compares names (ASCII letters without case); null

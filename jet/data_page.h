@@ -23,7 +23,7 @@ class DataPage {
 
   // `page` must be a data page of `format`; throws JetError naming it when its header is
   // impossible.
-  static DataPage DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
+  static DataPage DecodeFrom(ByteView page, const JetFormat& format);
 
   std::uint32_t number() const { return bytes_.page(); }
   // The page of the table definition that owns the page, or kLongValueOwner.

@@ -123,7 +123,8 @@ bool DataPageWriter::Replace(std::uint16_t row, std::span<const std::uint8_t> by
   }
   std::size_t end = End(row);
   std::size_t old = end - (Offset(row) & kRowOffsetMask);
-  if (bytes.size() > kMaxRowLength || (bytes.size() > old && bytes.size() - old > free_space())) {
+  if (bytes.size() > MaxRowLength(format_) ||
+      (bytes.size() > old && bytes.size() - old > free_space())) {
     return false;
   }
   ShiftRowsAfter(row, static_cast<std::ptrdiff_t>(old) - static_cast<std::ptrdiff_t>(bytes.size()));

@@ -15,30 +15,25 @@
 
 namespace drelko::jet {
 
-// The longest row a page holds: a page with one slot and this row keeps 4 bytes free, as the
-// long-value pages Access fills to the brim show.
-inline constexpr std::size_t kMaxRowLength = 4076;
-
 class DataPageWriter {
  public:
   // The bytes of an empty data page of `owner` (a table definition page, kLongValueOwner, or 0
   // for a page of usage maps).
-  static std::vector<std::uint8_t> NewPage(std::uint32_t owner,
-                                           const JetFormat& format = kJet4Format);
+  static std::vector<std::uint8_t> NewPage(std::uint32_t owner, const JetFormat& format);
 
   // Works on `page`, a data page of `format`; throws JetError naming `number` when its row table
   // or rows are not laid out as this class keeps them.
-  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number,
-                 const JetFormat& format = kJet4Format);
+  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number, const JetFormat& format);
 
   std::uint16_t row_count() const;
   // Bytes between the row table and the rows.
   std::size_t free_space() const;
   // True when a new row of `length` bytes fits, with its slot.
-  bool Fits(std::size_t length) const { return Fits(row_count(), free_space(), length); }
-  // The same for a page of `rows` slots and `freeSpace` bytes free.
-  static bool Fits(std::uint16_t rows, std::size_t freeSpace, std::size_t length) {
-    return rows < kMaxRowsPerPage && length <= kMaxRowLength && length + 2 <= freeSpace;
+  bool Fits(std::size_t length) const { return Fits(format_, row_count(), free_space(), length); }
+  // The same for a page of `format` with `rows` slots and `freeSpace` bytes free.
+  static bool Fits(const JetFormat& format, std::uint16_t rows, std::size_t freeSpace,
+                   std::size_t length) {
+    return rows < kMaxRowsPerPage && length <= MaxRowLength(format) && length + 2 <= freeSpace;
   }
 
   // Adds a row after the last slot and returns its number. The row must fit.

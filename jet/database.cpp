@@ -19,14 +19,15 @@ Database::Database(const std::string& path, Pager::Access access)
     : Database(path, access, PagerOptions{}) {}
 
 Database::Database(const std::string& path, Pager::Access access, const PagerOptions& options)
-    : pager_(std::make_unique<Pager>(path, access, kPageSize, options)),
+    : pager_(std::make_unique<Pager>(path, access, kJet4Format.pageSize, options)),
       header_(ReadHeader(*pager_)),
-      catalog_(Catalog::DecodeFrom(*pager_)) {}
+      catalog_(Catalog::DecodeFrom(*pager_, format())) {}
 
 const TableDefinition& Database::Definition(std::uint32_t page) {
   auto found = definitions_.find(page);
   if (found == definitions_.end()) {
-    auto definition = std::make_unique<TableDefinition>(TableDefinition::DecodeFrom(*pager_, page));
+    auto definition =
+        std::make_unique<TableDefinition>(TableDefinition::DecodeFrom(*pager_, page, format()));
     found = definitions_.emplace(page, std::move(definition)).first;
   }
   return *found->second;
@@ -39,7 +40,7 @@ const CatalogObject& Database::RequireTable(std::string_view name) const {
 }
 
 void Database::ReloadCatalog() {
-  catalog_ = Catalog::DecodeFrom(*pager_);
+  catalog_ = Catalog::DecodeFrom(*pager_, format());
 }
 
 void Database::Refresh() {
@@ -53,7 +54,7 @@ void Database::Refresh() {
       it = definitions_.erase(it);
       continue;
     }
-    *it->second = TableDefinition::DecodeFrom(*pager_, it->first);
+    *it->second = TableDefinition::DecodeFrom(*pager_, it->first, format());
     ++it;
   }
 }

@@ -28,6 +28,8 @@ class Database {
 
   Pager& pager() { return *pager_; }
   const DatabaseHeader& header() const { return header_; }
+  // The layout of the file's pages, from its header; every structure of it is read through it.
+  const JetFormat& format() const { return header_.Format(); }
   const Catalog& catalog() const { return catalog_; }
 
   // The definition of the table whose definition starts at `page`, read on first use.

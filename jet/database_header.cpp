@@ -1,10 +1,13 @@
 #include "jet/database_header.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "jet/byte_writer.h"
 #include "jet/jet_format.h"
 #include "jet/rc4.h"
 
@@ -30,6 +33,11 @@ constexpr std::size_t kCreationDateOffset = 0x72;
 constexpr char kJetEngine[] = "Standard Jet DB";
 constexpr char kAceEngine[] = "Standard ACE DB";
 
+// Masks or unmasks the region of `page0` that `format` masks: the same operation both ways.
+void ApplyMask(std::span<std::uint8_t> page0, const JetFormat& format) {
+  Rc4Apply(kHeaderKey, page0.subspan(kMaskedOffset, format.maskedHeaderLength));
+}
+
 double DoubleAt(ByteView bytes, std::size_t offset) {
   std::uint64_t bits = bytes.U64(offset);
   double value;
@@ -37,24 +45,30 @@ double DoubleAt(ByteView bytes, std::size_t offset) {
   return value;
 }
 
-bool PasswordSet(ByteView header, double creationDate) {
+// The mask of the password's bytes: the integer part of the creation date, repeated.
+std::uint8_t PasswordMaskByte(double creationDate, std::size_t i) {
   std::int32_t whole = std::isfinite(creationDate) && std::fabs(creationDate) < 2e9
                            ? static_cast<std::int32_t>(creationDate)
                            : 0;
-  std::uint32_t mask = static_cast<std::uint32_t>(whole);
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(whole) >> (8 * (i % 4)));
+}
+
+bool PasswordSet(ByteView header, double creationDate) {
   for (std::size_t i = 0; i < kPasswordLength; ++i) {
-    auto maskByte = static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
-    if ((header.U8(kPasswordOffset + i) ^ maskByte) != 0) return true;
+    if ((header.U8(kPasswordOffset + i) ^ PasswordMaskByte(creationDate, i)) != 0) return true;
   }
   return false;
 }
 
 }  // namespace
 
+const JetFormat& DatabaseHeader::Format() const {
+  return kJet4Format;
+}
+
 DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   DatabaseHeader header;
-  if (page0.size() < kJet4Format.pageSize)
-    page0.Damaged("the database definition page is incomplete");
+  if (page0.size() <= kFormatOffset) page0.Damaged("the database definition page is incomplete");
   const auto* engine = reinterpret_cast<const char*>(page0.data() + kEngineOffset);
   header.engine.assign(engine, kEngineLength);
   if (page0.U8(0) != static_cast<std::uint8_t>(PageType::kDatabaseDefinition) ||
@@ -74,8 +88,10 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
         "open yet; it reads Access 2000-2003 databases");
   }
 
-  std::vector<std::uint8_t> plain(page0.data(), page0.data() + page0.size());
-  Rc4Apply(kHeaderKey, std::span(plain).subspan(kMaskedOffset, kJet4Format.maskedHeaderLength));
+  const JetFormat& format = header.Format();
+  if (page0.size() < format.pageSize) page0.Damaged("the database definition page is incomplete");
+  std::vector<std::uint8_t> plain(page0.data(), page0.data() + format.pageSize);
+  ApplyMask(plain, format);
   ByteView unmasked(plain.data(), plain.size(), page0.page());
   header.codePage = unmasked.U16(kCodePageOffset);
   header.databaseKey = unmasked.U32(kDatabaseKeyOffset);
@@ -89,6 +105,27 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
     throw JetError("the database is protected by a password, and the connection gives none");
   }
   return header;
+}
+
+void DatabaseHeader::EncodeTo(std::span<std::uint8_t> page0) const {
+  const JetFormat& format = Format();
+  if (page0.size() < format.pageSize) throw JetError("a database definition page is one page long");
+  ByteWriter out(page0.data(), page0.size(), 0);
+  out.U8(0, static_cast<std::uint8_t>(PageType::kDatabaseDefinition));
+  out.Bytes(kEngineOffset, std::span(reinterpret_cast<const std::uint8_t*>(engine.data()),
+                                     std::min(engine.size(), kEngineLength)));
+  out.U8(kFormatOffset, formatCode);
+  ApplyMask(page0, format);
+  // The password stays the same under the mask of the new date.
+  const double oldDate = DoubleAt(out.View(), kCreationDateOffset);
+  for (std::size_t i = 0; i < kPasswordLength; ++i) {
+    page0[kPasswordOffset + i] ^= PasswordMaskByte(oldDate, i) ^ PasswordMaskByte(creationDate, i);
+  }
+  out.U16(kCodePageOffset, codePage);
+  out.U32(kDatabaseKeyOffset, databaseKey);
+  out.U32(kSortOrderOffset, sortOrder);
+  out.U64(kCreationDateOffset, std::bit_cast<std::uint64_t>(creationDate));
+  ApplyMask(page0, format);
 }
 
 }  // namespace drelko::jet

@@ -1,12 +1,16 @@
 // The database definition page (page 0): which engine wrote the file, its format, the masked
 // region with the code page, database key, password, sort order and creation date. Decoding
 // refuses what this engine cannot open: other formats, encrypted pages, a database password.
+// Encoding writes the fields back over a page 0, masking the region again, so that the bytes of
+// the masked region this engine does not name stay as they were.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "jet/byte_view.h"
+#include "jet/jet_format.h"
 #include "jet/sort_order.h"
 
 namespace drelko::jet {
@@ -29,6 +33,12 @@ struct DatabaseHeader {
   // Decodes page 0 of a Jet 4 file. Throws JetError for a file that is not a Jet database, a
   // Jet 3 or later Access file, an encrypted database or one protected by a password.
   static DatabaseHeader DecodeFrom(ByteView page0);
+  // Writes the engine, the format code, the code page, the database key, the sort order and the
+  // creation date over `page0`, a whole page of the header's format; the password is kept.
+  void EncodeTo(std::span<std::uint8_t> page0) const;
+
+  // The layout of the file's pages, from its format code.
+  const JetFormat& Format() const;
 
   std::uint16_t SortOrderLcid() const { return static_cast<std::uint16_t>(sortOrder & 0xFFFF); }
   // The order the Jet 4.0 provider gives new text columns here: the database's locale, in the

@@ -6,7 +6,7 @@ namespace drelko::jet {
 
 DatabaseWriter::DatabaseWriter(Database& database)
     : database_(database),
-      allocator_(database.pager()),
+      allocator_(database.pager(), database.format()),
       indexes_(std::make_unique<IndexWriter>(database, allocator_)) {}
 
 DatabaseWriter::~DatabaseWriter() = default;

@@ -35,12 +35,12 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   result.number_ = page.page();
   result.leaf_ = type == static_cast<std::uint8_t>(PageType::kIndexLeaf);
   result.freeSpace_ = page.U16(kIndexFreeSpaceOffset);
-  result.owner_ = page.U32(kIndexOwnerOffset);
-  result.previous_ = page.U32(kIndexPreviousOffset);
-  result.next_ = page.U32(kIndexNextOffset);
-  result.tail_ = page.U32(kIndexTailOffset);
-  result.prefixLength_ = page.U16(kIndexPrefixLengthOffset);
-  result.level_ = page.U8(kIndexLevelOffset);
+  result.owner_ = page.U32(format.indexOwnerOffset);
+  result.previous_ = page.U32(format.indexPreviousOffset);
+  result.next_ = page.U32(format.indexNextOffset);
+  result.tail_ = page.U32(format.indexTailOffset);
+  result.prefixLength_ = page.U16(format.indexPrefixLengthOffset);
+  result.level_ = page.U8(format.indexLevelOffset);
 
   std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
   std::vector<std::size_t> bounds = EntryBounds(page, format);

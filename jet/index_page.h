@@ -1,9 +1,10 @@
-// An index page of Jet 4: a node (type 0x03) or a leaf (type 0x04) of an index B-tree.
+// An index page: a node (type 0x03) or a leaf (type 0x04) of an index B-tree. In Jet 4:
 //   type, 1, free space (2), table definition page (4), write stamp (4), previous page (4),
 //   next page (4), tail page (4), shared prefix length (2), level (1: Access counts up from 0
 //   at the leaves, some other writers leave 0 on every page; the page type tells a node),
 //   a bitmap from 0x1B that marks where each entry after the first starts (bit i: offset
 //   0x1E0 + i; the last mark is the end of the last entry), entries from 0x1E0.
+// Where each header field, the bitmap and the entries lie is the format's (jet_format.h).
 // An entry is its key, the row's page (3 bytes) and row (1 byte), big-endian; a node entry then
 // names its child page (4 bytes, big-endian) and holds the last key of that child. Every entry
 // after the first omits the prefix it shares with the first entry. Decoding checks every
@@ -20,16 +21,8 @@
 
 namespace drelko::jet {
 
-// Header fields of an index page, and where its entry bitmap and its entries start.
+// The free space of an index page lies where a data page's does in every format.
 inline constexpr std::size_t kIndexFreeSpaceOffset = 2;
-inline constexpr std::size_t kIndexOwnerOffset = 4;
-inline constexpr std::size_t kIndexPreviousOffset = 12;
-inline constexpr std::size_t kIndexNextOffset = 16;
-inline constexpr std::size_t kIndexTailOffset = 20;
-inline constexpr std::size_t kIndexPrefixLengthOffset = 24;
-inline constexpr std::size_t kIndexLevelOffset = 26;
-inline constexpr std::size_t kIndexEntryMapOffset = kJet4Format.indexEntryMapOffset;
-inline constexpr std::size_t kIndexEntriesOffset = kJet4Format.indexEntriesOffset;
 // The row pointer after each key; node entries add the child page.
 inline constexpr std::size_t kIndexRowPointerLength = 4;
 inline constexpr std::size_t kIndexChildPointerLength = 4;
@@ -43,7 +36,7 @@ struct IndexEntry {
 class IndexPage {
  public:
   // Decodes an index page laid out by `format`. Throws JetError naming the page on damage.
-  static IndexPage DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
+  static IndexPage DecodeFrom(ByteView page, const JetFormat& format);
 
   std::uint32_t number() const { return number_; }
   bool is_leaf() const { return leaf_; }

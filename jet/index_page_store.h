@@ -19,6 +19,9 @@ class IndexPageStore {
  public:
   virtual ~IndexPageStore() = default;
 
+  // The layout of the pages.
+  virtual const JetFormat& format() const = 0;
+
   // The present bytes of `page`. While the page is unchanged the same object may come back;
   // the B-tree trusts what it decoded from a page only while it does.
   virtual PageRef Read(std::uint32_t page) = 0;
@@ -41,6 +44,7 @@ class PagerIndexPages : public IndexPageStore {
  public:
   PagerIndexPages(Pager& pager, PageAllocator& allocator) : pager_(pager), allocator_(allocator) {}
 
+  const JetFormat& format() const override { return allocator_.format(); }
   PageRef Read(std::uint32_t page) override { return pager_.Page(page); }
   std::vector<std::uint8_t> Copy(std::uint32_t page) override { return pager_.CopyOfPage(page); }
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override {

@@ -65,8 +65,8 @@ std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
 }
 
 // The shared prefix of a page whose entries take `total` bytes whole.
-std::size_t PrefixFor(const IndexPageContent& content, std::size_t total) {
-  if (content.entries.size() < 2 || total <= IndexEntryCapacity(*content.format)) return 0;
+std::size_t PrefixFor(const IndexPageContent& content, std::size_t total, const JetFormat& format) {
+  if (content.entries.size() < 2 || total <= IndexEntryCapacity(format)) return 0;
   return CommonKeyPrefix(content.entries.front(), content.entries.back());
 }
 
@@ -81,7 +81,7 @@ struct Layout {
 Layout LayoutOf(const std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t count) {
   Layout layout;
   layout.used = IndexEntryCapacity(format) - U16At(page, kIndexFreeSpaceOffset);
-  layout.prefix = U16At(page, kIndexPrefixLengthOffset);
+  layout.prefix = U16At(page, format.indexPrefixLengthOffset);
   layout.total = layout.used + (count > 1 ? layout.prefix * (count - 1) : 0);
   return layout;
 }
@@ -116,7 +116,6 @@ std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t pre
 IndexPageContent IndexPageContent::DecodeFrom(ByteView page, const JetFormat& format) {
   IndexPage decoded = IndexPage::DecodeFrom(page, format);
   IndexPageContent content;
-  content.format = &format;
   content.leaf = decoded.is_leaf();
   content.owner = decoded.owner();
   content.previous = decoded.previous_page();
@@ -131,19 +130,19 @@ std::size_t StoredEntrySize(const IndexEntry& entry, bool leaf) {
   return entry.key.size() + kIndexRowPointerLength + (leaf ? 0 : kIndexChildPointerLength);
 }
 
-std::size_t SharedPrefixLength(const IndexPageContent& content) {
-  return PrefixFor(content, TotalEntrySize(content));
+std::size_t SharedPrefixLength(const IndexPageContent& content, const JetFormat& format) {
+  return PrefixFor(content, TotalEntrySize(content), format);
 }
 
-bool FitsIndexPage(const IndexPageContent& content) {
+bool FitsIndexPage(const IndexPageContent& content, const JetFormat& format) {
   const std::size_t total = TotalEntrySize(content);
-  return CompressedSize(total, content.entries.size(), PrefixFor(content, total)) <=
-         IndexEntryCapacity(*content.format);
+  return CompressedSize(total, content.entries.size(), PrefixFor(content, total, format)) <=
+         IndexEntryCapacity(format);
 }
 
-std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
-  const JetFormat& format = *content.format;
-  const std::size_t prefix = SharedPrefixLength(content);
+std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
+                                          const JetFormat& format) {
+  const std::size_t prefix = SharedPrefixLength(content, format);
   const std::size_t used = CompressedSize(TotalEntrySize(content), content.entries.size(), prefix);
   if (used > IndexEntryCapacity(format)) {
     throw JetError("an index page cannot hold " + std::to_string(content.entries.size()) +
@@ -154,12 +153,12 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
   out.U8(0, static_cast<std::uint8_t>(content.leaf ? PageType::kIndexLeaf : PageType::kIndexNode));
   out.U8(kConstantOffset, kPageConstant);
   SetFreeSpace(page, format, used);
-  out.U32(kIndexOwnerOffset, content.owner);
-  out.U32(kIndexPreviousOffset, content.previous);
-  out.U32(kIndexNextOffset, content.next);
-  out.U32(kIndexTailOffset, content.tail);
-  out.U16(kIndexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  out.U8(kIndexLevelOffset, content.level);
+  out.U32(format.indexOwnerOffset, content.owner);
+  out.U32(format.indexPreviousOffset, content.previous);
+  out.U32(format.indexNextOffset, content.next);
+  out.U32(format.indexTailOffset, content.tail);
+  out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  out.U8(format.indexLevelOffset, content.level);
   std::size_t at = format.indexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
     at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);
@@ -169,8 +168,7 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content) {
 }
 
 bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
-                         std::size_t at) {
-  const JetFormat& format = *content.format;
+                         std::size_t at, const JetFormat& format) {
   const std::size_t count = content.entries.size();
   if (count < 2) return false;
   const Layout old = LayoutOf(page, format, count - 1);
@@ -201,8 +199,7 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
 }
 
 bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
-                         std::size_t at, const IndexEntry& removed) {
-  const JetFormat& format = *content.format;
+                         std::size_t at, const IndexEntry& removed, const JetFormat& format) {
   const std::size_t count = content.entries.size();
   if (count < 1) return false;
   const Layout old = LayoutOf(page, format, count + 1);

@@ -1,4 +1,4 @@
-// The encoding of a Jet 4 index page as Access writes it: the symmetric counterpart of
+// The encoding of an index page as Access writes it: the symmetric counterpart of
 // IndexPage::DecodeFrom (index_page.h holds the layout). Promises bytes that Access's own pages
 // repeat byte for byte up to the end of their last entry:
 //   - the header carries type 0x04 (leaf) or 0x03 (node), the constant 1, the free space (the page
@@ -9,7 +9,8 @@
 //     Access leaves the prefix at zero on every page that fits without it, even when all its
 //     keys start alike (the system tables' pages of every fixture), and uses the shared prefix
 //     of the first and last keys on a page that needs it (the leaves of compIndexTest);
-//   - the bitmap at 0x1B marks the end of every entry. Bytes past the last entry are zero, where
+//   - the bitmap (at 0x1B in Jet 4) marks the end of every entry. Bytes past the last entry are
+//   zero, where
 //     Access leaves whatever the page held before.
 #pragma once
 
@@ -27,7 +28,6 @@ namespace drelko::jet {
 constexpr std::size_t IndexEntryCapacity(const JetFormat& format) {
   return format.pageSize - format.indexEntriesOffset;
 }
-inline constexpr std::size_t kIndexEntryCapacity = IndexEntryCapacity(kJet4Format);
 
 // Everything an index page holds. A node's entries name every child but the last one, which is
 // its tail page; a node with a single child names it in an entry and has no tail (see
@@ -42,38 +42,36 @@ struct IndexPageContent {
   // leave 0 on nodes as well, so it is kept as a page carries it and never relied on.
   std::uint8_t level = 0;
   std::vector<IndexEntry> entries;
-  // The layout of the page that holds it.
-  const JetFormat* format = &kJet4Format;
 
   // The content of a page as Access wrote it.
-  static IndexPageContent DecodeFrom(ByteView page, const JetFormat& format = kJet4Format);
+  static IndexPageContent DecodeFrom(ByteView page, const JetFormat& format);
 };
 
 // The bytes an entry takes on a page without a shared prefix: its key, the row pointer, and on a
 // node the child page.
 std::size_t StoredEntrySize(const IndexEntry& entry, bool leaf);
 
-// The shared prefix length Access gives a page holding `content`: zero when the entries fit
-// without one, else the bytes the keys of the first and the last entry share.
-std::size_t SharedPrefixLength(const IndexPageContent& content);
+// The shared prefix length Access gives a page of `format` holding `content`: zero when the
+// entries fit without one, else the bytes the keys of the first and the last entry share.
+std::size_t SharedPrefixLength(const IndexPageContent& content, const JetFormat& format);
 
-// Whether `content` fits one page, its prefix taken into account.
-bool FitsIndexPage(const IndexPageContent& content);
+// Whether `content` fits one page of `format`, its prefix taken into account.
+bool FitsIndexPage(const IndexPageContent& content, const JetFormat& format);
 
-// The page that holds `content`. Throws JetError when the entries do not fit.
-std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content);
+// The page of `format` that holds `content`. Throws JetError when the entries do not fit.
+std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content, const JetFormat& format);
 
 // Updates `page`, the encoding of `content` without its entry `at`, to the encoding of `content`:
 // the entries after it move, the new one is written, the bitmap and the free space follow.
 // Returns false, leaving `page` as it was, when the new entry changes the shared prefix, would
 // come first on a page with a prefix, or does not fit; the caller then encodes the page whole.
 bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
-                         std::size_t at);
+                         std::size_t at, const JetFormat& format);
 
 // Updates `page`, the encoding of `content` with `removed` at `at`, to the encoding of `content`.
 // Returns false, leaving `page` as it was, when the prefix would change, or `removed` was the
 // first entry of a page with a prefix.
 bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
-                         std::size_t at, const IndexEntry& removed);
+                         std::size_t at, const IndexEntry& removed, const JetFormat& format);
 
 }  // namespace drelko::jet

@@ -6,7 +6,8 @@ namespace drelko::jet {
 
 IndexPage IndexReader::Load(std::uint32_t number) const {
   PageRef bytes = pager_.Page(number);
-  IndexPage page = IndexPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), number));
+  IndexPage page =
+      IndexPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), number), *table_.format);
   if (page.owner() != table_.firstPage) {
     ThrowDamaged(number, "the index page belongs to the table at page " +
                              std::to_string(page.owner()) + ", not to the one at page " +

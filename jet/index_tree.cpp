@@ -55,7 +55,8 @@ IndexEntry NodeEntry(const IndexEntry& last, std::uint32_t child) {
 // The bytes pages would take holding runs of `entries`, shared prefix included.
 class PartSizes {
  public:
-  PartSizes(const std::vector<IndexEntry>& entries, bool leaf) : entries_(entries), sums_{0} {
+  PartSizes(const std::vector<IndexEntry>& entries, bool leaf, std::size_t capacity)
+      : entries_(entries), capacity_(capacity), sums_{0} {
     for (const IndexEntry& entry : entries) {
       sums_.push_back(sums_.back() + StoredEntrySize(entry, leaf));
     }
@@ -65,7 +66,7 @@ class PartSizes {
   std::size_t Of(std::size_t begin, std::size_t end) const {
     if (end <= begin) return 0;
     const std::size_t whole = sums_[end] - sums_[begin];
-    if (whole <= kIndexEntryCapacity) return whole;
+    if (whole <= capacity_) return whole;
     const auto& first = entries_[begin].key;
     const auto& last = entries_[end - 1].key;
     const auto shared = static_cast<std::size_t>(
@@ -75,14 +76,16 @@ class PartSizes {
 
  private:
   const std::vector<IndexEntry>& entries_;
+  std::size_t capacity_;  // the bytes of entries a page holds
   std::vector<std::size_t> sums_;
 };
 
 // Where to cut `entries` so that the larger part is as small as it can be: the first part
-// takes entries [0, cut), the second [cut + skip, end), for a cut in [lowest, highest].
+// takes entries [0, cut), the second [cut + skip, end), for a cut in [lowest, highest], on
+// pages of `format`.
 std::size_t BalancedCut(const std::vector<IndexEntry>& entries, bool leaf, std::size_t lowest,
-                        std::size_t highest, std::size_t skip) {
-  const PartSizes sizes(entries, leaf);
+                        std::size_t highest, std::size_t skip, const JetFormat& format) {
+  const PartSizes sizes(entries, leaf, IndexEntryCapacity(format));
   std::size_t best = lowest;
   std::size_t bestSize = std::numeric_limits<std::size_t>::max();
   for (std::size_t cut = lowest; cut <= highest; ++cut) {
@@ -155,7 +158,7 @@ bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row, bo
     changed.entries.insert(changed.entries.begin() + static_cast<std::ptrdiff_t>(at),
                            std::move(entry));
     MarkChanged(number, [&](std::vector<std::uint8_t>& bytes, const IndexPageContent& content) {
-      return InsertIntoIndexPage(bytes, content, at);
+      return InsertIntoIndexPage(bytes, content, at, store_.format());
     });
     if (atEnd) UpdateMaxAbove(path, depth);
     Rebalance(path, atEnd);
@@ -179,7 +182,7 @@ void IndexTree::Remove(const std::vector<std::uint8_t>& key, RowLocation row) {
     leaf.entries.erase(leaf.entries.begin() + static_cast<std::ptrdiff_t>(at));
     MarkChanged(path[depth].page,
                 [&](std::vector<std::uint8_t>& bytes, const IndexPageContent& content) {
-                  return RemoveFromIndexPage(bytes, content, at, removed);
+                  return RemoveFromIndexPage(bytes, content, at, removed, store_.format());
                 });
     if (leaf.entries.empty() && depth > 0) {
       RemovePage(path, depth);
@@ -278,8 +281,8 @@ IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
   }
   PageRef bytes = store_.Read(number);
   if (found == cache_.end() || found->second.version != bytes) {
-    IndexPageContent content =
-        IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), number));
+    IndexPageContent content = IndexPageContent::DecodeFrom(
+        ByteView(bytes->data(), bytes->size(), number), store_.format());
     if (content.owner != owner_) {
       ThrowDamaged(number, "the index page belongs to the table at page " +
                                std::to_string(content.owner) + ", not to the one at page " +
@@ -357,7 +360,8 @@ void IndexTree::MarkChanged(std::uint32_t page, Update&& update) {
 
 std::uint32_t IndexTree::NewPage(IndexPageContent content) {
   content.owner = owner_;
-  std::uint32_t number = store_.Allocate(index_, std::vector<std::uint8_t>(kPageSize, 0));
+  std::uint32_t number =
+      store_.Allocate(index_, std::vector<std::uint8_t>(store_.format().pageSize, 0));
   taken_.push_back(number);
   CachedPage page;
   page.content = std::move(content);
@@ -396,7 +400,7 @@ void IndexTree::UpdateMaxAbove(const Path& path, std::size_t depth) {
 void IndexTree::Rebalance(Path& path, bool appended) {
   for (std::size_t d = path.size(); d-- > 0;) {
     const CachedPage& page = Load(path[d].page);
-    if (!page.dirty || !page.prepared.empty() || FitsIndexPage(page.content)) {
+    if (!page.dirty || !page.prepared.empty() || FitsIndexPage(page.content, store_.format())) {
       appended = false;
       continue;
     }
@@ -480,7 +484,8 @@ void IndexTree::SplitLeaf(const Path& path, std::size_t depth) {
   const std::uint32_t number = path[depth].page;
   IndexPageContent& page = Content(number);
   if (page.entries.size() < 2) ThrowDamaged(number, "an index page of one entry cannot be split");
-  const std::size_t cut = BalancedCut(page.entries, true, 1, page.entries.size() - 1, 0);
+  const std::size_t cut =
+      BalancedCut(page.entries, true, 1, page.entries.size() - 1, 0, store_.format());
   IndexPageContent first;
   first.leaf = true;
   first.entries.assign(page.entries.begin(),
@@ -501,7 +506,8 @@ void IndexTree::SplitNode(const Path& path, std::size_t depth) {
     ThrowDamaged(number, "an index node of fewer than two entries cannot be split");
   }
   // The node keeps at least one entry, even when it has a tail.
-  const std::size_t cut = BalancedCut(page.entries, false, 1, page.entries.size() - 1, 0);
+  const std::size_t cut =
+      BalancedCut(page.entries, false, 1, page.entries.size() - 1, 0, store_.format());
   IndexPageContent first;
   first.leaf = false;
   first.level = page.level;
@@ -686,8 +692,8 @@ void IndexTree::Flush() {
     auto found = cache_.find(number);
     if (found == cache_.end()) continue;  // given back since
     CachedPage& page = found->second;
-    store_.Write(number,
-                 page.prepared.empty() ? EncodeIndexPage(page.content) : std::move(page.prepared));
+    store_.Write(number, page.prepared.empty() ? EncodeIndexPage(page.content, store_.format())
+                                               : std::move(page.prepared));
     page.version = store_.Read(number);
     page.prepared.clear();
     page.dirty = false;

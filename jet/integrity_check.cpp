@@ -104,7 +104,7 @@ class Checker {
       type_[page] = (*bytes)[0];
       ByteView view(bytes->data(), bytes->size(), page);
       if (type_[page] == static_cast<std::uint8_t>(PageType::kData)) {
-        owner_[page] = view.U32(kDataOwnerOffset);
+        owner_[page] = view.U32(db_.format().dataOwnerOffset);
       }
     }
   }
@@ -115,7 +115,7 @@ class Checker {
 
   UsageMap ReadMap(RowLocation record) {
     if (record.IsNull()) return UsageMap();
-    UsageMap map = UsageMap::DecodeFrom(pager_, record);
+    UsageMap map = UsageMap::DecodeFrom(pager_, record, db_.format());
     MarkUsed(record.page);
     for (std::uint32_t page : map.map_pages()) MarkUsed(page);
     return map;
@@ -253,7 +253,7 @@ class Checker {
       DecodeJetText(value);
     } else if (IsLongValueType(column.type)) {
       auto map = longValueMaps_.find(column.number);
-      for (RowLocation at : LongValueRows(pager_, value)) {
+      for (RowLocation at : LongValueRows(pager_, db_.format(), value)) {
         MarkUsed(at.page);
         if (map != longValueMaps_.end() && !map->second.Contains(at.page)) {
           ThrowDamaged(at.page,
@@ -266,7 +266,7 @@ class Checker {
       }
       if (column.type == ColumnType::kMemo) {
         std::string stored;
-        AppendLongValue(pager_, value, stored);
+        AppendLongValue(pager_, db_.format(), value, stored);
         DecodeJetText(ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size(),
                                value.page()));
       }
@@ -448,7 +448,7 @@ class Checker {
   }
 
   void CheckGlobalMap() {
-    UsageMap free = UsageMap::DecodeFrom(pager_, {kGlobalMapPage, 0});
+    UsageMap free = UsageMap::DecodeFrom(pager_, {kGlobalMapPage, 0}, db_.format());
     for (std::uint32_t page : free.map_pages()) MarkUsed(page);
     ProblemList problems(report_.problems, "free-page map: ");
     for (std::uint32_t page : free.pages()) {

@@ -1,56 +1,163 @@
-// The constants of the Jet 4 file format (Access 2000-2003) that more than one structure uses.
+// The constants of the Jet file format that more than one structure uses, and the descriptor of
+// the sizes and offsets that differ between its versions.
 // Offsets are from the start of a page. Sources: the public documentation of the format (the
 // mdbtools project's HACKING file) checked against the databases that Access itself wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace drelko::jet {
 
 // The sizes and offsets in which the versions of the format differ, one value per version.
-// Each structure reads and writes through the version it is given; Jet 4 (kJet4Format) is the
-// only one the engine opens so far. Jet 3 (Access 97) has 2 KiB pages, a shorter data page
-// header, and its own table definition and index page layouts.
+// Each structure reads and writes through the version it is given: a database knows its own
+// from its header and hands it on. Jet 4 (kJet4Format) is the only one the engine opens so far.
+// Jet 3 (Access 97) has 2 KiB pages, a shorter data page header, one-byte row offsets, and its
+// own table definition and index page layouts.
 struct JetFormat {
   std::uint32_t pageSize;
+  // The most pages a file may have.
+  std::uint32_t maxPages;
+  // The masked region of the database definition page, from 0x18.
+  std::uint32_t maskedHeaderLength;
+
   // Data pages (and long-value pages): type, 1, free space, owner (4), ..., row count, then one
   // 2-byte offset per row from dataRowTableOffset.
   std::uint32_t dataFreeSpaceOffset;
   std::uint32_t dataOwnerOffset;
   std::uint32_t dataRowCountOffset;
   std::uint32_t dataRowTableOffset;
-  // The first page of a table definition: the counts that writers keep up to date, and from
-  // indexStatisticsOffset the statistics of each physical index.
+
+  // Rows: the column count at their start, and the widths of the variable-column count, of the
+  // end of the data and of each variable-column offset near their end.
+  std::uint32_t rowColumnCountLength;
+  std::uint32_t rowVariableOffsetLength;
+
+  // Usage maps: the bitmap of a new inline map (and so the length of every map record Access
+  // makes; a reference map has as many 4-byte slots as fit the same record).
+  std::uint32_t usageMapBitmapLength;
+
+  // The first page of a table definition: the counts that writers keep up to date, the table's
+  // type and column and index counts, its usage maps, and from indexStatisticsOffset the
+  // statistics of each physical index.
   std::uint32_t tableRowCountOffset;
   std::uint32_t tableAutoNumberOffset;
+  std::uint32_t tableTypeOffset;
+  std::uint32_t tableMaxColumnsOffset;
+  std::uint32_t tableVariableColumnsOffset;
+  std::uint32_t tableColumnCountOffset;
+  std::uint32_t tableLogicalIndexCountOffset;
+  std::uint32_t tablePhysicalIndexCountOffset;
+  std::uint32_t tableOwnedPagesOffset;
+  std::uint32_t tableFreePagesOffset;
   std::uint32_t indexStatisticsOffset;
   std::uint32_t indexStatisticsLength;
-  // Index pages: where the bitmap of entry ends and the entries start.
+  // The blocks that follow: one per column, per physical index and per logical index, and the
+  // length field before each name.
+  std::uint32_t columnBlockLength;
+  std::uint32_t physicalIndexBlockLength;
+  std::uint32_t logicalIndexBlockLength;
+  std::uint32_t nameLengthLength;
+  // Offsets inside a column block.
+  std::uint32_t columnNumberOffset;
+  std::uint32_t columnVarIndexOffset;
+  std::uint32_t columnIdOffset;
+  std::uint32_t columnMiscOffset;  // precision and scale, or the sort order
+  std::uint32_t columnMiscExtOffset;
+  std::uint32_t columnFlagsOffset;
+  std::uint32_t columnExtFlagsOffset;
+  std::uint32_t columnFixedOffsetOffset;
+  std::uint32_t columnLengthOffset;
+  // Offsets inside a physical index block (its column slots of 3 bytes, then the rest).
+  std::uint32_t physicalColumnsOffset;
+  std::uint32_t physicalUsageMapOffset;
+  std::uint32_t physicalFirstPageOffset;
+  std::uint32_t physicalFlagsOffset;
+  // Offsets inside a logical index block.
+  std::uint32_t logicalNumberOffset;
+  std::uint32_t logicalPhysicalOffset;
+  std::uint32_t logicalRelatedKindOffset;
+  std::uint32_t logicalRelatedIndexOffset;
+  std::uint32_t logicalRelatedTableOffset;
+  std::uint32_t logicalCascadeUpdatesOffset;
+  std::uint32_t logicalCascadeDeletesOffset;
+  std::uint32_t logicalKindOffset;
+
+  // Index pages: the header fields, where the bitmap of entry ends and the entries start.
+  std::uint32_t indexOwnerOffset;
+  std::uint32_t indexPreviousOffset;
+  std::uint32_t indexNextOffset;
+  std::uint32_t indexTailOffset;
+  std::uint32_t indexPrefixLengthOffset;
+  std::uint32_t indexLevelOffset;
   std::uint32_t indexEntryMapOffset;
   std::uint32_t indexEntriesOffset;
-  // The masked region of the database definition page, from 0x18.
-  std::uint32_t maskedHeaderLength;
 };
 
-// Jet 4 (Access 2000-2003): 4 KiB pages, a data page header of 14 bytes.
+// Jet 4 (Access 2000-2003): 4 KiB pages, a data page header of 14 bytes, 2-byte row offsets.
 inline constexpr JetFormat kJet4Format{
     .pageSize = 4096,
+    .maxPages = 1u << 19,  // 2 GB
+    .maskedHeaderLength = 128,
     .dataFreeSpaceOffset = 2,
     .dataOwnerOffset = 4,
     .dataRowCountOffset = 12,
     .dataRowTableOffset = 14,
+    .rowColumnCountLength = 2,
+    .rowVariableOffsetLength = 2,
+    .usageMapBitmapLength = 64,
     .tableRowCountOffset = 0x10,
     .tableAutoNumberOffset = 0x14,
+    .tableTypeOffset = 0x28,
+    .tableMaxColumnsOffset = 0x29,
+    .tableVariableColumnsOffset = 0x2B,
+    .tableColumnCountOffset = 0x2D,
+    .tableLogicalIndexCountOffset = 0x2F,
+    .tablePhysicalIndexCountOffset = 0x33,
+    .tableOwnedPagesOffset = 0x37,
+    .tableFreePagesOffset = 0x3B,
     .indexStatisticsOffset = 0x3F,
     .indexStatisticsLength = 12,
+    .columnBlockLength = 25,
+    .physicalIndexBlockLength = 52,
+    .logicalIndexBlockLength = 28,
+    .nameLengthLength = 2,
+    .columnNumberOffset = 5,
+    .columnVarIndexOffset = 7,
+    .columnIdOffset = 9,
+    .columnMiscOffset = 11,
+    .columnMiscExtOffset = 13,
+    .columnFlagsOffset = 15,
+    .columnExtFlagsOffset = 16,
+    .columnFixedOffsetOffset = 21,
+    .columnLengthOffset = 23,
+    .physicalColumnsOffset = 4,
+    .physicalUsageMapOffset = 34,
+    .physicalFirstPageOffset = 38,
+    .physicalFlagsOffset = 46,
+    .logicalNumberOffset = 4,
+    .logicalPhysicalOffset = 8,
+    .logicalRelatedKindOffset = 12,
+    .logicalRelatedIndexOffset = 13,
+    .logicalRelatedTableOffset = 17,
+    .logicalCascadeUpdatesOffset = 21,
+    .logicalCascadeDeletesOffset = 22,
+    .logicalKindOffset = 23,
+    .indexOwnerOffset = 4,
+    .indexPreviousOffset = 12,
+    .indexNextOffset = 16,
+    .indexTailOffset = 20,
+    .indexPrefixLengthOffset = 24,
+    .indexLevelOffset = 26,
     .indexEntryMapOffset = 0x1B,
     .indexEntriesOffset = 0x1E0,
-    .maskedHeaderLength = 128,
 };
 
-// The Jet 4 values by name, for what only Jet 4 writes (a new database) and for the tests.
-inline constexpr std::uint32_t kPageSize = kJet4Format.pageSize;
-inline constexpr std::uint32_t kJet3PageSize = 2048;
+// The longest row a data page of `format` holds: a page with one slot and this row keeps 4
+// bytes free, as the long-value pages Access fills to the brim show (4,076 bytes in Jet 4).
+constexpr std::size_t MaxRowLength(const JetFormat& format) {
+  return format.pageSize - format.dataRowTableOffset - 2 - 4;
+}
 
 // The first byte of every page says what it holds.
 enum class PageType : std::uint8_t {
@@ -67,12 +174,6 @@ inline constexpr std::uint32_t kCatalogPage = 2;
 // The page whose first row is the database's map of free pages.
 inline constexpr std::uint32_t kGlobalMapPage = 1;
 
-// Jet 4 data pages: type, 1, free space (2), owner (4), write stamp (4), row count (2), then
-// one 2-byte offset per row.
-inline constexpr std::uint32_t kDataFreeSpaceOffset = kJet4Format.dataFreeSpaceOffset;
-inline constexpr std::uint32_t kDataOwnerOffset = kJet4Format.dataOwnerOffset;
-inline constexpr std::uint32_t kDataRowCountOffset = kJet4Format.dataRowCountOffset;
-inline constexpr std::uint32_t kDataRowTableOffset = kJet4Format.dataRowTableOffset;
 // Long-value pages carry the letters "LVAL" where a data page names its table definition.
 inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;
 
@@ -88,13 +189,8 @@ inline constexpr std::uint32_t kTableNextPageOffset = 4;
 inline constexpr std::uint32_t kTablePageHeaderLength = 8;
 inline constexpr std::uint32_t kTableLengthOffset = 8;
 
-// Jet 4 table definitions: the counts at kTableRowCountOffset and kTableAutoNumberOffset, and
-// from kIndexStatisticsOffset 12 bytes of statistics for each physical index, whose second four
-// count the distinct keys the index has been given.
-inline constexpr std::uint32_t kTableRowCountOffset = kJet4Format.tableRowCountOffset;
-inline constexpr std::uint32_t kTableAutoNumberOffset = kJet4Format.tableAutoNumberOffset;
-inline constexpr std::uint32_t kIndexStatisticsOffset = kJet4Format.indexStatisticsOffset;
-inline constexpr std::uint32_t kIndexStatisticsLength = kJet4Format.indexStatisticsLength;
+// The statistics of a physical index (JetFormat::indexStatisticsLength bytes) start with its
+// row count; the next four count the distinct keys the index has been given.
 inline constexpr std::uint32_t kDistinctKeysOffset = 4;
 
 // A page holds at most this many rows: the row number of a row pointer is one byte.

@@ -17,9 +17,9 @@ constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
 constexpr std::size_t kPointerOffset = 4;
 
 // One LVAL row: the page is checked to be a long-value page.
-ByteView LongValueRow(Pager& pager, RowLocation location, PageRef& keep) {
+ByteView LongValueRow(Pager& pager, const JetFormat& format, RowLocation location, PageRef& keep) {
   keep = pager.Page(location.page);
-  DataPage page = DataPage::DecodeFrom(ByteView(keep->data(), keep->size(), location.page));
+  DataPage page = DataPage::DecodeFrom(ByteView(keep->data(), keep->size(), location.page), format);
   if (page.owner() != kLongValueOwner) {
     page.bytes().Damaged("a long value points here, but the page holds no long values");
   }
@@ -32,7 +32,7 @@ ByteView LongValueRow(Pager& pager, RowLocation location, PageRef& keep) {
 
 // Walks the value, handing each piece of its bytes and the row it came from to `piece`.
 template <typename Piece>
-void Walk(Pager& pager, ByteView field, Piece&& piece) {
+void Walk(Pager& pager, const JetFormat& format, ByteView field, Piece&& piece) {
   LongValueReference ref = LongValueReference::DecodeFrom(field);
   if (ref.kind == LongValueReference::Kind::kInline) {
     piece(field.Sub(LongValueReference::kLength, ref.length), RowLocation{});
@@ -40,7 +40,7 @@ void Walk(Pager& pager, ByteView field, Piece&& piece) {
   }
   PageRef keep;
   if (ref.kind == LongValueReference::Kind::kSingleRow) {
-    ByteView row = LongValueRow(pager, ref.location, keep);
+    ByteView row = LongValueRow(pager, format, ref.location, keep);
     if (row.size() < ref.length) {
       row.Damaged("a long value of " + std::to_string(ref.length) + " bytes has a row of " +
                   std::to_string(row.size()));
@@ -57,7 +57,7 @@ void Walk(Pager& pager, ByteView field, Piece&& piece) {
     if (!seen.insert(at).second) {
       field.Damaged("a chained long value loops back to " + at.ToString());
     }
-    ByteView row = LongValueRow(pager, at, keep);
+    ByteView row = LongValueRow(pager, format, at, keep);
     if (row.size() < kLongValueChainPointerLength) row.Damaged("a long-value row is too short");
     ByteView data = row.From(kLongValueChainPointerLength);
     std::size_t take = std::min(remaining, data.size());
@@ -94,15 +94,15 @@ void LongValueReference::EncodeTo(std::vector<std::uint8_t>& field) const {
   out.U32(kPointerOffset + 4, 0);
 }
 
-void AppendLongValue(Pager& pager, ByteView field, std::string& out) {
-  Walk(pager, field, [&](ByteView piece, RowLocation) {
+void AppendLongValue(Pager& pager, const JetFormat& format, ByteView field, std::string& out) {
+  Walk(pager, format, field, [&](ByteView piece, RowLocation) {
     out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
   });
 }
 
-std::vector<RowLocation> LongValueRows(Pager& pager, ByteView field) {
+std::vector<RowLocation> LongValueRows(Pager& pager, const JetFormat& format, ByteView field) {
   std::vector<RowLocation> rows;
-  Walk(pager, field, [&](ByteView, RowLocation at) {
+  Walk(pager, format, field, [&](ByteView, RowLocation at) {
     if (!at.IsNull()) rows.push_back(at);
   });
   return rows;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jet/byte_view.h"
+#include "jet/jet_format.h"
 #include "jet/row_location.h"
 
 namespace drelko::jet {
@@ -34,11 +35,12 @@ struct LongValueReference {
 // Each row of a chained value starts with the pointer to the next row.
 inline constexpr std::size_t kLongValueChainPointerLength = 4;
 
-// Appends the stored bytes of the long value whose column bytes are `field` to `out`.
-void AppendLongValue(Pager& pager, ByteView field, std::string& out);
+// Appends the stored bytes of the long value whose column bytes are `field` to `out`; the LVAL
+// pages are laid out by `format`.
+void AppendLongValue(Pager& pager, const JetFormat& format, ByteView field, std::string& out);
 
 // The LVAL rows that hold the value, in chain order (none for an inline value); for the
 // integrity check.
-std::vector<RowLocation> LongValueRows(Pager& pager, ByteView field);
+std::vector<RowLocation> LongValueRows(Pager& pager, const JetFormat& format, ByteView field);
 
 }  // namespace drelko::jet

@@ -11,7 +11,6 @@ namespace drelko::jet {
 namespace {
 
 constexpr std::uint32_t kMaxLength = 0x3FFFFFFF;
-constexpr std::size_t kChainPieceLength = kMaxRowLength - kLongValueChainPointerLength;
 // A page stays in the column's free-space map while a row longer than an inline value fits.
 constexpr std::size_t kUsefulFreeSpace = kMaxInlineLongValue + 1 + 2;
 
@@ -34,6 +33,7 @@ std::vector<std::uint8_t> ChainRow(RowLocation next, std::span<const std::uint8_
 
 LongValueWriter::LongValueWriter(Pager& pager, PageAllocator& allocator, const LongValueMaps& maps)
     : pager_(pager),
+      format_(allocator.format()),
       pages_(pager, allocator, maps.ownedPages, maps.freePages, kLongValueOwner, kUsefulFreeSpace) {
 }
 
@@ -50,31 +50,33 @@ void LongValueWriter::Store(std::vector<std::uint8_t>& value) {
 }
 
 std::vector<std::uint8_t> LongValueWriter::Stored(std::span<const std::uint8_t> value) {
-  if (value.size() <= kMaxRowLength) {
+  const std::size_t longestRow = MaxRowLength(format_);
+  const std::size_t pieceLength = longestRow - kLongValueChainPointerLength;
+  if (value.size() <= longestRow) {
     RowLocation at = pages_.Reserve(value.size());
     pages_.Add(at, value);
     return Reference(LongValueReference::Kind::kSingleRow, value.size(), at);
   }
   // The short last piece takes its place first, so that it never lands on a page kept for a
   // full piece.
-  std::size_t fullPieces = value.size() / kChainPieceLength;
+  std::size_t fullPieces = value.size() / pieceLength;
   RowLocation next;
-  if (std::size_t rest = value.size() % kChainPieceLength) {
+  if (std::size_t rest = value.size() % pieceLength) {
     next = pages_.Reserve(kLongValueChainPointerLength + rest);
-    pages_.Add(next, ChainRow({}, value.subspan(fullPieces * kChainPieceLength)));
+    pages_.Add(next, ChainRow({}, value.subspan(fullPieces * pieceLength)));
   }
   std::vector<std::uint32_t> pages;
   for (std::size_t i = 0; i < fullPieces; ++i) pages.push_back(pages_.NewPage());
   for (std::size_t i = fullPieces; i-- > 0;) {
     RowLocation at{pages[i], 0};
-    pages_.Add(at, ChainRow(next, value.subspan(i * kChainPieceLength, kChainPieceLength)));
+    pages_.Add(at, ChainRow(next, value.subspan(i * pieceLength, pieceLength)));
     next = at;
   }
   return Reference(LongValueReference::Kind::kChain, value.size(), next);
 }
 
 void LongValueWriter::Remove(ByteView field) {
-  for (RowLocation at : LongValueRows(pager_, field)) pages_.Delete(at);
+  for (RowLocation at : LongValueRows(pager_, format_, field)) pages_.Delete(at);
 }
 
 void LongValueWriter::RemoveAll() {

@@ -1,9 +1,10 @@
 // Writes and deletes the long values (MEMO, OLE) of one column, in the long-value ("LVAL") pages
 // that the column's usage maps list. Where a value goes is decided by its size, as Access
 // decides it: at most 64 bytes stay in the row after the 12-byte reference (kind 0x80); at most
-// 4,076 bytes, the longest row a page holds, make one LVAL row (kind 0x40); a longer value
-// becomes a chain of LVAL rows of 4 bytes (the pointer to the next row) and up to 4,072 bytes
-// of the value, each full one filling a page of its own (kind 0x00).
+// the longest row a page holds (4,076 bytes in Jet 4) make one LVAL row (kind 0x40); a longer
+// value becomes a chain of LVAL rows of 4 bytes (the pointer to the next row) and the rest of a
+// longest row of the value (4,072 bytes in Jet 4), each full one filling a page of its own
+// (kind 0x00).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ class LongValueWriter {
   // The field of a value too long to stay inline, stored on LVAL pages.
   std::vector<std::uint8_t> Stored(std::span<const std::uint8_t> value);
   Pager& pager_;
+  const JetFormat& format_;
   RowPages pages_;
 };
 

@@ -10,6 +10,7 @@
 #include "jet/new_database_content.h"
 #include "jet/pager/file_io.h"
 #include "jet/table_creator.h"
+#include "jet/usage_map.h"
 
 namespace drelko::jet {
 namespace {
@@ -20,8 +21,9 @@ namespace {
 constexpr std::uint32_t kGlobalMapOwner = 1;
 constexpr std::uint32_t kFirstFreePage = 2;
 
+// A new database is a Jet 4 one: every page below is laid out by kJet4Format.
 std::vector<std::uint8_t> DefinitionPage() {
-  std::vector<std::uint8_t> page(kPageSize, 0);
+  std::vector<std::uint8_t> page(kJet4Format.pageSize, 0);
   for (const new_database::HeaderRun& run : new_database::HeaderRuns()) {
     std::memcpy(page.data() + run.offset, run.bytes.data(), run.bytes.size());
   }
@@ -29,13 +31,13 @@ std::vector<std::uint8_t> DefinitionPage() {
 }
 
 std::vector<std::uint8_t> GlobalMapPage() {
-  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kGlobalMapOwner);
-  DataPageWriter writer(page, kGlobalMapPage);
-  std::vector<std::uint8_t> free = PageAllocator::NewMapRecord(0);
+  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kGlobalMapOwner, kJet4Format);
+  DataPageWriter writer(page, kGlobalMapPage, kJet4Format);
+  std::vector<std::uint8_t> free = NewInlineMapRecord(0, kJet4Format);
   for (std::size_t byte = 5; byte < free.size(); ++byte) free[byte] = 0xFF;
   free[5] = static_cast<std::uint8_t>(0xFF << kFirstFreePage);
   writer.Add(free);
-  writer.Add(PageAllocator::NewMapRecord(0));
+  writer.Add(NewInlineMapRecord(0, kJet4Format));
   return page;
 }
 
@@ -58,12 +60,12 @@ void WriteFirstPages(const std::string& path) {
 
 // The definition pages of the system tables, empty, with their maps and index leaves.
 void WriteDefinitions(const std::string& path, std::vector<new_database::SystemTable>& tables) {
-  Pager pager(path, Pager::Access::ReadWrite, kPageSize);
+  Pager pager(path, Pager::Access::ReadWrite, kJet4Format.pageSize);
   pager.Begin();
-  PageAllocator allocator(pager);
+  PageAllocator allocator(pager, kJet4Format);
   for (new_database::SystemTable& table : tables) {
     table.definition.firstPage = table.page;
-    allocator.Place(table.page, std::vector<std::uint8_t>(kPageSize, 0));
+    allocator.Place(table.page, std::vector<std::uint8_t>(kJet4Format.pageSize, 0));
   }
   for (new_database::SystemTable& table : tables) {
     WriteNewDefinition(pager, allocator, table.definition);

@@ -14,15 +14,18 @@
 //     the window must be described, the window widens in steps of 32 pages (as Access widens
 //     its maps) while the row still fits its page, else it moves along at its width if every
 //     page it lists stays inside, else the map turns into the reference form;
-//   reference (type 1): 17 slots, each naming a page of bits (type 0x05) for 32,736 pages,
-//     which covers every page of a Jet 4 file.
-// A Jet 4 file holds at most 2 GB: the allocation that would pass that is refused.
+//   reference (type 1): as many slots as the format's record holds (17 in Jet 4), each naming a
+//     page of bits (type 0x05) for the pages one page of bits describes (32,736 in Jet 4),
+//     which covers every page of a file.
+// A file holds at most the format's pages (2 GB in Jet 4): the allocation that would pass that
+// is refused. The records and pages of bits are encoded by usage_map.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "jet/jet_format.h"
 #include "jet/pager/pager.h"
 #include "jet/row_location.h"
 
@@ -30,7 +33,10 @@ namespace drelko::jet {
 
 class PageAllocator {
  public:
-  explicit PageAllocator(Pager& pager) : pager_(pager) {}
+  // Allocates in `pager`, a file laid out by `format`.
+  PageAllocator(Pager& pager, const JetFormat& format) : pager_(pager), format_(format) {}
+
+  const JetFormat& format() const { return format_; }
 
   // Puts `contents` (one page) into a free page and returns its number.
   std::uint32_t Allocate(std::vector<std::uint8_t>&& contents);
@@ -42,9 +48,6 @@ class PageAllocator {
   // Drops what is remembered about the free pages; after a rollback.
   void Forget() { lowestMaybeFree_ = kFirstAllocatable; }
 
-  // The row of a new, empty inline usage map whose bits start at `firstPage` (rounded down to a
-  // multiple of 32).
-  static std::vector<std::uint8_t> NewMapRecord(std::uint32_t firstPage);
   // Adds `page` to, or removes it from, the map whose row lies at `record`.
   void AddToMap(RowLocation record, std::uint32_t page) { SetInMap(record, page, true); }
   void RemoveFromMap(RowLocation record, std::uint32_t page) { SetInMap(record, page, false); }
@@ -53,8 +56,6 @@ class PageAllocator {
 
   // Pages 0 (the header) and 1 (the free-page map) are never free.
   static constexpr std::uint32_t kFirstAllocatable = 2;
-  // The most pages a Jet 4 file may have: 2 GB of 4,096-byte pages.
-  static constexpr std::uint32_t kMaxPages = 1u << 19;
 
  private:
   void SetInMap(RowLocation record, std::uint32_t page, bool on);
@@ -77,6 +78,7 @@ class PageAllocator {
   std::uint32_t Append(std::vector<std::uint8_t>&& contents);
 
   Pager& pager_;
+  const JetFormat& format_;
   // Every page below it is known not to be free, or to be free but not to be handed out.
   std::uint32_t lowestMaybeFree_ = kFirstAllocatable;
 };

@@ -1,18 +1,68 @@
 #include "jet/row.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "jet/byte_writer.h"
+#include "jet/jet_error.h"
+#include "jet/jet_format.h"
+
 namespace drelko::jet {
 namespace {
 
-constexpr std::size_t kColumnCountLength = 2;
+// A count or an offset of `width` bytes (1 or 2) at `at`.
+std::size_t FieldAt(const ByteView& bytes, std::size_t at, std::size_t width) {
+  return width == 1 ? bytes.U8(at) : bytes.U16(at);
+}
+
+void PutField(ByteWriter& out, std::size_t at, std::size_t width, std::size_t value) {
+  if (width == 1) {
+    out.U8(at, static_cast<std::uint8_t>(value));
+  } else {
+    out.U16(at, static_cast<std::uint16_t>(value));
+  }
+}
+
+std::size_t FixedAreaLength(const TableDefinition& table) {
+  std::size_t length = 0;
+  for (const ColumnDescription& column : table.columns) {
+    if (column.IsFixed() && column.type != ColumnType::kBoolean) {
+      length = std::max<std::size_t>(length, column.fixedOffset + column.length);
+    }
+  }
+  return length;
+}
+
+std::uint16_t ColumnCount(const TableDefinition& table) {
+  std::uint16_t count = table.maxColumns;
+  for (const ColumnDescription& column : table.columns) {
+    count = std::max<std::uint16_t>(count, static_cast<std::uint16_t>(column.number + 1));
+  }
+  return count;
+}
+
+// An offset inside a row, which the row stores in `width` bytes.
+std::size_t RowOffset(std::size_t value, std::size_t width) {
+  if (value >> 8 * width != 0) throw JetError("a row is longer than its offsets can reach");
+  return value;
+}
 
 }  // namespace
 
 RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
+  const JetFormat& format = *table.format;
+  const std::size_t countLength = format.rowColumnCountLength;
+  const std::size_t width = format.rowVariableOffsetLength;
   RowView row;
   row.bytes_ = bytes;
-  row.columnCount_ = bytes.U16(0);
+  row.format_ = &format;
+  row.countLength_ = static_cast<std::uint8_t>(countLength);
+  row.offsetLength_ = static_cast<std::uint8_t>(width);
+  row.columnCount_ = static_cast<std::uint16_t>(FieldAt(bytes, 0, countLength));
   std::size_t maskLength = (row.columnCount_ + 7u) / 8u;
-  if (bytes.size() < kColumnCountLength + maskLength) {
+  if (bytes.size() < countLength + maskLength) {
     bytes.Damaged("a row of " + std::to_string(bytes.size()) +
                   " bytes cannot hold the null mask of " + std::to_string(row.columnCount_) +
                   " columns");
@@ -21,17 +71,18 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   row.dataEnd_ = row.nullMask_;
   if (table.variableColumnSlots == 0) return row;
 
-  std::size_t countAt = row.nullMask_ - 2;
-  row.variableCount_ = bytes.U16(countAt);
-  std::size_t tableBytes = 2u * row.variableCount_ + 2;  // the offsets and the end of data
-  if (countAt < kColumnCountLength + tableBytes) {
+  if (row.nullMask_ < countLength + width) bytes.Damaged("a row has no variable-column count");
+  std::size_t countAt = row.nullMask_ - width;
+  row.variableCount_ = static_cast<std::uint16_t>(FieldAt(bytes, countAt, width));
+  std::size_t tableBytes = width * (row.variableCount_ + 1u);  // the offsets and the end of data
+  if (countAt < countLength + tableBytes) {
     bytes.Damaged("a row's table of " + std::to_string(row.variableCount_) +
                   " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
   }
-  row.variableTable_ = countAt - 2;
+  row.variableTable_ = countAt - width;
   std::size_t endAt = countAt - tableBytes;
-  row.dataEnd_ = bytes.U16(endAt);
-  if (row.dataEnd_ > endAt || row.dataEnd_ < kColumnCountLength) {
+  row.dataEnd_ = FieldAt(bytes, endAt, width);
+  if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) {
     bytes.Damaged("a row's data ends at " + std::to_string(row.dataEnd_) +
                   ", outside its variable section");
   }
@@ -46,23 +97,89 @@ bool RowView::IsNull(const ColumnDescription& column) const {
 
 ByteView RowView::Value(const ColumnDescription& column) const {
   if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
+  const std::size_t width = offsetLength_;
   if (column.IsFixed()) {
-    std::size_t begin = kColumnCountLength + column.fixedOffset;
+    std::size_t begin = countLength_ + column.fixedOffset;
     if (begin + column.length > dataEnd_) {
       bytes_.Damaged("column '" + column.name + "' lies past the end of its row's data");
     }
     return bytes_.Sub(begin, column.length);
   }
   if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
-  std::size_t begin = bytes_.U16(variableTable_ - 2u * column.varIndex);
+  std::size_t begin = FieldAt(bytes_, variableTable_ - width * column.varIndex, width);
   std::size_t end = column.varIndex + 1u < variableCount_
-                        ? bytes_.U16(variableTable_ - 2u * (column.varIndex + 1u))
+                        ? FieldAt(bytes_, variableTable_ - width * (column.varIndex + 1u), width)
                         : dataEnd_;
   if (begin > end || end > dataEnd_) {
     bytes_.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
                    "-" + std::to_string(end) + " in its row");
   }
   return bytes_.Range(begin, end);
+}
+
+void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
+               std::vector<std::uint8_t>& row) {
+  // A table has at most 255 columns, and so at most as many variable ones.
+  constexpr std::size_t kMaxColumns = 256;
+  std::uint16_t columnCount = ColumnCount(table);
+  if (columnCount > kMaxColumns || table.variableColumnSlots > kMaxColumns) {
+    throw JetError("a table of " + std::to_string(columnCount) + " columns cannot be written");
+  }
+  const JetFormat& format = *table.format;
+  const std::size_t countLength = format.rowColumnCountLength;
+  const std::size_t width = format.rowVariableOffsetLength;
+  std::size_t fixedLength = FixedAreaLength(table);
+  row.assign(countLength + fixedLength, 0);
+  ByteWriter counts(row, 0);
+  PutField(counts, 0, countLength, RowOffset(columnCount, countLength));
+  std::array<std::uint8_t, kMaxColumns / 8> mask{};
+  // Only the first variableColumnSlots entries of `variable` and `offsets` are used.
+  std::array<const StoredValue*, kMaxColumns> variable;
+  std::fill_n(variable.begin(), table.variableColumnSlots, nullptr);
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnDescription& column = table.columns[i];
+    const StoredValue& value = values[i];
+    if (!value.present) continue;
+    mask[column.number / 8u] |= static_cast<std::uint8_t>(1u << (column.number % 8u));
+    if (column.type == ColumnType::kBoolean) continue;
+    if (column.IsFixed()) {
+      std::size_t length = std::min<std::size_t>(column.length, value.bytes.size());
+      std::memcpy(row.data() + countLength + column.fixedOffset, value.bytes.data(), length);
+    } else if (column.varIndex < table.variableColumnSlots) {
+      variable[column.varIndex] = &value;
+    }
+  }
+  if (table.variableColumnSlots > 0) {
+    std::array<std::size_t, kMaxColumns> offsets;
+    for (std::size_t slot = 0; slot < table.variableColumnSlots; ++slot) {
+      offsets[slot] = row.size();
+      if (variable[slot])
+        row.insert(row.end(), variable[slot]->bytes.begin(), variable[slot]->bytes.end());
+    }
+    std::size_t end = row.size();
+    row.resize(end + width * (table.variableColumnSlots + 2u));
+    ByteWriter out(row, 0);
+    std::size_t at = end;
+    PutField(out, at, width, RowOffset(end, width));
+    for (std::size_t slot = table.variableColumnSlots; slot-- > 0;)
+      PutField(out, at += width, width, RowOffset(offsets[slot], width));
+    PutField(out, at + width, width, table.variableColumnSlots);
+  }
+  row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
+  if (row.size() > MaxRowLength(format)) {
+    throw JetError("a row of " + std::to_string(row.size()) + " bytes is longer than the " +
+                   std::to_string(MaxRowLength(format)) + " a page holds");
+  }
+}
+
+std::size_t MinimumRowLength(const TableDefinition& table) {
+  const JetFormat& format = *table.format;
+  std::size_t length =
+      format.rowColumnCountLength + FixedAreaLength(table) + (ColumnCount(table) + 7u) / 8u;
+  if (table.variableColumnSlots > 0) {
+    length += format.rowVariableOffsetLength * (table.variableColumnSlots + 2u);
+  }
+  return length;
 }
 
 }  // namespace drelko::jet

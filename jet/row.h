@@ -1,21 +1,35 @@
-// The layout of one Jet 4 row:
-//   column count (2) | fixed columns | variable columns | end of data (2) |
-//   variable-column offsets (2 each, last column first) | variable-column count (2) | null mask
-// The null mask holds one bit per column (set: not null); a YESNO column's value is its bit.
-// A variable section exists only when the table has variable columns. A RowView checks that
-// every part it hands out lies inside the row.
+// The layout of one row, its decoding (RowView) and its encoding (EncodeRow):
+//   column count | fixed columns | variable columns | end of data |
+//   variable-column offsets (last column first) | variable-column count | null mask
+// The counts and offsets are as wide as the table's format says (2 bytes each in Jet 4). The
+// null mask holds one bit per column (set: not null); a YESNO column's value is its bit. A
+// variable section exists only when the table has variable columns. A RowView checks that every
+// part it hands out lies inside the row. Like Access 2000, an encoded row counts every column of
+// the table (deleted ones included) and keeps an offset for every variable-column slot, null
+// ones too; a null fixed column keeps its zero bytes.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "jet/byte_view.h"
 #include "jet/table_definition.h"
 
 namespace drelko::jet {
 
+// A column's stored form. A YESNO column stores its value in the null mask: present is true.
+// For MEMO and OLE columns `bytes` is the value itself until the long-value writer turns it
+// into the row's field.
+struct StoredValue {
+  bool present = false;
+  std::vector<std::uint8_t> bytes;
+};
+
 class RowView {
  public:
-  // Lays out `bytes`, a row of `table`. Throws JetError naming the page on damage.
+  // Lays out `bytes`, a row of `table` in the table's format. Throws JetError naming the page
+  // on damage.
   static RowView DecodeFrom(ByteView bytes, const TableDefinition& table);
 
   std::uint16_t column_count() const { return columnCount_; }
@@ -28,14 +42,33 @@ class RowView {
   ByteView Value(const ColumnDescription& column) const;
 
   const ByteView& bytes() const { return bytes_; }
+  // The format of the file the row lies in; its long values are read through it.
+  const JetFormat& format() const { return *format_; }
 
  private:
   ByteView bytes_;
+  const JetFormat* format_ = nullptr;
   std::uint16_t columnCount_ = 0;
   std::uint16_t variableCount_ = 0;
   std::size_t nullMask_ = 0;       // offset of the null mask
   std::size_t variableTable_ = 0;  // offset of the first variable-column offset (column 0)
   std::size_t dataEnd_ = 0;        // end of the variable data
+  std::uint8_t countLength_ = 2;   // bytes of the column count
+  std::uint8_t offsetLength_ = 2;  // bytes of each variable-column offset and count
 };
+
+// Makes `out` the bytes of a row of `table` whose column table.columns[i] holds values[i] (long
+// values as their row fields). Throws JetError when the row is longer than a page holds.
+void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
+               std::vector<std::uint8_t>& out);
+inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
+                                           std::span<const StoredValue> values) {
+  std::vector<std::uint8_t> out;
+  EncodeRow(table, values, out);
+  return out;
+}
+
+// The length of the shortest row of `table`: all columns null.
+std::size_t MinimumRowLength(const TableDefinition& table);
 
 }  // namespace drelko::jet

@@ -8,14 +8,12 @@
 
 #include "jet/byte_writer.h"
 #include "jet/column_rules.h"
-#include "jet/data_page_writer.h"
 #include "jet/jet_error.h"
 #include "jet/text_encoding.h"
 
 namespace drelko::jet {
 namespace {
 
-constexpr std::size_t kColumnCountLength = 2;
 // A memo value is compressed only while it has at most this many characters.
 constexpr std::size_t kMaxCompressedMemo = 1024;
 constexpr double kCurrencyScale = 10000.0;
@@ -282,91 +280,6 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
       throw JetError("column " + rule.Name() + " has type " + std::to_string(column.rawType) +
                      ", which this program cannot write");
   }
-}
-
-namespace {
-
-std::size_t FixedAreaLength(const TableDefinition& table) {
-  std::size_t length = 0;
-  for (const ColumnDescription& column : table.columns) {
-    if (column.IsFixed() && column.type != ColumnType::kBoolean) {
-      length = std::max<std::size_t>(length, column.fixedOffset + column.length);
-    }
-  }
-  return length;
-}
-
-std::uint16_t ColumnCount(const TableDefinition& table) {
-  std::uint16_t count = table.maxColumns;
-  for (const ColumnDescription& column : table.columns) {
-    count = std::max<std::uint16_t>(count, static_cast<std::uint16_t>(column.number + 1));
-  }
-  return count;
-}
-
-// An offset inside a row, which the row stores in two bytes.
-std::uint16_t RowOffset(std::size_t value) {
-  if (value > 0xFFFF) throw JetError("a row is longer than a page can hold");
-  return static_cast<std::uint16_t>(value);
-}
-
-}  // namespace
-
-void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
-               std::vector<std::uint8_t>& row) {
-  // A table has at most 255 columns, and so at most as many variable ones.
-  constexpr std::size_t kMaxColumns = 256;
-  std::uint16_t columnCount = ColumnCount(table);
-  if (columnCount > kMaxColumns || table.variableColumnSlots > kMaxColumns) {
-    throw JetError("a table of " + std::to_string(columnCount) + " columns cannot be written");
-  }
-  std::size_t fixedLength = FixedAreaLength(table);
-  row.assign(kColumnCountLength + fixedLength, 0);
-  ByteWriter(row, 0).U16(0, columnCount);
-  std::array<std::uint8_t, kMaxColumns / 8> mask{};
-  // Only the first variableColumnSlots entries of `variable` and `offsets` are used.
-  std::array<const StoredValue*, kMaxColumns> variable;
-  std::fill_n(variable.begin(), table.variableColumnSlots, nullptr);
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const ColumnDescription& column = table.columns[i];
-    const StoredValue& value = values[i];
-    if (!value.present) continue;
-    mask[column.number / 8u] |= static_cast<std::uint8_t>(1u << (column.number % 8u));
-    if (column.type == ColumnType::kBoolean) continue;
-    if (column.IsFixed()) {
-      std::size_t length = std::min<std::size_t>(column.length, value.bytes.size());
-      std::memcpy(row.data() + kColumnCountLength + column.fixedOffset, value.bytes.data(), length);
-    } else if (column.varIndex < table.variableColumnSlots) {
-      variable[column.varIndex] = &value;
-    }
-  }
-  if (table.variableColumnSlots > 0) {
-    std::array<std::size_t, kMaxColumns> offsets;
-    for (std::size_t slot = 0; slot < table.variableColumnSlots; ++slot) {
-      offsets[slot] = row.size();
-      if (variable[slot])
-        row.insert(row.end(), variable[slot]->bytes.begin(), variable[slot]->bytes.end());
-    }
-    std::size_t end = row.size();
-    row.resize(end + 2 * (table.variableColumnSlots + 2u));
-    ByteWriter out(row, 0);
-    std::size_t at = end;
-    out.U16(at, RowOffset(end));
-    for (std::size_t slot = table.variableColumnSlots; slot-- > 0;)
-      out.U16(at += 2, RowOffset(offsets[slot]));
-    out.U16(at + 2, table.variableColumnSlots);
-  }
-  row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
-  if (row.size() > kMaxRowLength) {
-    throw JetError("a row of " + std::to_string(row.size()) + " bytes is longer than the " +
-                   std::to_string(kMaxRowLength) + " a page holds");
-  }
-}
-
-std::size_t MinimumRowLength(const TableDefinition& table) {
-  std::size_t length = kColumnCountLength + FixedAreaLength(table) + (ColumnCount(table) + 7u) / 8u;
-  if (table.variableColumnSlots > 0) length += 2 * (table.variableColumnSlots + 2u);
-  return length;
 }
 
 }  // namespace drelko::jet

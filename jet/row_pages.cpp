@@ -11,6 +11,7 @@ RowPages::RowPages(Pager& pager, PageAllocator& allocator, RowLocation ownedMap,
                    RowLocation freeMap, std::uint32_t owner, std::size_t usefulFreeSpace)
     : pager_(pager),
       allocator_(allocator),
+      format_(allocator.format()),
       ownedMap_(ownedMap),
       freeMap_(freeMap),
       owner_(owner),
@@ -20,18 +21,20 @@ std::optional<std::uint16_t> RowPages::NextRowIfFits(std::uint32_t page, std::si
   PageRef bytes = pager_.Page(page);
   ByteView view(bytes->data(), bytes->size(), page);
   if (view.U8(0) != static_cast<std::uint8_t>(PageType::kData) ||
-      view.U32(kDataOwnerOffset) != owner_) {
+      view.U32(format_.dataOwnerOffset) != owner_) {
     return std::nullopt;
   }
-  std::uint16_t rows = view.U16(kDataRowCountOffset);
-  if (!DataPageWriter::Fits(rows, view.U16(kDataFreeSpaceOffset), length)) return std::nullopt;
+  std::uint16_t rows = view.U16(format_.dataRowCountOffset);
+  if (!DataPageWriter::Fits(format_, rows, view.U16(format_.dataFreeSpaceOffset), length)) {
+    return std::nullopt;
+  }
   return rows;
 }
 
 RowLocation RowPages::Reserve(std::size_t length) {
   if (current_ == 0 && !scannedFreeMap_) {
     scannedFreeMap_ = true;
-    UsageMap map = UsageMap::DecodeFrom(pager_, freeMap_);
+    UsageMap map = UsageMap::DecodeFrom(pager_, freeMap_, format_);
     for (std::uint32_t page : map.pages()) {
       if (auto row = NextRowIfFits(page, length)) return {page, static_cast<std::uint8_t>(*row)};
     }
@@ -45,7 +48,7 @@ RowLocation RowPages::Reserve(std::size_t length) {
 }
 
 std::uint32_t RowPages::NewPage() {
-  std::uint32_t page = allocator_.Allocate(DataPageWriter::NewPage(owner_));
+  std::uint32_t page = allocator_.Allocate(DataPageWriter::NewPage(owner_, format_));
   allocator_.AddToMap(ownedMap_, page);
   allocator_.AddToMap(freeMap_, page);
   current_ = page;
@@ -55,7 +58,7 @@ std::uint32_t RowPages::NewPage() {
 
 void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
   std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
-  DataPageWriter writer(bytes, at.page);
+  DataPageWriter writer(bytes, at.page, format_);
   if (writer.Add(row) != at.row) ThrowDamaged(at.page, "a row went to another slot");
   std::size_t freeSpace = writer.free_space();
   pager_.Write(at.page, std::move(bytes));
@@ -77,7 +80,7 @@ void RowPages::UpdateFreeMap(std::uint32_t page, std::size_t freeSpace) {
 
 void RowPages::Delete(RowLocation at) {
   std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
-  DataPageWriter writer(bytes, at.page);
+  DataPageWriter writer(bytes, at.page, format_);
   writer.Delete(at.row);
   if (writer.Empty()) {
     allocator_.RemoveFromMap(ownedMap_, at.page);
@@ -93,7 +96,7 @@ void RowPages::Delete(RowLocation at) {
 }
 
 void RowPages::Clear() {
-  UsageMap map = UsageMap::DecodeFrom(pager_, ownedMap_);
+  UsageMap map = UsageMap::DecodeFrom(pager_, ownedMap_, format_);
   for (std::uint32_t page : map.pages()) allocator_.Free(page);
   allocator_.ClearMap(ownedMap_);
   allocator_.ClearMap(freeMap_);

@@ -39,6 +39,7 @@ class RowPages {
 
   Pager& pager_;
   PageAllocator& allocator_;
+  const JetFormat& format_;
   RowLocation ownedMap_;
   RowLocation freeMap_;
   std::uint32_t owner_;

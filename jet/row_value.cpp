@@ -6,9 +6,10 @@
 namespace drelko::jet {
 namespace {
 
-ByteView ReadLongValue(Pager& pager, ByteView field, std::string& longValue) {
+ByteView ReadLongValue(Pager& pager, const JetFormat& format, ByteView field,
+                       std::string& longValue) {
   longValue.clear();
-  AppendLongValue(pager, field, longValue);
+  AppendLongValue(pager, format, field, longValue);
   return ByteView(reinterpret_cast<const std::uint8_t*>(longValue.data()), longValue.size(),
                   field.page());
 }
@@ -68,13 +69,13 @@ RowValue ReadRowValue(Pager& pager, const ColumnDescription& column, const RowVi
     case ColumnType::kText:
       return WithBytes(Kind::kText, stored);
     case ColumnType::kMemo:
-      return WithBytes(Kind::kText, ReadLongValue(pager, stored, longValue));
+      return WithBytes(Kind::kText, ReadLongValue(pager, row.format(), stored, longValue));
     case ColumnType::kGuid:
       return WithBytes(Kind::kGuid, GuidBytes(stored));
     case ColumnType::kBinary:
       return WithBytes(Kind::kBinary, stored);
     case ColumnType::kOle:
-      return WithBytes(Kind::kBinary, ReadLongValue(pager, stored, longValue));
+      return WithBytes(Kind::kBinary, ReadLongValue(pager, row.format(), stored, longValue));
     default:
       return WithBytes(Kind::kOther, stored);
   }

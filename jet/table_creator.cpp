@@ -13,6 +13,7 @@
 #include "jet/table_definition_writer.h"
 #include "jet/table_scan.h"
 #include "jet/text_encoding.h"
+#include "jet/usage_map.h"
 
 namespace drelko::jet {
 namespace {
@@ -190,17 +191,19 @@ class MapPage {
  public:
   MapPage(PageAllocator& allocator, Pager& pager)
       : pager_(pager),
-        page_(allocator.Allocate(DataPageWriter::NewPage(0))),
-        bytes_(DataPageWriter::NewPage(0)) {}
+        format_(allocator.format()),
+        page_(allocator.Allocate(DataPageWriter::NewPage(0, format_))),
+        bytes_(DataPageWriter::NewPage(0, format_)) {}
 
   RowLocation Add() {
-    DataPageWriter writer(bytes_, page_);
-    return {page_, static_cast<std::uint8_t>(writer.Add(PageAllocator::NewMapRecord(page_)))};
+    DataPageWriter writer(bytes_, page_, format_);
+    return {page_, static_cast<std::uint8_t>(writer.Add(NewInlineMapRecord(page_, format_)))};
   }
   void Write() { pager_.Write(page_, bytes_); }
 
  private:
   Pager& pager_;
+  const JetFormat& format_;
   std::uint32_t page_;
   std::vector<std::uint8_t> bytes_;
 };
@@ -251,8 +254,8 @@ void AddCatalogRows(Database& database, DatabaseWriter& writer, const std::strin
     if (object.name != kDatabaseObject) continue;
     const TableDefinition& table = database.Definition(kCatalogPage);
     PageRef bytes = database.pager().Page(object.location.page);
-    DataPage rows =
-        DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), object.location.page));
+    DataPage rows = DataPage::DecodeFrom(
+        ByteView(bytes->data(), bytes->size(), object.location.page), database.format());
     owner = BinaryColumn(table, RowView::DecodeFrom(rows.Row(object.location.row), table), "Owner");
   }
   const CatalogObject& catalogTable = database.RequireTable(kCatalogTable);
@@ -299,10 +302,10 @@ void WriteNewDefinition(Pager& pager, PageAllocator& allocator, TableDefinition&
   for (PhysicalIndex& index : table.physicalIndexes) {
     IndexPageContent root;
     root.owner = table.firstPage;
-    index.firstPage = allocator.Allocate(EncodeIndexPage(root));
+    index.firstPage = allocator.Allocate(EncodeIndexPage(root, allocator.format()));
     allocator.AddToMap(index.usageMap, index.firstPage);
   }
-  pager.Write(table.firstPage, EncodeTableDefinition(table));
+  pager.Write(table.firstPage, EncodeTableDefinition(table, allocator.format()));
 }
 
 std::uint32_t CreateTable(Database& database, DatabaseWriter& writer, const NewTable& table,
@@ -311,7 +314,8 @@ std::uint32_t CreateTable(Database& database, DatabaseWriter& writer, const NewT
     throw JetError("table '" + table.name + "' already exists");
   }
   TableDefinition definition = LayOutTable(table, database.header().TextSortOrder());
-  std::uint32_t page = writer.allocator().Allocate(std::vector<std::uint8_t>(kPageSize, 0));
+  std::uint32_t page =
+      writer.allocator().Allocate(std::vector<std::uint8_t>(database.format().pageSize, 0));
   definition.firstPage = page;
   WriteNewDefinition(database.pager(), writer.allocator(), definition);
   AddCatalogRows(database, writer, table.name, page, created);

@@ -12,50 +12,8 @@
 namespace drelko::jet {
 namespace {
 
-// The definition block, offsets in the first page.
-constexpr std::size_t kTableTypeOffset = 0x28;
-constexpr std::size_t kMaxColumnsOffset = 0x29;
-constexpr std::size_t kVariableColumnsOffset = 0x2B;
-constexpr std::size_t kColumnCountOffset = 0x2D;
-constexpr std::size_t kLogicalIndexCountOffset = 0x2F;
-constexpr std::size_t kPhysicalIndexCountOffset = 0x33;
-constexpr std::size_t kOwnedPagesOffset = 0x37;
-constexpr std::size_t kFreePagesOffset = 0x3B;
-
-// Sizes of the repeated blocks that follow it (the index statistics: jet_format.h).
-constexpr std::size_t kColumnBlockLength = 25;
-constexpr std::size_t kPhysicalIndexBlockLength = 52;
-constexpr std::size_t kLogicalIndexBlockLength = 28;
-constexpr std::size_t kIndexColumnSlots = 10;
-constexpr std::uint16_t kNoColumn = 0xFFFF;
-
-// Offsets inside a column block.
+// A column block starts with the column's type.
 constexpr std::size_t kColumnTypeOffset = 0;
-constexpr std::size_t kColumnNumberOffset = 5;
-constexpr std::size_t kColumnVarIndexOffset = 7;
-constexpr std::size_t kColumnIdOffset = 9;
-constexpr std::size_t kColumnMiscOffset = 11;  // precision and scale, or the sort order
-constexpr std::size_t kColumnMiscExtOffset = 13;
-constexpr std::size_t kColumnFlagsOffset = 15;
-constexpr std::size_t kColumnExtFlagsOffset = 16;
-constexpr std::size_t kColumnFixedOffsetOffset = 21;
-constexpr std::size_t kColumnLengthOffset = 23;
-
-// Offsets inside a physical index block (after its 4-byte tag come 10 column slots of 3 bytes).
-constexpr std::size_t kIndexColumnsOffset = 4;
-constexpr std::size_t kIndexUsageMapOffset = 34;
-constexpr std::size_t kIndexFirstPageOffset = 38;
-constexpr std::size_t kIndexFlagsOffset = 46;
-
-// Offsets inside a logical index block.
-constexpr std::size_t kLogicalNumberOffset = 4;
-constexpr std::size_t kLogicalPhysicalOffset = 8;
-constexpr std::size_t kLogicalRelatedKindOffset = 12;
-constexpr std::size_t kLogicalRelatedIndexOffset = 13;
-constexpr std::size_t kLogicalRelatedTableOffset = 17;
-constexpr std::size_t kLogicalCascadeUpdatesOffset = 21;
-constexpr std::size_t kLogicalCascadeDeletesOffset = 22;
-constexpr std::size_t kLogicalKindOffset = 23;
 
 // The definition's bytes: the first page whole, then each further page without its header.
 std::vector<std::uint8_t> ReadChain(Pager& pager, std::uint32_t first,
@@ -84,15 +42,16 @@ std::vector<std::uint8_t> ReadChain(Pager& pager, std::uint32_t first,
 // Reads the blocks of a definition in order.
 class Cursor {
  public:
-  explicit Cursor(ByteView bytes, std::size_t offset) : bytes_(bytes), offset_(offset) {}
+  Cursor(ByteView bytes, std::size_t offset, const JetFormat& format)
+      : bytes_(bytes), offset_(offset), format_(format) {}
   ByteView Take(std::size_t length) {
     ByteView part = bytes_.Sub(offset_, length);
     offset_ += length;
     return part;
   }
   std::string Name() {
-    std::uint16_t length = bytes_.U16(offset_);
-    offset_ += 2;
+    std::size_t length = format_.nameLengthLength == 1 ? bytes_.U8(offset_) : bytes_.U16(offset_);
+    offset_ += format_.nameLengthLength;
     return DecodeJetText(Take(length));
   }
   std::uint16_t PeekU16() const { return bytes_.U16(offset_); }
@@ -100,54 +59,55 @@ class Cursor {
  private:
   ByteView bytes_;
   std::size_t offset_;
+  const JetFormat& format_;
 };
 
-ColumnDescription DecodeColumn(ByteView block) {
+ColumnDescription DecodeColumn(ByteView block, const JetFormat& format) {
   ColumnDescription column;
   column.rawType = block.U8(kColumnTypeOffset);
   column.type = static_cast<ColumnType>(column.rawType);
-  column.number = block.U16(kColumnNumberOffset);
-  column.varIndex = block.U16(kColumnVarIndexOffset);
-  column.id = block.U16(kColumnIdOffset);
-  column.flags = block.U8(kColumnFlagsOffset);
-  column.extFlags = block.U8(kColumnExtFlagsOffset);
-  column.fixedOffset = block.U16(kColumnFixedOffsetOffset);
-  column.length = block.U16(kColumnLengthOffset);
+  column.number = block.U16(format.columnNumberOffset);
+  column.varIndex = block.U16(format.columnVarIndexOffset);
+  column.id = block.U16(format.columnIdOffset);
+  column.flags = block.U8(format.columnFlagsOffset);
+  column.extFlags = block.U8(format.columnExtFlagsOffset);
+  column.fixedOffset = block.U16(format.columnFixedOffsetOffset);
+  column.length = block.U16(format.columnLengthOffset);
   if (column.type == ColumnType::kNumeric) {
-    column.precision = block.U8(kColumnMiscOffset);
-    column.scale = block.U8(kColumnMiscOffset + 1);
+    column.precision = block.U8(format.columnMiscOffset);
+    column.scale = block.U8(format.columnMiscOffset + 1);
   } else if (IsTextType(column.type)) {
-    column.sortOrder = block.U16(kColumnMiscOffset);
-    column.sortVersion = block.U16(kColumnMiscExtOffset);
+    column.sortOrder = block.U16(format.columnMiscOffset);
+    column.sortVersion = block.U16(format.columnMiscExtOffset);
   }
   return column;
 }
 
-PhysicalIndex DecodePhysicalIndex(ByteView block, std::uint32_t number) {
+PhysicalIndex DecodePhysicalIndex(ByteView block, std::uint32_t number, const JetFormat& format) {
   PhysicalIndex index;
   index.number = number;
   for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
-    std::size_t at = kIndexColumnsOffset + 3 * slot;
+    std::size_t at = format.physicalColumnsOffset + kIndexColumnSlotLength * slot;
     std::uint16_t column = block.U16(at);
     if (column == kNoColumn) continue;
     index.columns.push_back({column, block.U8(at + 2) != 0});
   }
-  index.usageMap = RowLocation::FromPointer(block.U32(kIndexUsageMapOffset));
-  index.firstPage = block.U32(kIndexFirstPageOffset);
-  index.flags = block.U8(kIndexFlagsOffset);
+  index.usageMap = RowLocation::FromPointer(block.U32(format.physicalUsageMapOffset));
+  index.firstPage = block.U32(format.physicalFirstPageOffset);
+  index.flags = block.U8(format.physicalFlagsOffset);
   return index;
 }
 
-LogicalIndex DecodeLogicalIndex(ByteView block) {
+LogicalIndex DecodeLogicalIndex(ByteView block, const JetFormat& format) {
   LogicalIndex index;
-  index.number = block.U32(kLogicalNumberOffset);
-  index.physicalIndex = block.U32(kLogicalPhysicalOffset);
-  index.relatedTableKind = block.U8(kLogicalRelatedKindOffset);
-  index.relatedIndex = block.U32(kLogicalRelatedIndexOffset);
-  index.relatedTablePage = block.U32(kLogicalRelatedTableOffset);
-  index.cascadeUpdates = block.U8(kLogicalCascadeUpdatesOffset);
-  index.cascadeDeletes = block.U8(kLogicalCascadeDeletesOffset);
-  index.kind = block.U8(kLogicalKindOffset);
+  index.number = block.U32(format.logicalNumberOffset);
+  index.physicalIndex = block.U32(format.logicalPhysicalOffset);
+  index.relatedTableKind = block.U8(format.logicalRelatedKindOffset);
+  index.relatedIndex = block.U32(format.logicalRelatedIndexOffset);
+  index.relatedTablePage = block.U32(format.logicalRelatedTableOffset);
+  index.cascadeUpdates = block.U8(format.logicalCascadeUpdatesOffset);
+  index.cascadeDeletes = block.U8(format.logicalCascadeDeletesOffset);
+  index.kind = block.U8(format.logicalKindOffset);
   return index;
 }
 
@@ -176,44 +136,48 @@ void CheckColumns(const TableDefinition& table, ByteView bytes) {
 
 }  // namespace
 
-TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page) {
+TableDefinition TableDefinition::DecodeFrom(Pager& pager, std::uint32_t page,
+                                            const JetFormat& format) {
   TableDefinition table;
+  table.format = &format;
   table.firstPage = page;
   std::vector<std::uint8_t> buffer = ReadChain(pager, page, table.pages);
   ByteView bytes(buffer.data(), buffer.size(), page);
 
-  table.rowCount = bytes.U32(kTableRowCountOffset);
-  table.nextAutoNumber = bytes.U32(kTableAutoNumberOffset);
-  table.tableType = bytes.U8(kTableTypeOffset);
-  table.maxColumns = bytes.U16(kMaxColumnsOffset);
-  table.variableColumnSlots = bytes.U16(kVariableColumnsOffset);
-  std::uint16_t columnCount = bytes.U16(kColumnCountOffset);
-  std::uint32_t logicalCount = bytes.U32(kLogicalIndexCountOffset);
-  std::uint32_t physicalCount = bytes.U32(kPhysicalIndexCountOffset);
-  table.ownedPages = RowLocation::FromPointer(bytes.U32(kOwnedPagesOffset));
-  table.freePages = RowLocation::FromPointer(bytes.U32(kFreePagesOffset));
+  table.rowCount = bytes.U32(format.tableRowCountOffset);
+  table.nextAutoNumber = bytes.U32(format.tableAutoNumberOffset);
+  table.tableType = bytes.U8(format.tableTypeOffset);
+  table.maxColumns = bytes.U16(format.tableMaxColumnsOffset);
+  table.variableColumnSlots = bytes.U16(format.tableVariableColumnsOffset);
+  std::uint16_t columnCount = bytes.U16(format.tableColumnCountOffset);
+  std::uint32_t logicalCount = bytes.U32(format.tableLogicalIndexCountOffset);
+  std::uint32_t physicalCount = bytes.U32(format.tablePhysicalIndexCountOffset);
+  table.ownedPages = RowLocation::FromPointer(bytes.U32(format.tableOwnedPagesOffset));
+  table.freePages = RowLocation::FromPointer(bytes.U32(format.tableFreePagesOffset));
 
-  Cursor cursor(bytes, kIndexStatisticsOffset);
+  Cursor cursor(bytes, format.indexStatisticsOffset, format);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> statistics;
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
-    ByteView entry = cursor.Take(kIndexStatisticsLength);
+    ByteView entry = cursor.Take(format.indexStatisticsLength);
     statistics.emplace_back(entry.U32(0), entry.U32(kDistinctKeysOffset));
   }
   for (std::uint16_t i = 0; i < columnCount; ++i) {
-    table.columns.push_back(DecodeColumn(cursor.Take(kColumnBlockLength)));
+    table.columns.push_back(DecodeColumn(cursor.Take(format.columnBlockLength), format));
   }
   for (ColumnDescription& column : table.columns) column.name = cursor.Name();
   for (std::uint32_t i = 0; i < physicalCount; ++i) {
-    table.physicalIndexes.push_back(DecodePhysicalIndex(cursor.Take(kPhysicalIndexBlockLength), i));
+    table.physicalIndexes.push_back(
+        DecodePhysicalIndex(cursor.Take(format.physicalIndexBlockLength), i, format));
     table.physicalIndexes.back().rowCountStatistic = statistics[i].first;
     table.physicalIndexes.back().distinctKeyStatistic = statistics[i].second;
   }
   for (std::uint32_t i = 0; i < logicalCount; ++i) {
-    table.logicalIndexes.push_back(DecodeLogicalIndex(cursor.Take(kLogicalIndexBlockLength)));
+    table.logicalIndexes.push_back(
+        DecodeLogicalIndex(cursor.Take(format.logicalIndexBlockLength), format));
   }
   for (LogicalIndex& index : table.logicalIndexes) index.name = cursor.Name();
   while (cursor.PeekU16() != kNoColumn) {
-    ByteView entry = cursor.Take(10);
+    ByteView entry = cursor.Take(kLongValueMapsLength);
     table.longValueMaps.push_back({entry.U16(0), RowLocation::FromPointer(entry.U32(2)),
                                    RowLocation::FromPointer(entry.U32(6))});
   }

@@ -1,7 +1,9 @@
 // A table definition (TDEF): the header with row count and autonumber, the column descriptions,
 // the physical indexes ("index column blocks") and the logical indexes that name them, and the
 // pointers to the table's usage maps. It may span several pages chained by their "next page"
-// field; decoding follows the chain at most once through each page.
+// field; decoding follows the chain at most once through each page. The offsets of the
+// definition block and the lengths of its repeated blocks are the format's (jet_format.h); the
+// encoding (table_definition_writer.h) writes them at the same places.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +11,22 @@
 #include <vector>
 
 #include "jet/column_type.h"
+#include "jet/jet_format.h"
 #include "jet/row_location.h"
 
 namespace drelko::jet {
 
 class Pager;
+
+// What the decoding and the encoding of a definition share besides the format's offsets.
+// The physical index block has this many column slots of 3 bytes: column number, then 1 for an
+// ascending column; an empty slot names kNoColumn.
+inline constexpr std::size_t kIndexColumnSlots = 10;
+inline constexpr std::size_t kIndexColumnSlotLength = 3;
+inline constexpr std::uint16_t kNoColumn = 0xFFFF;
+// After the index names: for each long-value column, its number (2) and the records of its two
+// usage maps (4 each); kNoColumn ends the list.
+inline constexpr std::size_t kLongValueMapsLength = 10;
 
 struct ColumnDescription {
   // Column flags (the bitmask byte).
@@ -105,9 +118,12 @@ class TableDefinition {
   static constexpr std::uint8_t kUserTable = 0x4E;
   static constexpr std::uint8_t kSystemTable = 0x53;
 
-  // Reads the definition that starts at `page`. Throws JetError naming the page on damage.
-  static TableDefinition DecodeFrom(Pager& pager, std::uint32_t page);
+  // Reads the definition that starts at `page`, laid out by `format`. Throws JetError naming
+  // the page on damage.
+  static TableDefinition DecodeFrom(Pager& pager, std::uint32_t page, const JetFormat& format);
 
+  // The format of the file the table belongs to: its rows and pages are laid out by it.
+  const JetFormat* format = nullptr;
   std::uint32_t firstPage = 0;
   std::vector<std::uint32_t> pages;  // the chain, first page first
   std::uint32_t rowCount = 0;

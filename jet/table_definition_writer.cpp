@@ -14,121 +14,144 @@ namespace {
 // index block (1625), and of each physical index block (1923).
 constexpr std::uint32_t kDefinitionTag = 1625;
 constexpr std::uint32_t kIndexTag = 1923;
+// Where the definition's tag and its autonumber flag lie in the first page, and the tag in a
+// column block (after the type byte).
+constexpr std::size_t kDefinitionTagOffset = 0x0C;
+constexpr std::size_t kAutoNumberFlagOffset = 0x18;
+constexpr std::size_t kColumnTagOffset = 1;
 constexpr std::uint8_t kAutoNumberEnabled = 1;
-constexpr std::size_t kIndexColumnSlots = 10;
-constexpr std::uint16_t kNoColumn = 0xFFFF;
 constexpr std::uint8_t kPageMark = 1;
 // What Access writes in the two cascade bytes of a logical index that is no foreign key.
 constexpr std::uint8_t kNoCascade = 4;
 
-// A name as the definition stores it: its length in bytes (2), then UCS-2.
-void PutName(ByteAppender& out, std::vector<std::uint8_t>& bytes, const std::string& utf8) {
+// A block of `length` zero bytes at the end of `bytes`, to write at its offsets.
+ByteWriter Block(std::vector<std::uint8_t>& bytes, std::size_t length) {
+  bytes.resize(bytes.size() + length, 0);
+  return ByteWriter(bytes.data() + bytes.size() - length, length, 0);
+}
+
+// A name as the definition stores it: its length in bytes, then UCS-2.
+void PutName(std::vector<std::uint8_t>& bytes, const std::string& utf8, const JetFormat& format) {
   std::u16string text;
   AppendUtf16(utf8, text);
-  out.U16(static_cast<std::uint16_t>(2 * text.size()));
+  ByteWriter length = Block(bytes, format.nameLengthLength);
+  if (format.nameLengthLength == 1) {
+    length.U8(0, static_cast<std::uint8_t>(2 * text.size()));
+  } else {
+    length.U16(0, static_cast<std::uint16_t>(2 * text.size()));
+  }
   AppendStoredText(text, false, bytes);
 }
 
-void PutColumn(ByteAppender& out, const ColumnDescription& column) {
-  out.U8(column.rawType);
-  out.U32(kDefinitionTag);
-  out.U16(column.number);
-  out.U16(column.varIndex);
-  out.U16(column.id);
+void PutColumn(std::vector<std::uint8_t>& bytes, const ColumnDescription& column,
+               const JetFormat& format) {
+  ByteWriter out = Block(bytes, format.columnBlockLength);
+  out.U8(0, column.rawType);
+  out.U32(kColumnTagOffset, kDefinitionTag);
+  out.U16(format.columnNumberOffset, column.number);
+  out.U16(format.columnVarIndexOffset, column.varIndex);
+  out.U16(format.columnIdOffset, column.id);
   if (column.type == ColumnType::kNumeric) {
-    out.U8(column.precision);
-    out.U8(column.scale);
-    out.U16(0);
+    out.U8(format.columnMiscOffset, column.precision);
+    out.U8(format.columnMiscOffset + 1, column.scale);
   } else {
-    out.U16(column.sortOrder);
-    out.U16(column.sortVersion);
+    out.U16(format.columnMiscOffset, column.sortOrder);
+    out.U16(format.columnMiscExtOffset, column.sortVersion);
   }
-  out.U8(column.flags);
-  out.U8(column.extFlags);
-  out.Zeros(4);
-  out.U16(column.fixedOffset);
-  out.U16(column.length);
+  out.U8(format.columnFlagsOffset, column.flags);
+  out.U8(format.columnExtFlagsOffset, column.extFlags);
+  out.U16(format.columnFixedOffsetOffset, column.fixedOffset);
+  out.U16(format.columnLengthOffset, column.length);
 }
 
-void PutPhysicalIndex(ByteAppender& out, const PhysicalIndex& index) {
-  out.U32(kIndexTag);
+void PutPhysicalIndex(std::vector<std::uint8_t>& bytes, const PhysicalIndex& index,
+                      const JetFormat& format) {
+  ByteWriter out = Block(bytes, format.physicalIndexBlockLength);
+  out.U32(0, kIndexTag);
   for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
+    std::size_t at = format.physicalColumnsOffset + kIndexColumnSlotLength * slot;
     if (slot < index.columns.size()) {
-      out.U16(index.columns[slot].columnNumber);
-      out.U8(index.columns[slot].ascending ? 1 : 0);
+      out.U16(at, index.columns[slot].columnNumber);
+      out.U8(at + 2, index.columns[slot].ascending ? 1 : 0);
     } else {
-      out.U16(kNoColumn);
-      out.U8(0);
+      out.U16(at, kNoColumn);
     }
   }
-  out.U32(index.usageMap.ToPointer());
-  out.U32(index.firstPage);
-  out.Zeros(4);
-  out.U8(index.flags);
-  out.Zeros(5);
+  out.U32(format.physicalUsageMapOffset, index.usageMap.ToPointer());
+  out.U32(format.physicalFirstPageOffset, index.firstPage);
+  out.U8(format.physicalFlagsOffset, index.flags);
 }
 
-void PutLogicalIndex(ByteAppender& out, const LogicalIndex& index) {
-  out.U32(kDefinitionTag);
-  out.U32(index.number);
-  out.U32(index.physicalIndex);
-  out.U8(index.relatedTableKind);
-  out.U32(index.relatedIndex);
-  out.U32(index.relatedTablePage);
-  out.U8(index.IsForeignKey() ? index.cascadeUpdates : kNoCascade);
-  out.U8(index.IsForeignKey() ? index.cascadeDeletes : kNoCascade);
-  out.U8(index.kind);
-  out.Zeros(4);
+void PutLogicalIndex(std::vector<std::uint8_t>& bytes, const LogicalIndex& index,
+                     const JetFormat& format) {
+  ByteWriter out = Block(bytes, format.logicalIndexBlockLength);
+  out.U32(0, kDefinitionTag);
+  out.U32(format.logicalNumberOffset, index.number);
+  out.U32(format.logicalPhysicalOffset, index.physicalIndex);
+  out.U8(format.logicalRelatedKindOffset, index.relatedTableKind);
+  out.U32(format.logicalRelatedIndexOffset, index.relatedIndex);
+  out.U32(format.logicalRelatedTableOffset, index.relatedTablePage);
+  out.U8(format.logicalCascadeUpdatesOffset,
+         index.IsForeignKey() ? index.cascadeUpdates : kNoCascade);
+  out.U8(format.logicalCascadeDeletesOffset,
+         index.IsForeignKey() ? index.cascadeDeletes : kNoCascade);
+  out.U8(format.logicalKindOffset, index.kind);
+}
+
+// The definition block of the first page, up to the index statistics.
+void PutHeader(std::vector<std::uint8_t>& bytes, const TableDefinition& table,
+               const JetFormat& format) {
+  ByteWriter out = Block(bytes, format.indexStatisticsOffset);
+  out.U8(0, static_cast<std::uint8_t>(PageType::kTableDefinition));
+  out.U8(1, kPageMark);
+  out.U32(kDefinitionTagOffset, kDefinitionTag);
+  out.U32(format.tableRowCountOffset, table.rowCount);
+  out.U32(format.tableAutoNumberOffset, table.nextAutoNumber);
+  out.U8(kAutoNumberFlagOffset, kAutoNumberEnabled);
+  out.U8(format.tableTypeOffset, table.tableType);
+  out.U16(format.tableMaxColumnsOffset, table.maxColumns);
+  out.U16(format.tableVariableColumnsOffset, table.variableColumnSlots);
+  out.U16(format.tableColumnCountOffset, static_cast<std::uint16_t>(table.columns.size()));
+  out.U32(format.tableLogicalIndexCountOffset,
+          static_cast<std::uint32_t>(table.logicalIndexes.size()));
+  out.U32(format.tablePhysicalIndexCountOffset,
+          static_cast<std::uint32_t>(table.physicalIndexes.size()));
+  out.U32(format.tableOwnedPagesOffset, table.ownedPages.ToPointer());
+  out.U32(format.tableFreePagesOffset, table.freePages.ToPointer());
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table) {
+std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table,
+                                                const JetFormat& format) {
   std::vector<std::uint8_t> bytes;
-  ByteAppender out(bytes);
-  out.U8(static_cast<std::uint8_t>(PageType::kTableDefinition));
-  out.U8(kPageMark);
-  out.U16(0);  // free space, below
-  out.U32(0);  // next page
-  out.U32(0);  // length, below
-  out.U32(kDefinitionTag);
-  out.U32(table.rowCount);
-  out.U32(table.nextAutoNumber);
-  out.U8(kAutoNumberEnabled);
-  out.Zeros(3 + 4 + 8);
-  out.U8(table.tableType);
-  out.U16(table.maxColumns);
-  out.U16(table.variableColumnSlots);
-  out.U16(static_cast<std::uint16_t>(table.columns.size()));
-  out.U32(static_cast<std::uint32_t>(table.logicalIndexes.size()));
-  out.U32(static_cast<std::uint32_t>(table.physicalIndexes.size()));
-  out.U32(table.ownedPages.ToPointer());
-  out.U32(table.freePages.ToPointer());
+  PutHeader(bytes, table, format);
   for (const PhysicalIndex& index : table.physicalIndexes) {
-    out.U32(index.rowCountStatistic);
-    out.U32(index.distinctKeyStatistic);
-    out.Zeros(4);
+    ByteWriter out = Block(bytes, format.indexStatisticsLength);
+    out.U32(0, index.rowCountStatistic);
+    out.U32(kDistinctKeysOffset, index.distinctKeyStatistic);
   }
-  for (const ColumnDescription& column : table.columns) PutColumn(out, column);
-  for (const ColumnDescription& column : table.columns) PutName(out, bytes, column.name);
-  for (const PhysicalIndex& index : table.physicalIndexes) PutPhysicalIndex(out, index);
-  for (const LogicalIndex& index : table.logicalIndexes) PutLogicalIndex(out, index);
-  for (const LogicalIndex& index : table.logicalIndexes) PutName(out, bytes, index.name);
+  for (const ColumnDescription& column : table.columns) PutColumn(bytes, column, format);
+  for (const ColumnDescription& column : table.columns) PutName(bytes, column.name, format);
+  for (const PhysicalIndex& index : table.physicalIndexes) PutPhysicalIndex(bytes, index, format);
+  for (const LogicalIndex& index : table.logicalIndexes) PutLogicalIndex(bytes, index, format);
+  for (const LogicalIndex& index : table.logicalIndexes) PutName(bytes, index.name, format);
   for (const LongValueMaps& maps : table.longValueMaps) {
-    out.U16(maps.columnNumber);
-    out.U32(maps.ownedPages.ToPointer());
-    out.U32(maps.freePages.ToPointer());
+    ByteWriter out = Block(bytes, kLongValueMapsLength);
+    out.U16(0, maps.columnNumber);
+    out.U32(2, maps.ownedPages.ToPointer());
+    out.U32(6, maps.freePages.ToPointer());
   }
-  out.U16(kNoColumn);
+  ByteAppender(bytes).U16(kNoColumn);
   std::size_t length = bytes.size();
-  if (length + kTablePageHeaderLength > kPageSize) {
+  if (length + kTablePageHeaderLength > format.pageSize) {
     throw JetError("the definition of a table of " + std::to_string(table.columns.size()) +
                    " columns does not fit one page");
   }
-  bytes.resize(kPageSize, 0);
+  bytes.resize(format.pageSize, 0);
   ByteWriter page(bytes, 0);
   page.U16(kTableFreeSpaceOffset,
-           static_cast<std::uint16_t>(kPageSize - length - kTablePageHeaderLength));
+           static_cast<std::uint16_t>(format.pageSize - length - kTablePageHeaderLength));
   page.U32(kTableLengthOffset, static_cast<std::uint32_t>(length));
   return bytes;
 }

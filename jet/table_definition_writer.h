@@ -1,5 +1,5 @@
 // The bytes of a table definition (TDEF) page, the counterpart of TableDefinition::DecodeFrom,
-// as Access 2000 writes a new one:
+// at the offsets of the format it is given, as Access 2000 writes a new one in Jet 4:
 //   header (type 2, 1, free space, next page 0) | length of the definition | structure tag 1625 |
 //   row count | last autonumber | autonumber flag 1 | zeros | table type | column counts |
 //   index counts | usage map records | 12 bytes per physical index (its row count statistic) |
@@ -17,7 +17,8 @@
 
 namespace drelko::jet {
 
-// One page: the definition of `table`. Throws JetError when it does not fit one page.
-std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table);
+// One page of `format`: the definition of `table`. Throws JetError when it does not fit one page.
+std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table,
+                                                const JetFormat& format);
 
 }  // namespace drelko::jet

@@ -8,7 +8,7 @@ namespace {
 
 // The pages a table owns; a page past the end of the file means the file lost pages.
 std::vector<std::uint32_t> OwnedPages(Pager& pager, const TableDefinition& table) {
-  UsageMap map = UsageMap::DecodeFrom(pager, table.ownedPages);
+  UsageMap map = UsageMap::DecodeFrom(pager, table.ownedPages, *table.format);
   if (map.beyond_file() > 0) {
     ThrowDamaged(table.ownedPages.page, "the usage map of the table at page " +
                                             std::to_string(table.firstPage) + " lists " +
@@ -29,11 +29,11 @@ bool TableScan::OpenNextPage() {
     PageRef bytes = pager_.Page(number);
     ByteView view(bytes->data(), bytes->size(), number);
     if (view.U8(0) != static_cast<std::uint8_t>(PageType::kData) ||
-        view.U32(kDataOwnerOffset) != table_.firstPage) {
+        view.U32(table_.format->dataOwnerOffset) != table_.firstPage) {
       continue;
     }
     pageBytes_ = std::move(bytes);
-    page_.emplace(DataPage::DecodeFrom(view));
+    page_.emplace(DataPage::DecodeFrom(view, *table_.format));
     rowIndex_ = -1;
     return true;
   }
@@ -75,10 +75,10 @@ std::map<RowLocation, RowLocation> MovedRowHomes(Pager& pager, const TableDefini
     PageRef bytes = pager.Page(number);
     ByteView view(bytes->data(), bytes->size(), number);
     if (view.U8(0) != static_cast<std::uint8_t>(PageType::kData) ||
-        view.U32(kDataOwnerOffset) != table.firstPage) {
+        view.U32(table.format->dataOwnerOffset) != table.firstPage) {
       continue;
     }
-    DataPage page = DataPage::DecodeFrom(view);
+    DataPage page = DataPage::DecodeFrom(view, *table.format);
     for (std::uint16_t row = 0; row < page.row_count(); ++row) {
       if (page.State(row) != DataPage::RowState::kPointer) continue;
       RowLocation target = page.PointerTarget(row);

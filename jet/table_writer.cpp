@@ -34,6 +34,7 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
                          TableDefinition& table, std::string name)
     : pager_(pager),
       allocator_(allocator),
+      format_(allocator.format()),
       indexes_(indexes),
       table_(table),
       name_(std::move(name)),
@@ -102,7 +103,7 @@ RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
 
 void TableWriter::Delete(RowLocation home) {
   PageRef bytes = pager_.Page(home.page);
-  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page));
+  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page), format_);
   if (page.owner() != table_.firstPage || home.row >= page.row_count()) {
     throw JetError("table " + name_ + " has no row at " + home.ToString());
   }
@@ -124,7 +125,7 @@ void TableWriter::Delete(RowLocation home) {
 
 void TableWriter::RemoveContents(RowLocation at, RowLocation home) {
   PageRef bytes = pager_.Page(at.page);
-  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), at.page));
+  DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), at.page), format_);
   RowView view = RowView::DecodeFrom(page.Row(at.row), table_);
   indexes_.Remove(table_, home, view);
   for (const ColumnDescription& column : table_.columns) {
@@ -155,10 +156,10 @@ void TableWriter::WriteCounts() {
   countsWritten_ = true;
   std::vector<std::uint8_t> bytes(*pager_.Page(table_.firstPage));
   ByteWriter out(bytes, table_.firstPage);
-  out.U32(kTableRowCountOffset, table_.rowCount);
-  out.U32(kTableAutoNumberOffset, table_.nextAutoNumber);
+  out.U32(format_.tableRowCountOffset, table_.rowCount);
+  out.U32(format_.tableAutoNumberOffset, table_.nextAutoNumber);
   for (std::size_t i = 0; i < table_.physicalIndexes.size(); ++i) {
-    out.U32(kIndexStatisticsOffset + kIndexStatisticsLength * i + kDistinctKeysOffset,
+    out.U32(format_.indexStatisticsOffset + format_.indexStatisticsLength * i + kDistinctKeysOffset,
             table_.physicalIndexes[i].distinctKeyStatistic);
   }
   pager_.Write(table_.firstPage, std::move(bytes));

@@ -76,6 +76,7 @@ class TableWriter {
 
   Pager& pager_;
   PageAllocator& allocator_;
+  const JetFormat& format_;
   IndexMaintenance& indexes_;
   TableDefinition& table_;
   std::string name_;

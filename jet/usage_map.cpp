@@ -2,29 +2,24 @@
 
 #include <algorithm>
 
+#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/pager/pager.h"
 
 namespace drelko::jet {
-namespace {
 
-constexpr std::size_t kInlineHeaderLength = 5;   // type, first page
-constexpr std::size_t kMapPageHeaderLength = 4;  // type 0x05, 1, two unused bytes
-
-}  // namespace
-
-UsageMap UsageMap::DecodeFrom(Pager& pager, RowLocation record) {
+UsageMap UsageMap::DecodeFrom(Pager& pager, RowLocation record, const JetFormat& format) {
   UsageMap map;
   map.record_ = record;
   PageRef ref = pager.Page(record.page);
-  DataPage page = DataPage::DecodeFrom(ByteView(ref->data(), ref->size(), record.page));
+  DataPage page = DataPage::DecodeFrom(ByteView(ref->data(), ref->size(), record.page), format);
   ByteView row = page.Row(record.row);
   std::uint8_t kind = row.U8(0);
   std::uint32_t pageCount = pager.page_count();
   if (kind == static_cast<std::uint8_t>(Kind::kInline)) {
     map.kind_ = Kind::kInline;
-    ByteView bits = row.From(kInlineHeaderLength);
-    map.firstPage_ = row.U32(1);
+    ByteView bits = row.From(kInlineMapHeaderLength);
+    map.firstPage_ = row.U32(kInlineMapFirstPageOffset);
     map.AddBits(bits.data(), bits.size(), map.firstPage_, pageCount);
     map.endPage_ = map.firstPage_ + 8ull * bits.size();
     return map;
@@ -34,8 +29,8 @@ UsageMap UsageMap::DecodeFrom(Pager& pager, RowLocation record) {
                 std::to_string(kind));
   }
   map.kind_ = Kind::kReference;
-  const std::uint64_t pagesPerMapPage = 8ull * (pager.page_size() - kMapPageHeaderLength);
-  for (std::size_t at = 1; at + 4 <= row.size(); at += 4) {
+  const std::uint64_t pagesPerMapPage = PagesPerMapPage(format);
+  for (std::size_t at = kReferenceMapHeaderLength; at + 4 <= row.size(); at += 4) {
     std::uint32_t mapPage = row.U32(at);
     map.mapPages_.push_back(mapPage);
     std::uint64_t first = pagesPerMapPage * (map.mapPages_.size() - 1);
@@ -73,6 +68,62 @@ void UsageMap::AddBits(const std::uint8_t* bits, std::size_t count, std::uint32_
 
 bool UsageMap::Contains(std::uint32_t page) const {
   return std::binary_search(pages_.begin(), pages_.end(), page);
+}
+
+std::vector<std::uint8_t> NewInlineMapRecord(std::uint32_t firstPage, const JetFormat& format,
+                                             std::uint32_t step) {
+  std::vector<std::uint8_t> record(kInlineMapHeaderLength + format.usageMapBitmapLength, 0);
+  record[0] = static_cast<std::uint8_t>(UsageMap::Kind::kInline);
+  ByteWriter(record, 0).U32(kInlineMapFirstPageOffset, firstPage / step * step);
+  return record;
+}
+
+std::vector<std::uint8_t> NewReferenceMapRecord(const JetFormat& format) {
+  std::vector<std::uint8_t> record(kReferenceMapHeaderLength + 4 * ReferenceMapSlots(format), 0);
+  record[0] = static_cast<std::uint8_t>(UsageMap::Kind::kReference);
+  return record;
+}
+
+std::vector<std::uint8_t> NewMapPage(const JetFormat& format) {
+  std::vector<std::uint8_t> page(format.pageSize, 0);
+  page[0] = static_cast<std::uint8_t>(PageType::kUsageMap);
+  page[1] = 1;
+  return page;
+}
+
+std::uint32_t InlineMapFirst(const std::vector<std::uint8_t>& record) {
+  return ByteView(record.data(), record.size(), 0).U32(kInlineMapFirstPageOffset);
+}
+
+std::uint64_t InlineMapEnd(const std::vector<std::uint8_t>& record) {
+  return InlineMapFirst(record) + 8ull * (record.size() - kInlineMapHeaderLength);
+}
+
+std::vector<std::uint8_t> RewindowedInlineMap(const std::vector<std::uint8_t>& record,
+                                              std::uint32_t first, std::uint64_t end,
+                                              std::uint64_t setFrom) {
+  std::vector<std::uint8_t> out(kInlineMapHeaderLength + (end - first) / 8, 0);
+  out[0] = static_cast<std::uint8_t>(UsageMap::Kind::kInline);
+  ByteWriter(out, 0).U32(kInlineMapFirstPageOffset, first);
+  const std::uint32_t oldFirst = InlineMapFirst(record);
+  const std::uint64_t oldEnd = InlineMapEnd(record);
+  const std::uint8_t* oldBits = record.data() + kInlineMapHeaderLength;
+  for (std::uint64_t page = first; page < end; ++page) {
+    bool inOld = page >= oldFirst && page < oldEnd;
+    if (inOld ? MapBit(oldBits, page - oldFirst) : page >= setFrom) {
+      SetMapBit(out, kInlineMapHeaderLength, page - first, true);
+    }
+  }
+  return out;
+}
+
+void SetMapBit(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t page, bool on) {
+  auto mask = static_cast<std::uint8_t>(1u << (page % 8));
+  if (on) {
+    bytes[at + page / 8] |= mask;
+  } else {
+    bytes[at + page / 8] &= static_cast<std::uint8_t>(~mask);
+  }
 }
 
 }  // namespace drelko::jet

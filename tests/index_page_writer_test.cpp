@@ -31,22 +31,22 @@ Bytes LongKey(std::uint32_t value) {
 }
 
 std::size_t EntriesEnd(const Bytes& page) {
-  return kPageSize - (page[2] | page[3] << 8);
+  return kJet4Format.pageSize - (page[2] | page[3] << 8);
 }
 
 TEST(IndexPageWriterTest, WritesEveryAccessMadeIndexPageAgain) {
   int pages = 0, compressed = 0, nodes = 0;
   for (const std::string& path : testing::Access2000Fixtures()) {
     const std::string file = testing::ReadFile(path);
-    for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize) {
+    for (std::size_t at = 0; at + kJet4Format.pageSize <= file.size(); at += kJet4Format.pageSize) {
       const Bytes page(file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
+                       file.begin() + static_cast<std::ptrdiff_t>(at + kJet4Format.pageSize));
       if (page[0] != 0x03 && page[0] != 0x04) continue;
-      const auto number = static_cast<std::uint32_t>(at / kPageSize);
+      const auto number = static_cast<std::uint32_t>(at / kJet4Format.pageSize);
       const std::string where = testing::BaseName(path) + " page " + std::to_string(number);
       IndexPageContent content =
-          IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), number));
-      Bytes ours = EncodeIndexPage(content);
+          IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), number), kJet4Format);
+      Bytes ours = EncodeIndexPage(content, kJet4Format);
       const std::size_t end = EntriesEnd(page);
       EXPECT_TRUE(
           std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(end), page.begin()))
@@ -88,10 +88,11 @@ TEST_P(PrefixTest, SharesAPrefixOnlyWhenTheEntriesNeedIt) {
   content.leaf = c.leaf;
   content.level = c.leaf ? 0 : 1;
   content.entries = c.entries;
-  EXPECT_EQ(SharedPrefixLength(content), c.prefix);
-  Bytes page = EncodeIndexPage(content);
+  EXPECT_EQ(SharedPrefixLength(content, kJet4Format), c.prefix);
+  Bytes page = EncodeIndexPage(content, kJet4Format);
   EXPECT_EQ(page[24] | page[25] << 8, static_cast<int>(c.prefix));
-  IndexPageContent back = IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), 9));
+  IndexPageContent back =
+      IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), 9), kJet4Format);
   ASSERT_EQ(back.entries.size(), c.entries.size());
   for (std::size_t i = 0; i < c.entries.size(); ++i) {
     EXPECT_EQ(back.entries[i].key, c.entries[i].key);
@@ -135,7 +136,7 @@ TEST(IndexPageWriterTest, WritesTheHeaderFields) {
   content.tail = 0x11223344;
   content.level = 2;
   content.entries = Entries(0, 3, 0x55);
-  Bytes page = EncodeIndexPage(content);
+  Bytes page = EncodeIndexPage(content, kJet4Format);
   const Bytes header = {0x03, 0x01, 0xF9, 0x0D,  // node, free space 3616 - 39
                         0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // owner, stamp
                         0x05, 0x04, 0x03, 0x00, 0x07, 0x00, 0x00, 0x00,  // previous, next
@@ -156,14 +157,14 @@ TEST(IndexPageWriterTest, AddsAnEntryInPlaceWhileThePrefixStays) {
   int inPlace = 0, whole = 0;
   for (std::uint32_t n = 0x00FE0C;; ++n) {
     content.entries.push_back(Entry(LongKey(n), 300, static_cast<std::uint8_t>(n)));
-    if (!FitsIndexPage(content)) break;
-    if (InsertIntoIndexPage(page, content, content.entries.size() - 1)) {
+    if (!FitsIndexPage(content, kJet4Format)) break;
+    if (InsertIntoIndexPage(page, content, content.entries.size() - 1, kJet4Format)) {
       ++inPlace;
     } else {
-      page = EncodeIndexPage(content);
+      page = EncodeIndexPage(content, kJet4Format);
       ++whole;
     }
-    ASSERT_EQ(page, EncodeIndexPage(content)) << content.entries.size() << " entries";
+    ASSERT_EQ(page, EncodeIndexPage(content, kJet4Format)) << content.entries.size() << " entries";
   }
   EXPECT_GT(inPlace, 500);
   // Encoded whole: the first entry, the 402nd that needs a shared prefix (7F 80 00), and the
@@ -178,20 +179,20 @@ TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
   std::mt19937 random(4);
   IndexPageContent content;
   content.owner = 9;
-  Bytes page = EncodeIndexPage(content);
+  Bytes page = EncodeIndexPage(content, kJet4Format);
   int inPlace = 0, whole = 0;
   auto check = [&](bool done, bool prefixChanged, bool firstWithPrefix) {
     if (done) {
       ++inPlace;
     } else {
       EXPECT_TRUE(prefixChanged || firstWithPrefix || content.entries.size() < 2);
-      page = EncodeIndexPage(content);
+      page = EncodeIndexPage(content, kJet4Format);
       ++whole;
     }
-    ASSERT_EQ(page, EncodeIndexPage(content)) << content.entries.size() << " entries";
+    ASSERT_EQ(page, EncodeIndexPage(content, kJet4Format)) << content.entries.size() << " entries";
   };
   for (int step = 0; step < 4000; ++step) {
-    const std::size_t before = SharedPrefixLength(content);
+    const std::size_t before = SharedPrefixLength(content, kJet4Format);
     const bool add = content.entries.size() < 2 || random() % 5 < 3;
     if (add) {
       IndexEntry entry = Entry(LongKey(random() % 700), 300, static_cast<std::uint8_t>(step));
@@ -202,44 +203,43 @@ TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
                                  });
       const auto index = static_cast<std::size_t>(at - content.entries.begin());
       content.entries.insert(at, entry);
-      if (!FitsIndexPage(content)) {
+      if (!FitsIndexPage(content, kJet4Format)) {
         content.entries.erase(content.entries.begin() + static_cast<std::ptrdiff_t>(index));
         continue;
       }
       Bytes copy = page;
-      const bool done = InsertIntoIndexPage(copy, content, index);
+      const bool done = InsertIntoIndexPage(copy, content, index, kJet4Format);
       if (done) page = copy;
-      check(done, SharedPrefixLength(content) != before, index == 0 && before > 0);
+      check(done, SharedPrefixLength(content, kJet4Format) != before, index == 0 && before > 0);
     } else {
       const std::size_t index = random() % content.entries.size();
       const IndexEntry removed = content.entries[index];
       content.entries.erase(content.entries.begin() + static_cast<std::ptrdiff_t>(index));
       Bytes copy = page;
-      const bool done = RemoveFromIndexPage(copy, content, index, removed);
+      const bool done = RemoveFromIndexPage(copy, content, index, removed, kJet4Format);
       if (done) page = copy;
-      check(done, SharedPrefixLength(content) != before, index == 0 && before > 0);
+      check(done, SharedPrefixLength(content, kJet4Format) != before, index == 0 && before > 0);
     }
   }
   EXPECT_GT(inPlace, 3000);
   EXPECT_GT(whole, 10);
 }
 
-TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItsContentNames) {
+TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
   // Half-size pages whose entries start earlier: nothing of the Jet 4 layout may leak.
   JetFormat small = kJet4Format;
   small.pageSize = 2048;
   small.indexEntriesOffset = 0x100;
   IndexPageContent content;
-  content.format = &small;
   content.owner = 9;
   for (const IndexEntry& entry : Entries(0, 400)) {
     content.entries.push_back(entry);
-    if (!FitsIndexPage(content)) break;
+    if (!FitsIndexPage(content, small)) break;
   }
   content.entries.pop_back();
   ASSERT_GT(content.entries.size(), 2u);
-  EXPECT_GT(SharedPrefixLength(content), 0u);  // the page is full enough to need a prefix
-  Bytes page = EncodeIndexPage(content);
+  EXPECT_GT(SharedPrefixLength(content, small), 0u);  // the page is full enough to need a prefix
+  Bytes page = EncodeIndexPage(content, small);
   ASSERT_EQ(page.size(), 2048u);
   EXPECT_TRUE(std::equal(content.entries[0].key.begin(), content.entries[0].key.end(),
                          page.begin() + 0x100));
@@ -254,16 +254,16 @@ TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItsContentNames) {
   }
   const IndexEntry removed = content.entries[3];
   content.entries.erase(content.entries.begin() + 3);
-  ASSERT_TRUE(RemoveFromIndexPage(page, content, 3, removed));
-  EXPECT_EQ(page, EncodeIndexPage(content));
+  ASSERT_TRUE(RemoveFromIndexPage(page, content, 3, removed, small));
+  EXPECT_EQ(page, EncodeIndexPage(content, small));
 }
 
 TEST(IndexPageWriterTest, RefusesEntriesThatDoNotFit) {
   IndexPageContent content;
   content.entries.push_back(Entry({0x00}, 1, 1));  // shares nothing with what follows
   for (const IndexEntry& entry : Entries(0, 402)) content.entries.push_back(entry);
-  ASSERT_FALSE(FitsIndexPage(content));
-  EXPECT_THROW(EncodeIndexPage(content), JetError);
+  ASSERT_FALSE(FitsIndexPage(content, kJet4Format));
+  EXPECT_THROW(EncodeIndexPage(content, kJet4Format), JetError);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ class TreeChecker {
 
   jet::IndexPage Load(std::uint32_t number) {
     jet::PageRef bytes = store_.Read(number);
-    return jet::IndexPage::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
+    return jet::IndexPage::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number),
+                                      jet::kJet4Format);
   }
 
   void Problem(std::uint32_t page, const std::string& what) {
@@ -173,9 +174,10 @@ class TreeChecker {
   void CheckEncoding(std::uint32_t number) {
     if (asFound_.count(number)) return;
     jet::PageRef bytes = store_.Read(number);
-    jet::IndexPageContent content =
-        jet::IndexPageContent::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number));
-    if (!jet::FitsIndexPage(content) || jet::EncodeIndexPage(content) != *bytes) {
+    jet::IndexPageContent content = jet::IndexPageContent::DecodeFrom(
+        jet::ByteView(bytes->data(), bytes->size(), number), jet::kJet4Format);
+    if (!jet::FitsIndexPage(content, jet::kJet4Format) ||
+        jet::EncodeIndexPage(content, jet::kJet4Format) != *bytes) {
       Problem(number, "not encoded as Access encodes its content");
     }
   }

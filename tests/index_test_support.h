@@ -14,10 +14,11 @@
 
 namespace drelko::testing {
 
-// Pages in memory. New pages are numbered after every page the store has held, or taken from
-// `reserved` in order while it lasts.
+// Jet 4 pages in memory. New pages are numbered after every page the store has held, or taken
+// from `reserved` in order while it lasts.
 class MemoryIndexStore : public jet::IndexPageStore {
  public:
+  const jet::JetFormat& format() const override { return jet::kJet4Format; }
   jet::PageRef Read(std::uint32_t page) override;
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override;
   std::uint32_t Allocate(const jet::PhysicalIndex& index,

@@ -53,7 +53,7 @@ struct TreeFixture {
   TreeFixture() {
     IndexPageContent root;
     root.owner = kOwner;
-    store.Put(kRoot, EncodeIndexPage(root));
+    store.Put(kRoot, EncodeIndexPage(root, kJet4Format));
     index.firstPage = kRoot;
   }
   IndexTree& Tree() {
@@ -81,7 +81,7 @@ std::vector<TreeEntry> Sorted(std::set<std::pair<Bytes, std::uint32_t>> model) {
 
 IndexPageContent PageContent(MemoryIndexStore& store, std::uint32_t page) {
   PageRef bytes = store.Read(page);
-  return IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), page));
+  return IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), page), kJet4Format);
 }
 
 // Every page but the last of its level is full: it cannot take the first entry of the page
@@ -91,7 +91,7 @@ void ExpectPagesFull(MemoryIndexStore& store, const TreeShape& shape) {
     for (std::size_t i = 0; i + 1 < level.size(); ++i) {
       IndexPageContent page = PageContent(store, level[i]);
       page.entries.push_back(PageContent(store, level[i + 1]).entries.front());
-      EXPECT_FALSE(FitsIndexPage(page)) << "page " << level[i] << " has room left";
+      EXPECT_FALSE(FitsIndexPage(page, kJet4Format)) << "page " << level[i] << " has room left";
     }
   }
 }
@@ -309,7 +309,7 @@ TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
   EXPECT_EQ(f.store.allocations, f.store.frees);
   IndexPageContent empty;
   empty.owner = kOwner;
-  EXPECT_EQ(*f.store.Read(kRoot), EncodeIndexPage(empty));
+  EXPECT_EQ(*f.store.Read(kRoot), EncodeIndexPage(empty, kJet4Format));
   f.Tree().Insert(LongKey(1), RowOf(1));
   EXPECT_EQ(f.Check().entries.size(), 1u);
 }
@@ -377,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, RightEdgeTest,
 void ClearNodeLevels(TreeFixture& f) {
   for (std::uint32_t page : f.Check().pages) {
     std::vector<std::uint8_t> bytes = f.store.Copy(page);
-    if (bytes[0] == static_cast<std::uint8_t>(PageType::kIndexNode)) bytes[kIndexLevelOffset] = 0;
+    if (bytes[0] == static_cast<std::uint8_t>(PageType::kIndexNode))
+      bytes[kJet4Format.indexLevelOffset] = 0;
     f.store.Put(page, std::move(bytes));
   }
   f.tree.reset();
@@ -480,14 +481,14 @@ TEST(IndexTreeTest, RefusesLeavesAtDifferentDepths) {
     SCOPED_TRACE(deepFirst ? "the first child is a node" : "the first child is a leaf");
     TreeFixture f;
     // Leaf 10 holds entries 0-2, leaf 11 entries 10-12; node 12 stands over one of them.
-    f.store.Put(10, EncodeIndexPage(leaf(0, 0, 11)));
-    f.store.Put(11, EncodeIndexPage(leaf(10, 10, 0)));
+    f.store.Put(10, EncodeIndexPage(leaf(0, 0, 11), kJet4Format));
+    f.store.Put(11, EncodeIndexPage(leaf(10, 10, 0), kJet4Format));
     if (deepFirst) {
-      f.store.Put(12, EncodeIndexPage(node({{2, 10}})));
-      f.store.Put(kRoot, EncodeIndexPage(node({{2, 12}, {12, 11}})));
+      f.store.Put(12, EncodeIndexPage(node({{2, 10}}), kJet4Format));
+      f.store.Put(kRoot, EncodeIndexPage(node({{2, 12}, {12, 11}}), kJet4Format));
     } else {
-      f.store.Put(12, EncodeIndexPage(node({{12, 11}})));
-      f.store.Put(kRoot, EncodeIndexPage(node({{2, 10}, {12, 12}})));
+      f.store.Put(12, EncodeIndexPage(node({{12, 11}}), kJet4Format));
+      f.store.Put(kRoot, EncodeIndexPage(node({{2, 10}, {12, 12}}), kJet4Format));
     }
     const auto before = f.store.Snapshot();
     try {

@@ -38,17 +38,19 @@ struct Subject {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
                                       static_cast<std::uint8_t>(bytes.at(at + 1)) << 8);
   }
-  static std::size_t PageAt(std::uint32_t page) { return std::size_t{page} * kPageSize; }
+  static std::size_t PageAt(std::uint32_t page) { return std::size_t{page} * kJet4Format.pageSize; }
   // The file offset where row `row` of data page `page` starts.
   std::size_t RowAt(RowLocation at) const {
     return PageAt(at.page) +
-           (Get16(PageAt(at.page) + kDataRowTableOffset + 2u * at.row) & kRowOffsetMask);
+           (Get16(PageAt(at.page) + kJet4Format.dataRowTableOffset + 2u * at.row) & kRowOffsetMask);
   }
   const TableDefinition& Table(const std::string& name) {
     return database.Definition(database.RequireTable(name));
   }
   std::uint32_t FirstDataPage(const std::string& name) {
-    return UsageMap::DecodeFrom(database.pager(), Table(name).ownedPages).pages().at(0);
+    return UsageMap::DecodeFrom(database.pager(), Table(name).ownedPages, kJet4Format)
+        .pages()
+        .at(0);
   }
   // Flips the database definition page's masked region, so that a field in it can be changed.
   void Unmask() {
@@ -86,9 +88,9 @@ const DamageCase kCases[] = {
     {"empty file", "testV2000.mdb", [](Subject& s) { s.bytes.clear(); }, "too short", false},
     {"half a page", "testV2000.mdb", [](Subject& s) { s.bytes.resize(2048); }, "too short", false},
     {"cut after the catalog's definition", "test2V2000.mdb",
-     [](Subject& s) { s.bytes.resize(3 * kPageSize); }, "lies outside the file"},
+     [](Subject& s) { s.bytes.resize(3 * kJet4Format.pageSize); }, "lies outside the file"},
     {"cut in the middle", "compIndexTestV2000.mdb",
-     [](Subject& s) { s.bytes.resize(30 * kPageSize + 100); }, "outside the file"},
+     [](Subject& s) { s.bytes.resize(30 * kJet4Format.pageSize + 100); }, "outside the file"},
     {"engine name", "testV2000.mdb", [](Subject& s) { s.bytes[5] = 'X'; }, "not an Access database",
      false},
     {"Jet 3 format code", "testV2000.mdb", [](Subject& s) { s.bytes[0x14] = 0; }, "Access 97",
@@ -123,31 +125,32 @@ const DamageCase kCases[] = {
      "lie outside"},
     {"row count too large", "testV2000.mdb",
      [](Subject& s) {
-       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kDataRowCountOffset, 0xFFFF);
+       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kJet4Format.dataRowCountOffset, 0xFFFF);
      },
      "does not fit the page"},
     {"row offset into the header", "testV2000.mdb",
      [](Subject& s) {
-       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kDataRowTableOffset, 5);
+       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kJet4Format.dataRowTableOffset, 5);
      },
      "impossible bounds"},
     {"row offset past the row before", "testV2000.mdb",
      [](Subject& s) {
-       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kDataRowTableOffset + 2, 0x0FFF);
+       s.Put16(Subject::PageAt(s.FirstDataPage("Table1")) + kJet4Format.dataRowTableOffset + 2,
+               0x0FFF);
      },
      "impossible bounds"},
     {"variable-column count too large", "testV2000.mdb",
      [](Subject& s) {
        // Table1 has nine columns: a 2-byte null mask ends each row, the count stands before it.
        std::uint32_t page = s.FirstDataPage("Table1");
-       std::size_t end = Subject::PageAt(page) + kPageSize;
+       std::size_t end = Subject::PageAt(page) + kJet4Format.pageSize;
        s.Put16(end - 2 - 2, 0x7FFF);
      },
      "does not fit"},
     {"variable data past its section", "testV2000.mdb",
      [](Subject& s) {
        std::uint32_t page = s.FirstDataPage("Table1");
-       std::size_t end = Subject::PageAt(page) + kPageSize;
+       std::size_t end = Subject::PageAt(page) + kJet4Format.pageSize;
        std::uint16_t count = s.Get16(end - 2 - 2);
        s.Put16(end - 2 - 2 - 2 - 2u * count, 0x7FFF);
      },
@@ -260,11 +263,12 @@ TEST(DamagedFileTest, EveryCutOfAFileIsHandled) {
   // fails to open or is reported by the reading; one that loses only unused pages reads clean.
   std::string original = testing::Access2000Fixture("indexTestV2000.mdb");
   Database database(original);
-  std::size_t needed = (CheckDatabase(database).lastPageInUse + 1u) * std::size_t{kPageSize};
+  std::size_t needed =
+      (CheckDatabase(database).lastPageInUse + 1u) * std::size_t{kJet4Format.pageSize};
   std::string bytes = testing::ReadFile(original);
   testing::TempDir dir;
   std::string path = dir.File("cut.mdb");
-  for (std::size_t size = 0; size < bytes.size(); size += kPageSize / 2) {
+  for (std::size_t size = 0; size < bytes.size(); size += kJet4Format.pageSize / 2) {
     testing::WriteFile(path, bytes.substr(0, size));
     std::vector<std::string> problems;
     try {

@@ -188,7 +188,8 @@ TEST(FixtureRowsTest, MovedRowsAreReadWhereTheyLie) {
     // The home is a pointer slot on another page that leads back here.
     EXPECT_NE(home.page, scan.location().page);
     PageRef bytes = database.pager().Page(home.page);
-    DataPage page = DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page));
+    DataPage page =
+        DataPage::DecodeFrom(ByteView(bytes->data(), bytes->size(), home.page), kJet4Format);
     EXPECT_EQ(page.State(home.row), DataPage::RowState::kPointer);
     EXPECT_EQ(page.PointerTarget(home.row), scan.location());
   }
@@ -208,22 +209,23 @@ TEST(FixtureUsageMapTest, AMapThroughMapPagesReadsLikeTheInlineOne) {
     Database database(original);
     const TableDefinition& table = database.Definition(database.RequireTable("Table1"));
     record = table.ownedPages;
-    pages = UsageMap::DecodeFrom(database.pager(), record).pages();
-    ASSERT_EQ(UsageMap::DecodeFrom(database.pager(), record).kind(), UsageMap::Kind::kInline);
+    pages = UsageMap::DecodeFrom(database.pager(), record, kJet4Format).pages();
+    ASSERT_EQ(UsageMap::DecodeFrom(database.pager(), record, kJet4Format).kind(),
+              UsageMap::Kind::kInline);
   }
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
   };
-  std::uint32_t mapPage = static_cast<std::uint32_t>(bytes.size() / kPageSize);
-  std::string map(kPageSize, '\0');
+  std::uint32_t mapPage = static_cast<std::uint32_t>(bytes.size() / kJet4Format.pageSize);
+  std::string map(kJet4Format.pageSize, '\0');
   map[0] = static_cast<char>(PageType::kUsageMap);
   map[1] = 1;
   for (std::uint32_t page : pages)
     map[4 + page / 8] = static_cast<char>(map[4 + page / 8] | 1 << (page % 8));
   bytes += map;
   auto rowStart = [&](RowLocation at) {
-    std::size_t page = std::size_t{at.page} * kPageSize;
-    std::size_t slot = page + kDataRowTableOffset + 2u * at.row;
+    std::size_t page = std::size_t{at.page} * kJet4Format.pageSize;
+    std::size_t slot = page + kJet4Format.dataRowTableOffset + 2u * at.row;
     return page + ((static_cast<std::uint8_t>(bytes[slot]) |
                     static_cast<std::uint8_t>(bytes[slot + 1]) << 8) &
                    kRowOffsetMask);
@@ -241,7 +243,7 @@ TEST(FixtureUsageMapTest, AMapThroughMapPagesReadsLikeTheInlineOne) {
   testing::WriteFile(path, bytes);
 
   Database database(path);
-  UsageMap rewritten = UsageMap::DecodeFrom(database.pager(), record);
+  UsageMap rewritten = UsageMap::DecodeFrom(database.pager(), record, kJet4Format);
   EXPECT_EQ(rewritten.kind(), UsageMap::Kind::kReference);
   EXPECT_EQ(rewritten.map_pages().at(0), mapPage);
   EXPECT_EQ(rewritten.pages(), pages);

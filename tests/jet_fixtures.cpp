@@ -130,12 +130,13 @@ void RelabelTextColumns(const std::string& path, const std::string& table, std::
   {
     jet::Database database(path);
     const jet::TableDefinition& definition = database.Definition(database.RequireTable(table));
-    start = std::size_t{definition.firstPage} * jet::kPageSize;
+    start = std::size_t{definition.firstPage} * jet::kJet4Format.pageSize;
     indexes = definition.physicalIndexes.size();
   }
   std::string bytes = ReadFile(path);
   const auto columns = static_cast<std::uint8_t>(bytes[start + kColumnCountOffset]);
-  std::size_t block = start + jet::kIndexStatisticsOffset + jet::kIndexStatisticsLength * indexes;
+  std::size_t block = start + jet::kJet4Format.indexStatisticsOffset +
+                      jet::kJet4Format.indexStatisticsLength * indexes;
   for (std::size_t i = 0; i < columns; ++i, block += kBlockLength) {
     const auto type = static_cast<jet::ColumnType>(bytes[block]);
     if (type != jet::ColumnType::kText && type != jet::ColumnType::kMemo) continue;

@@ -292,5 +292,39 @@ TEST(DatabaseHeaderTest, ReadsTheMaskedFieldsOfAnAccessFile) {
   EXPECT_EQ(created.year, 2004);
 }
 
+TEST(DatabaseHeaderTest, EncodesItsFieldsBackUnderTheMask) {
+  std::string file = testing::ReadFile(testing::Access2000Fixture("empty2000.mdb"));
+  const std::vector<std::uint8_t> original(file.begin(), file.begin() + 4096);
+  const DatabaseHeader header = DatabaseHeader::DecodeFrom(ByteView(original.data(), 4096, 0));
+  // The fields as read, written back: the page comes out as Access wrote it.
+  std::vector<std::uint8_t> page = original;
+  header.EncodeTo(page);
+  EXPECT_EQ(page, original);
+  // Changed fields read back changed; the masked bytes around them stay as they were.
+  DatabaseHeader changed = header;
+  changed.codePage = 932;
+  changed.sortOrder = 0x00100411;
+  changed.creationDate = 45000.25;
+  changed.EncodeTo(page);
+  const DatabaseHeader read = DatabaseHeader::DecodeFrom(ByteView(page.data(), 4096, 0));
+  EXPECT_EQ(read.codePage, 932);
+  EXPECT_EQ(read.sortOrder, 0x00100411u);
+  EXPECT_EQ(read.creationDate, 45000.25);
+  EXPECT_EQ(read.engine, header.engine);
+  EXPECT_EQ(read.formatCode, header.formatCode);
+  EXPECT_FALSE(read.hasPassword);  // the empty password, masked again with the new date
+  // Only the code page (0x3C), the password (0x42, 40 bytes), the sort order (0x6E) and the
+  // date (0x72) may differ.
+  const auto changedField = [](std::size_t i) {
+    return (i >= 0x3C && i < 0x3E) || (i >= 0x42 && i < 0x6A) || (i >= 0x6E && i < 0x7A);
+  };
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (!changedField(i)) {
+      EXPECT_EQ(page[i], original[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(&header.Format(), &kJet4Format);
+}
+
 }  // namespace
 }  // namespace drelko::jet

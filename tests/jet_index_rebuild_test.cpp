@@ -39,7 +39,7 @@ std::vector<TreeEntry> EntriesFromRows(Pager& pager, const TableDefinition& tabl
 // The pages of Access's tree for `index`, root first, the others ascending.
 std::vector<std::uint32_t> AccessPages(Pager& pager, const PhysicalIndex& index) {
   std::vector<std::uint32_t> pages{index.firstPage};
-  const UsageMap map = UsageMap::DecodeFrom(pager, index.usageMap);
+  const UsageMap map = UsageMap::DecodeFrom(pager, index.usageMap, kJet4Format);
   for (std::uint32_t page : map.pages()) {
     if (page != index.firstPage) pages.push_back(page);
   }
@@ -58,7 +58,7 @@ void Rebuild(Pager& pager, const TableDefinition& table, const PhysicalIndex& in
   rebuilt.pages = AccessPages(pager, index);
   IndexPageContent root;
   root.owner = table.firstPage;
-  rebuilt.store.Put(index.firstPage, EncodeIndexPage(root));
+  rebuilt.store.Put(index.firstPage, EncodeIndexPage(root, kJet4Format));
   rebuilt.store.reserved.assign(rebuilt.pages.begin() + 1, rebuilt.pages.end());
   IndexTree tree(rebuilt.store, table.firstPage, index);
   for (const TreeEntry& entry : EntriesFromRows(pager, table, index)) {
@@ -71,7 +71,7 @@ void Rebuild(Pager& pager, const TableDefinition& table, const PhysicalIndex& in
 void ExpectSamePage(Pager& pager, Rebuilt& rebuilt, std::uint32_t number) {
   PageRef theirs = pager.Page(number);
   PageRef ours = rebuilt.store.Read(number);
-  const std::size_t end = kPageSize - ((*theirs)[2] | (*theirs)[3] << 8);
+  const std::size_t end = kJet4Format.pageSize - ((*theirs)[2] | (*theirs)[3] << 8);
   auto mismatch = std::mismatch(theirs->begin(), theirs->begin() + static_cast<std::ptrdiff_t>(end),
                                 ours->begin());
   EXPECT_EQ(mismatch.first, theirs->begin() + static_cast<std::ptrdiff_t>(end))

@@ -89,7 +89,7 @@ class WriterFixture {
   void Renew() {
     writer_.reset();
     indexes_.reset();
-    allocator_ = std::make_unique<PageAllocator>(database_.pager());
+    allocator_ = std::make_unique<PageAllocator>(database_.pager(), database_.format());
     indexes_ = std::make_unique<IndexWriter>(database_, *allocator_);
     writer_ =
         std::make_unique<TableWriter>(database_.pager(), *allocator_, *indexes_, table(), name_);
@@ -486,13 +486,13 @@ TEST(IndexWriterTest, HoldsAConversionSizedTable) {
     if (shuffled) continue;
     for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
       PageRef bytes = database.pager().Page(leaves[i]);
-      IndexPageContent leaf =
-          IndexPageContent::DecodeFrom(ByteView(bytes->data(), bytes->size(), leaves[i]));
+      IndexPageContent leaf = IndexPageContent::DecodeFrom(
+          ByteView(bytes->data(), bytes->size(), leaves[i]), kJet4Format);
       PageRef next = database.pager().Page(leaves[i + 1]);
-      leaf.entries.push_back(
-          IndexPageContent::DecodeFrom(ByteView(next->data(), next->size(), leaves[i + 1]))
-              .entries.front());
-      EXPECT_FALSE(FitsIndexPage(leaf)) << "leaf " << leaves[i] << " has room left";
+      leaf.entries.push_back(IndexPageContent::DecodeFrom(
+                                 ByteView(next->data(), next->size(), leaves[i + 1]), kJet4Format)
+                                 .entries.front());
+      EXPECT_FALSE(FitsIndexPage(leaf, kJet4Format)) << "leaf " << leaves[i] << " has room left";
     }
   }
 }

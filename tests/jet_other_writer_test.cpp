@@ -397,7 +397,7 @@ struct TreeDamage {
   std::uint32_t otherLeaf = 0;          // a leaf of that index
   std::uint32_t dataPage = 0;           // a data page of the table
 
-  static std::size_t At(std::uint32_t page) { return std::size_t{page} * kPageSize; }
+  static std::size_t At(std::uint32_t page) { return std::size_t{page} * kJet4Format.pageSize; }
   void Put32(std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
   }
@@ -407,7 +407,7 @@ struct TreeDamage {
       bytes.at(At(root) + entryEnds.at(entry) - 4 + i) = static_cast<char>(child >> (24 - 8 * i));
     }
   }
-  void PutTail(std::uint32_t tail) { Put32(At(root) + kIndexTailOffset, tail); }
+  void PutTail(std::uint32_t tail) { Put32(At(root) + kJet4Format.indexTailOffset, tail); }
 };
 
 TreeDamage KeyedTree() {
@@ -421,7 +421,7 @@ TreeDamage KeyedTree() {
   damage.root = table.physicalIndexes.at(0).firstPage;
   const IndexPage root = primary.Load(damage.root);
   EXPECT_EQ(root.prefix_length(), 0);
-  std::size_t end = kIndexEntriesOffset;
+  std::size_t end = kJet4Format.indexEntriesOffset;
   for (const IndexEntry& entry : root.entries()) {
     damage.children.push_back(entry.child);
     end += entry.key.size() + kIndexRowPointerLength + kIndexChildPointerLength;
@@ -429,7 +429,8 @@ TreeDamage KeyedTree() {
   }
   damage.otherRoot = table.physicalIndexes.at(1).firstPage;
   damage.otherLeaf = other.Load(damage.otherRoot).entries().at(0).child;
-  damage.dataPage = UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().at(0);
+  damage.dataPage =
+      UsageMap::DecodeFrom(database.pager(), table.ownedPages, kJet4Format).pages().at(0);
   return damage;
 }
 
@@ -447,7 +448,7 @@ TEST(OtherWriterTest, CheckReportsDamagedTrees) {
        "are out of key order at entry 1"},
       {"the leaf chain skips a leaf",
        [](TreeDamage& d) {
-         d.Put32(TreeDamage::At(d.children.at(0)) + kIndexNextOffset, d.children.at(2));
+         d.Put32(TreeDamage::At(d.children.at(0)) + kJet4Format.indexNextOffset, d.children.at(2));
        },
        "its leaf chain reaches page"},
       {"a child that is a data page", [](TreeDamage& d) { d.PutChild(0, d.dataPage); },
@@ -464,9 +465,9 @@ TEST(OtherWriterTest, CheckReportsDamagedTrees) {
   {
     TreeDamage sound = KeyedTree();
     ASSERT_GE(sound.children.size(), 3u);
-    ASSERT_EQ(
-        static_cast<std::uint8_t>(sound.bytes.at(TreeDamage::At(sound.root) + kIndexLevelOffset)),
-        0);
+    ASSERT_EQ(static_cast<std::uint8_t>(
+                  sound.bytes.at(TreeDamage::At(sound.root) + kJet4Format.indexLevelOffset)),
+              0);
   }
   testing::TempDir dir;
   for (const DamageCase& c : cases) {

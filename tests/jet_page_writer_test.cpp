@@ -27,7 +27,8 @@ constexpr std::uint32_t kOwner = 42;
 
 // The live rows of a page, read by the reader.
 std::map<std::uint16_t, std::vector<std::uint8_t>> LiveRows(const std::vector<std::uint8_t>& page) {
-  DataPage reader = DataPage::DecodeFrom(ByteView(page.data(), page.size(), kPageNumber));
+  DataPage reader =
+      DataPage::DecodeFrom(ByteView(page.data(), page.size(), kPageNumber), kJet4Format);
   std::map<std::uint16_t, std::vector<std::uint8_t>> rows;
   for (std::uint16_t row = 0; row < reader.row_count(); ++row) {
     if (reader.State(row) == DataPage::RowState::kDeleted) continue;
@@ -40,9 +41,9 @@ std::map<std::uint16_t, std::vector<std::uint8_t>> LiveRows(const std::vector<st
 }
 
 TEST(DataPageWriterTest, RowsAddedDeletedAndReplacedReadBack) {
-  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner);
-  DataPageWriter writer(page, kPageNumber);
-  EXPECT_EQ(writer.free_space(), kPageSize - kDataRowTableOffset);
+  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner, kJet4Format);
+  DataPageWriter writer(page, kPageNumber, kJet4Format);
+  EXPECT_EQ(writer.free_space(), kJet4Format.pageSize - kJet4Format.dataRowTableOffset);
   std::map<std::uint16_t, std::vector<std::uint8_t>> model;
   std::mt19937 random(7);
   for (std::uint8_t fill = 1;; ++fill) {
@@ -68,7 +69,8 @@ TEST(DataPageWriterTest, RowsAddedDeletedAndReplacedReadBack) {
   EXPECT_EQ(LiveRows(page), model);
   for (const auto& [row, bytes] : model) writer.Delete(row);
   EXPECT_TRUE(writer.Empty());
-  EXPECT_EQ(writer.free_space(), kPageSize - kDataRowTableOffset - 2u * writer.row_count());
+  EXPECT_EQ(writer.free_space(),
+            kJet4Format.pageSize - kJet4Format.dataRowTableOffset - 2u * writer.row_count());
 }
 
 TEST(DataPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
@@ -100,15 +102,15 @@ TEST(DataPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
 }
 
 TEST(DataPageWriterTest, APageHoldsAtMost256RowsAndOneFullRow) {
-  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner);
-  DataPageWriter writer(page, kPageNumber);
-  EXPECT_FALSE(writer.Fits(kMaxRowLength + 1));
+  std::vector<std::uint8_t> page = DataPageWriter::NewPage(kOwner, kJet4Format);
+  DataPageWriter writer(page, kPageNumber, kJet4Format);
+  EXPECT_FALSE(writer.Fits(MaxRowLength(kJet4Format) + 1));
   std::vector<std::uint8_t> tiny(1, 9);
   while (writer.Fits(tiny.size())) writer.Add(tiny);
   EXPECT_EQ(writer.row_count(), kMaxRowsPerPage);
-  std::vector<std::uint8_t> full = DataPageWriter::NewPage(kOwner);
-  DataPageWriter fullWriter(full, kPageNumber);
-  fullWriter.Add(std::vector<std::uint8_t>(kMaxRowLength, 1));
+  std::vector<std::uint8_t> full = DataPageWriter::NewPage(kOwner, kJet4Format);
+  DataPageWriter fullWriter(full, kPageNumber, kJet4Format);
+  fullWriter.Add(std::vector<std::uint8_t>(MaxRowLength(kJet4Format), 1));
   EXPECT_EQ(fullWriter.free_space(), 4u);  // as Access fills a long-value page
 }
 
@@ -116,19 +118,19 @@ class PageAllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = testing::WritableFixtureCopy(dir_.path(), "empty2000.mdb");
-    pager_ = std::make_unique<Pager>(path_, Pager::Access::ReadWrite, kPageSize);
+    pager_ = std::make_unique<Pager>(path_, Pager::Access::ReadWrite, kJet4Format.pageSize);
     pager_->Begin();
   }
 
   std::vector<std::uint32_t> Listed(RowLocation record) {
-    return UsageMap::DecodeFrom(*pager_, record).pages();
+    return UsageMap::DecodeFrom(*pager_, record, kJet4Format).pages();
   }
   // A new page of usage maps holding `count` empty maps.
   std::vector<RowLocation> NewMaps(PageAllocator& allocator, int count) {
-    std::vector<std::uint8_t> bytes = DataPageWriter::NewPage(0);
-    DataPageWriter writer(bytes, 0);
+    std::vector<std::uint8_t> bytes = DataPageWriter::NewPage(0, kJet4Format);
+    DataPageWriter writer(bytes, 0, kJet4Format);
     std::vector<std::uint16_t> rows;
-    for (int i = 0; i < count; ++i) rows.push_back(writer.Add(PageAllocator::NewMapRecord(0)));
+    for (int i = 0; i < count; ++i) rows.push_back(writer.Add(NewInlineMapRecord(0, kJet4Format)));
     std::uint32_t page = allocator.Allocate(std::move(bytes));
     std::vector<RowLocation> maps;
     for (std::uint16_t row : rows) maps.push_back({page, static_cast<std::uint8_t>(row)});
@@ -141,17 +143,18 @@ class PageAllocatorTest : public ::testing::Test {
 };
 
 TEST_F(PageAllocatorTest, PagesComeFromTheFreeMapAndGoBack) {
-  PageAllocator allocator(*pager_);
+  PageAllocator allocator(*pager_, kJet4Format);
   const std::uint32_t end = pager_->page_count();  // 24: empty2000.mdb marks 24-511 free
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 1);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end + 1);
   allocator.Free(end);
   EXPECT_EQ(Listed({kGlobalMapPage, 0}).front(), end);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end);
   // Past 512 pages the map grows by 32 pages at a time, the pages past the end counting free.
   std::uint32_t last = 0;
-  while (pager_->page_count() < 600) last = allocator.Allocate(DataPageWriter::NewPage(1));
-  UsageMap global = UsageMap::DecodeFrom(*pager_, {kGlobalMapPage, 0});
+  while (pager_->page_count() < 600)
+    last = allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format));
+  UsageMap global = UsageMap::DecodeFrom(*pager_, {kGlobalMapPage, 0}, kJet4Format);
   EXPECT_EQ(global.end_page(), 608u);
   EXPECT_TRUE(global.pages().empty());  // every page inside the file is in use
   EXPECT_EQ(global.beyond_file(), 608u - 600u);
@@ -161,7 +164,7 @@ TEST_F(PageAllocatorTest, PagesComeFromTheFreeMapAndGoBack) {
 }
 
 TEST_F(PageAllocatorTest, UsageMapsGrowInlineThenThroughMapPages) {
-  PageAllocator allocator(*pager_);
+  PageAllocator allocator(*pager_, kJet4Format);
   // 56 maps fill most of their page, so that one of them soon has no room to grow inline.
   std::vector<RowLocation> maps = NewMaps(allocator, 56);
   std::set<std::uint32_t> model;
@@ -171,15 +174,16 @@ TEST_F(PageAllocatorTest, UsageMapsGrowInlineThenThroughMapPages) {
   };
   put(30);
   put(511);
-  EXPECT_EQ(UsageMap::DecodeFrom(*pager_, maps[0]).kind(), UsageMap::Kind::kInline);
+  EXPECT_EQ(UsageMap::DecodeFrom(*pager_, maps[0], kJet4Format).kind(), UsageMap::Kind::kInline);
   put(700);  // grows inline: 700 lies past the 512 pages of a new map
-  UsageMap grown = UsageMap::DecodeFrom(*pager_, maps[0]);
+  UsageMap grown = UsageMap::DecodeFrom(*pager_, maps[0], kJet4Format);
   EXPECT_EQ(grown.kind(), UsageMap::Kind::kInline);
   EXPECT_EQ(grown.end_page(), 704u);
   // Pages listed must exist for the reader to list them.
-  while (pager_->page_count() < 70000) pager_->Append(std::vector<std::uint8_t>(kPageSize, 0));
+  while (pager_->page_count() < 70000)
+    pager_->Append(std::vector<std::uint8_t>(kJet4Format.pageSize, 0));
   put(69000);  // no room on the page for an inline map this long
-  UsageMap reference = UsageMap::DecodeFrom(*pager_, maps[0]);
+  UsageMap reference = UsageMap::DecodeFrom(*pager_, maps[0], kJet4Format);
   EXPECT_EQ(reference.kind(), UsageMap::Kind::kReference);
   EXPECT_EQ(reference.pages(), std::vector<std::uint32_t>(model.begin(), model.end()));
   allocator.RemoveFromMap(maps[0], 511);
@@ -194,10 +198,11 @@ TEST_F(PageAllocatorTest, UsageMapsGrowInlineThenThroughMapPages) {
 // A map whose row cannot widen on its full page moves its window along while the pages it lists
 // fit the width, and takes the reference form when they no longer do.
 TEST_F(PageAllocatorTest, AFullPagesMapMovesItsWindowThenTurnsIntoMapPages) {
-  PageAllocator allocator(*pager_);
+  PageAllocator allocator(*pager_, kJet4Format);
   // 57 maps leave 35 bytes on their page: a row can widen by 32 bytes at the most.
   std::vector<RowLocation> maps = NewMaps(allocator, 57);
-  while (pager_->page_count() < 2600) pager_->Append(std::vector<std::uint8_t>(kPageSize, 0));
+  while (pager_->page_count() < 2600)
+    pager_->Append(std::vector<std::uint8_t>(kJet4Format.pageSize, 0));
   struct Step {
     std::uint32_t page;
     UsageMap::Kind kind;
@@ -212,7 +217,7 @@ TEST_F(PageAllocatorTest, AFullPagesMapMovesItsWindowThenTurnsIntoMapPages) {
   };
   for (const Step& step : steps) {
     allocator.AddToMap(maps[0], step.page);
-    UsageMap map = UsageMap::DecodeFrom(*pager_, maps[0]);
+    UsageMap map = UsageMap::DecodeFrom(*pager_, maps[0], kJet4Format);
     EXPECT_EQ(map.kind(), step.kind) << step.page;
     if (step.kind == UsageMap::Kind::kInline) {
       EXPECT_EQ(map.first_page(), step.first) << step.page;
@@ -229,15 +234,15 @@ TEST_F(PageAllocatorTest, AFullPagesMapMovesItsWindowThenTurnsIntoMapPages) {
 TEST_F(PageAllocatorTest, TheFreePageMapMovesWithTheFileThenTurnsIntoMapPages) {
   {
     std::vector<std::uint8_t> page1 = pager_->CopyOfPage(kGlobalMapPage);
-    DataPageWriter writer(page1, kGlobalMapPage);
+    DataPageWriter writer(page1, kGlobalMapPage, kJet4Format);
     std::size_t filler = writer.free_space();
     while (!writer.Fits(filler)) --filler;
     writer.Add(std::vector<std::uint8_t>(filler, 0xEE));
     pager_->Write(kGlobalMapPage, std::move(page1));
   }
-  PageAllocator allocator(*pager_);
-  auto global = [&] { return UsageMap::DecodeFrom(*pager_, {kGlobalMapPage, 0}); };
-  while (pager_->page_count() < 600) allocator.Allocate(DataPageWriter::NewPage(1));
+  PageAllocator allocator(*pager_, kJet4Format);
+  auto global = [&] { return UsageMap::DecodeFrom(*pager_, {kGlobalMapPage, 0}, kJet4Format); };
+  while (pager_->page_count() < 600) allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format));
   EXPECT_EQ(global().kind(), UsageMap::Kind::kInline);
   EXPECT_EQ(global().first_page(), 512u);  // pages 0-511 are all in use
   EXPECT_EQ(global().end_page(), 1024u);
@@ -250,10 +255,10 @@ TEST_F(PageAllocatorTest, TheFreePageMapMovesWithTheFileThenTurnsIntoMapPages) {
   EXPECT_EQ(reference.pages(), (std::vector<std::uint32_t>{30, 590}));
   const std::uint32_t mapPage = reference.map_pages().at(0);
   EXPECT_GE(mapPage, 600u);  // the page of bits is new and in use
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), 30u);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), 590u);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), 30u);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), 590u);
   std::uint32_t next = pager_->page_count();
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), next);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), next);
   EXPECT_TRUE(global().pages().empty());
   EXPECT_EQ((*pager_->Page(mapPage))[0], static_cast<std::uint8_t>(PageType::kUsageMap));
 }
@@ -263,8 +268,8 @@ TEST_F(PageAllocatorTest, TheFreePageMapMovesWithTheFileThenTurnsIntoMapPages) {
 TEST_F(PageAllocatorTest, PagesThatStillHoldATablesRowsAreNotHandedOut) {
   const std::uint32_t end = pager_->page_count();  // empty2000.mdb: 24, every later page free
   auto stale = [](std::uint32_t owner, bool live) {
-    std::vector<std::uint8_t> page = DataPageWriter::NewPage(owner);
-    DataPageWriter writer(page, 0);
+    std::vector<std::uint8_t> page = DataPageWriter::NewPage(owner, kJet4Format);
+    DataPageWriter writer(page, 0, kJet4Format);
     std::uint16_t row = writer.Add(std::vector<std::uint8_t>(20, 7));
     if (!live) writer.Delete(row);
     return page;
@@ -273,11 +278,13 @@ TEST_F(PageAllocatorTest, PagesThatStillHoldATablesRowsAreNotHandedOut) {
   pager_->Append(stale(kCatalogPage, true));   // end: rows of MSysObjects
   pager_->Append(stale(kCatalogPage, false));  // end + 1: its rows all deleted
   pager_->Append(stale(end + 1, true));        // end + 2: its owner is no table
-  PageAllocator allocator(*pager_);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 1);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 2);
-  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), end + 3);
-  EXPECT_EQ(DataPage::DecodeFrom(ByteView(pager_->Page(end)->data(), kPageSize, end)).owner(),
+  PageAllocator allocator(*pager_, kJet4Format);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end + 1);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end + 2);
+  EXPECT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), end + 3);
+  EXPECT_EQ(DataPage::DecodeFrom(ByteView(pager_->Page(end)->data(), kJet4Format.pageSize, end),
+                                 kJet4Format)
+                .owner(),
             kCatalogPage);
 }
 
@@ -285,21 +292,21 @@ TEST_F(PageAllocatorTest, PagesThatStillHoldATablesRowsAreNotHandedOut) {
 TEST(PageAllocatorLimitTest, AFileStopsGrowingAt2GB) {
   testing::TempDir dir;
   std::string path = testing::WritableFixtureCopy(dir.path(), "empty2000.mdb");
-  ASSERT_EQ(::truncate(path.c_str(), off_t{PageAllocator::kMaxPages} * kPageSize), 0);
-  Pager pager(path, Pager::Access::ReadWrite, kPageSize);
+  ASSERT_EQ(::truncate(path.c_str(), off_t{kJet4Format.maxPages} * kJet4Format.pageSize), 0);
+  Pager pager(path, Pager::Access::ReadWrite, kJet4Format.pageSize);
   pager.Begin();
-  PageAllocator allocator(pager);
+  PageAllocator allocator(pager, kJet4Format);
   // The pages the free-page map marks free (24-511) are still handed out.
   for (std::uint32_t page = 24; page < 512; ++page) {
-    ASSERT_EQ(allocator.Allocate(DataPageWriter::NewPage(1)), page);
+    ASSERT_EQ(allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format)), page);
   }
   try {
-    allocator.Allocate(DataPageWriter::NewPage(1));
+    allocator.Allocate(DataPageWriter::NewPage(1, kJet4Format));
     FAIL() << "grew past 2 GB";
   } catch (const JetError& e) {
     EXPECT_NE(std::string(e.what()).find("2 GB"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(pager.page_count(), PageAllocator::kMaxPages);
+  EXPECT_EQ(pager.page_count(), kJet4Format.maxPages);
 }
 
 }  // namespace

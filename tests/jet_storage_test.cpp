@@ -173,7 +173,9 @@ TEST_F(JetStorageTest, ADamagedRowFailsTheQueryWithThePage) {
   {
     jet::Database database(Access2000Fixture("testV2000.mdb"));
     const auto& table = database.Definition(database.RequireTable("Table1"));
-    page = jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().at(0);
+    page = jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages, jet::kJet4Format)
+               .pages()
+               .at(0);
   }
   bytes[page * 4096 + 14] = 5;
   bytes[page * 4096 + 15] = 0;

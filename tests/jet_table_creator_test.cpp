@@ -61,7 +61,7 @@ TEST(TableCreatorTest, LaysOutColumnsAsJetDoes) {
 TEST(TableCreatorTest, TheDefinitionPageReadsBack) {
   testing::TempDir dir;
   std::string path = testing::WritableFixtureCopy(dir.path(), "empty2000.mdb");
-  Pager pager(path, Pager::Access::ReadWrite, kPageSize);
+  Pager pager(path, Pager::Access::ReadWrite, kJet4Format.pageSize);
   pager.Begin();
   NewTable description = PostalTable();
   description.columns[1].compressed = true;
@@ -76,9 +76,9 @@ TEST(TableCreatorTest, TheDefinitionPageReadsBack) {
   table.physicalIndexes[1].usageMap = {30, 5};
   table.physicalIndexes[1].firstPage = 32;
   table.rowCount = 12;
-  std::vector<std::uint8_t> page = EncodeTableDefinition(table);
+  std::vector<std::uint8_t> page = EncodeTableDefinition(table, kJet4Format);
   std::uint32_t number = pager.Append(page);
-  TableDefinition read = TableDefinition::DecodeFrom(pager, number);
+  TableDefinition read = TableDefinition::DecodeFrom(pager, number, kJet4Format);
   ASSERT_EQ(read.columns.size(), table.columns.size());
   for (std::size_t i = 0; i < read.columns.size(); ++i) {
     EXPECT_EQ(read.columns[i].name, table.columns[i].name);
@@ -103,7 +103,7 @@ TEST(TableCreatorTest, TheDefinitionPageReadsBack) {
   EXPECT_EQ(read.longValueMaps[0].freePages, table.longValueMaps[0].freePages);
   // The free-space field: the page less the definition and 8, as Access's definitions have it.
   std::uint32_t length = page[8] | page[9] << 8;
-  EXPECT_EQ(page[2] | page[3] << 8, kPageSize - length - 8);
+  EXPECT_EQ(page[2] | page[3] << 8, kJet4Format.pageSize - length - 8);
 }
 
 TEST(TableCreatorTest, RefusesWhatJetRefuses) {

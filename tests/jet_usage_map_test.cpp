@@ -87,7 +87,7 @@ TEST_F(JetUsageMapTest, AMovedFreePageMapTakesRowsAndTables) {
   {
     Database database(path);
     EXPECT_GT(database.pager().page_count(), 1536u);
-    UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap);
+    UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap, kJet4Format);
     EXPECT_EQ(free.kind(), UsageMap::Kind::kInline);
     EXPECT_LT(free.first_page(), 64u);  // widened, not moved: page 1 has room
     EXPECT_GE(free.end_page(), database.pager().page_count());
@@ -132,7 +132,7 @@ TEST_F(JetUsageMapTest, ADatabaseGrowsPastWhatPage1HoldsInline) {
   {
     Database database(path);
     ASSERT_GT(database.pager().page_count(), 33000u);
-    UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap);
+    UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap, kJet4Format);
     EXPECT_EQ(free.kind(), UsageMap::Kind::kInline);
     EXPECT_GT(free.first_page(), 0u);  // moved along when page 1 was full
   }
@@ -145,10 +145,10 @@ TEST_F(JetUsageMapTest, ADatabaseGrowsPastWhatPage1HoldsInline) {
   connection_.Close();
 
   Database database(path);
-  UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap);
+  UsageMap free = UsageMap::DecodeFrom(database.pager(), kGlobalMap, kJet4Format);
   EXPECT_EQ(free.kind(), UsageMap::Kind::kReference);
   const TableDefinition& table = database.Definition(database.RequireTable("Spread"));
-  EXPECT_EQ(UsageMap::DecodeFrom(database.pager(), table.ownedPages).kind(),
+  EXPECT_EQ(UsageMap::DecodeFrom(database.pager(), table.ownedPages, kJet4Format).kind(),
             UsageMap::Kind::kReference);
   ExpectEveryJudgeReads(path, {{"Spread", 550}});
   std::vector<std::string> spreadRows;
@@ -166,10 +166,10 @@ std::uint32_t AppendStaleCopy(const std::string& path, const std::string& owner)
   {
     Database database(path);
     const TableDefinition& table = database.Definition(database.RequireTable(owner));
-    original = UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().at(0);
+    original = UsageMap::DecodeFrom(database.pager(), table.ownedPages, kJet4Format).pages().at(0);
   }
-  auto stale = static_cast<std::uint32_t>(bytes.size() / kPageSize);
-  bytes += bytes.substr(std::size_t{original} * kPageSize, kPageSize);
+  auto stale = static_cast<std::uint32_t>(bytes.size() / kJet4Format.pageSize);
+  bytes += bytes.substr(std::size_t{original} * kJet4Format.pageSize, kJet4Format.pageSize);
   testing::WriteFile(path, bytes);
   return stale;
 }
@@ -180,7 +180,8 @@ std::string LeftOut(const std::string& table, std::uint32_t page) {
 }
 
 std::string PageBytes(const std::string& path, std::uint32_t page) {
-  return testing::ReadFile(path).substr(std::size_t{page} * kPageSize, kPageSize);
+  return testing::ReadFile(path).substr(std::size_t{page} * kJet4Format.pageSize,
+                                        kJet4Format.pageSize);
 }
 
 // A system table's page left out of its map is a note, which leaves the exit status alone; a user
@@ -269,7 +270,7 @@ TEST_F(JetUsageMapTest, AJapaneseAccessFileKeepsItsStrayPage) {
     Database database(path);
     // Every other page marked free was taken before the file grew.
     EXPECT_GT(database.pager().page_count(), 98u);
-    EXPECT_EQ(UsageMap::DecodeFrom(database.pager(), kGlobalMap).pages(),
+    EXPECT_EQ(UsageMap::DecodeFrom(database.pager(), kGlobalMap, kJet4Format).pages(),
               std::vector<std::uint32_t>{kStray});
     CheckReport report = CheckDatabase(database);
     EXPECT_EQ(report.notes, expected);

@@ -65,7 +65,10 @@ TEST_F(JetWriteTest, RowsFillSeveralPagesAndReadBackEverywhere) {
   jet::Database database(path);
   const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
   EXPECT_EQ(table.rowCount, 3002u);
-  EXPECT_GT(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().size(), 10u);
+  EXPECT_GT(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages, jet::kJet4Format)
+                .pages()
+                .size(),
+            10u);
   testing::CommandResult theirs = testing::RunCommand("mdb-export " + ShellQuote(path) + " Table");
   ASSERT_EQ(theirs.status, 0) << theirs.err;
   EXPECT_NE(theirs.out.find("\"row 2999\",\"" + std::string(2999 % 40, 'x') + "日本\"\n"),
@@ -151,7 +154,8 @@ TEST_F(JetWriteTest, DeletedMemosGiveTheirPagesBack) {
   auto valuePages = [&] {
     jet::Database database(path);
     const jet::TableDefinition& table = database.Definition(database.RequireTable("test"));
-    return jet::UsageMap::DecodeFrom(database.pager(), table.longValueMaps.at(0).ownedPages)
+    return jet::UsageMap::DecodeFrom(database.pager(), table.longValueMaps.at(0).ownedPages,
+                                     jet::kJet4Format)
         .pages();
   };
   std::vector<std::uint32_t> before = valuePages();
@@ -192,7 +196,7 @@ TEST_F(JetWriteTest, DeletesGiveTheirPagesBack) {
   {
     jet::Database database(path);
     const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
-    owned = jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages();
+    owned = jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages, jet::kJet4Format).pages();
   }
   ASSERT_GT(owned.size(), 5u);
   Open(path);
@@ -203,8 +207,11 @@ TEST_F(JetWriteTest, DeletesGiveTheirPagesBack) {
   jet::Database database(path);
   const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
   EXPECT_EQ(table.rowCount, 0u);
-  EXPECT_TRUE(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages).pages().empty());
-  jet::UsageMap free = jet::UsageMap::DecodeFrom(database.pager(), {jet::kGlobalMapPage, 0});
+  EXPECT_TRUE(jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages, jet::kJet4Format)
+                  .pages()
+                  .empty());
+  jet::UsageMap free =
+      jet::UsageMap::DecodeFrom(database.pager(), {jet::kGlobalMapPage, 0}, jet::kJet4Format);
   for (std::uint32_t page : owned) EXPECT_TRUE(free.Contains(page)) << page;
 }
 
