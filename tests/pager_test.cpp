@@ -673,6 +673,36 @@ TEST_F(PagerTest, VersionsMoveOutASixteenthAtOnceAndNoneThatAStatementGivesBack)
   EXPECT_EQ(ReadFile(db_), Join(pages));
 }
 
+// A scan of pages that wait in the scratch file, and the commit that writes them, read it ahead:
+// a call brings in many pages. A page read out of order takes one call, and every page reads
+// as it was written.
+TEST_F(PagerTest, ScansOfPagesInTheScratchFileReadItAhead) {
+  constexpr std::uint32_t kAdded = 400;
+  std::vector<Bytes> pages = MakeDatabase(db_, 1);
+  auto io = std::make_shared<FaultyIo>();
+  io->skipSyncs = true;
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = 16 * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  for (std::uint32_t i = 0; i < kAdded; ++i) {
+    pages.push_back(Pattern(i + 1));
+    pager.Append(pages.back());
+  }
+  std::size_t reads = io->reads;
+  for (std::uint32_t n : {300u, 100u, 200u, 250u}) {
+    EXPECT_EQ(*pager.Page(n), pages[n]) << n;
+    EXPECT_EQ(io->reads, ++reads) << n;
+  }
+  for (std::uint32_t n = 1; n <= kAdded; ++n) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  EXPECT_LE(io->reads - reads, kAdded / 16);
+  reads = io->reads;
+  io->Arm(0, 0);
+  pager.Commit();
+  EXPECT_LE(io->reads - reads, kAdded / 16);
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
 // --- commits: order, recovery, failures ----------------------------------------------------
 
 // A 40-page database and one transaction on it: every other page rewritten (each its own run)

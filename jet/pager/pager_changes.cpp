@@ -130,6 +130,8 @@ void ChangedPages::Clear() noexcept {
   scratch_.Close();
   freeSlots_.clear();
   slotCount_ = 0;
+  aheadCount_ = 0;
+  nextSlot_ = 0;
 }
 
 std::vector<std::uint8_t> ChangedPages::TakeBuffer() {
@@ -226,6 +228,7 @@ void ChangedPages::SpillColdest(std::size_t count) {
 // call. On failure the versions have no slot again and the slots are free as before.
 void ChangedPages::WriteToSlots(std::span<Version* const> versions) {
   if (versions.empty()) return;
+  aheadCount_ = 0;  // the slots read ahead may be written over
   const std::int64_t oldCount = slotCount_;
   ReserveFor(freeSlots_, static_cast<std::size_t>(slotCount_) + versions.size());
   for (Version* version : versions) {
@@ -268,7 +271,26 @@ PageRef ChangedPages::Load(Version& version) {
   return bytes;
 }
 
+// A slot just after or a little beyond the last one read continues a sequential read (a scan, a
+// commit): the slots after it come in with the same call. Slots are given out in the order
+// versions move out, so pages that a scan meets in order mostly lie in ascending slots.
 void ChangedPages::ReadSlot(std::int64_t slot, std::span<std::uint8_t> into) {
+  const bool sequential = slot >= nextSlot_ && slot < nextSlot_ + kSlotsReadAhead;
+  nextSlot_ = slot + 1;
+  if (slot < aheadFirst_ || slot >= aheadFirst_ + aheadCount_) {
+    if (!sequential) return ReadSlotsAt(slot, into);
+    aheadCount_ = 0;
+    ahead_.resize(static_cast<std::size_t>(std::min(kSlotsReadAhead, slotCount_ - slot)) *
+                  pageSize_);
+    ReadSlotsAt(slot, ahead_);
+    aheadFirst_ = slot;
+    aheadCount_ = static_cast<std::int64_t>(ahead_.size() / pageSize_);
+  }
+  auto from = ahead_.begin() + (slot - aheadFirst_) * static_cast<std::ptrdiff_t>(pageSize_);
+  std::copy(from, from + pageSize_, into.begin());
+}
+
+void ChangedPages::ReadSlotsAt(std::int64_t slot, std::span<std::uint8_t> into) {
   if (Scratch().ReadAt(static_cast<std::uint64_t>(slot) * pageSize_, into) != into.size()) {
     throw PagerError("the scratch file in '" + scratchFolder_ + "' ends early");
   }

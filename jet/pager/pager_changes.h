@@ -72,6 +72,8 @@ class ChangedPages {
   // of 4 KiB pages, one write). A bound of fewer than sixteen pages moves one version at a time.
   static constexpr std::size_t kSpillShare = 16;
   static constexpr std::size_t kMostSpilled = 256;
+  // Slots read at once by a sequential read: 128 KiB of 4 KiB pages, like the pager's read-ahead.
+  static constexpr std::int64_t kSlotsReadAhead = 32;
   // One version of a page. While its bytes are in memory it sits in the recency list; a version
   // out of use waits in the free list (linked through `colder`) to be taken again.
   struct Version {
@@ -115,7 +117,9 @@ class ChangedPages {
   void SpillColdest(std::size_t count);
   void WriteToSlots(std::span<Version* const> versions);
   PageRef Load(Version& version);
+  // Reads one slot's bytes, through the slots read ahead.
   void ReadSlot(std::int64_t slot, std::span<std::uint8_t> into);
+  void ReadSlotsAt(std::int64_t slot, std::span<std::uint8_t> into);
   void MakeResident(Version& version, PageRef bytes);
   // Marks a version that only a savepoint holds as the first to leave memory.
   void Cool(Version& version);
@@ -144,6 +148,12 @@ class ChangedPages {
   File scratch_;
   std::vector<std::int64_t> freeSlots_;  // room for every slot, so that giving one back cannot fail
   std::int64_t slotCount_ = 0;
+  // Slots read ahead: aheadCount_ of them from aheadFirst_, their bytes in ahead_; and the slot
+  // after the last one read.
+  std::vector<std::uint8_t> ahead_;
+  std::int64_t aheadFirst_ = 0;
+  std::int64_t aheadCount_ = 0;
+  std::int64_t nextSlot_ = 0;
   std::vector<std::vector<std::uint8_t>> spareBuffers_;  // capacity kSpareBuffers from the start
   std::vector<Version*> leaving_;                        // SpillColdest's, kept for its memory
 };
