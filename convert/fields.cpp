@@ -44,9 +44,13 @@ std::string& FieldList::At(size_t index) {
   return items_[index];
 }
 
+// A text kept from an earlier line takes the field into its memory by appending to its emptied
+// self: the plain copy that append makes costs less than assign's handling of overlapping text.
 void FieldList::Add(std::string_view field) {
   if (count_ < items_.size()) {
-    items_[count_].assign(field);
+    std::string& item = items_[count_];
+    item.clear();
+    item.append(field);
   } else {
     items_.emplace_back(field);
   }

@@ -43,10 +43,12 @@ struct JetTable {
   std::string name;
 };
 
-// A text column's stored bytes in the row read last, and their UTF-8 form.
+// A text column's stored bytes in the row read last, their UTF-8 form, and whether that holds no
+// NUL character.
 struct DecodedText {
   std::vector<std::uint8_t> stored;
   std::string utf8;
+  bool terminated = true;
 };
 
 struct JetCursor {
@@ -160,10 +162,13 @@ int Eof(sqlite3_vtab_cursor* cursor) {
 
 // Text without NUL characters goes with its terminator (a negative length), so that SQLite
 // keeps it terminated and a function that reads the value (LEFT) needs no terminated copy.
-void ResultText(sqlite3_context* context, const std::string& text) {
-  const bool terminated = std::memchr(text.data(), 0, text.size()) == nullptr;
+void ResultText(sqlite3_context* context, const std::string& text, bool terminated) {
   sqlite3_result_text(context, text.c_str(), terminated ? -1 : static_cast<int>(text.size()),
                       SQLITE_TRANSIENT);
+}
+
+void ResultText(sqlite3_context* context, const std::string& text) {
+  ResultText(context, text, std::memchr(text.data(), 0, text.size()) == nullptr);
 }
 
 void ResultText(sqlite3_context* context, JetCursor& cursor, std::size_t columnIndex,
@@ -176,8 +181,9 @@ void ResultText(sqlite3_context* context, JetCursor& cursor, std::size_t columnI
     last.stored.assign(stored.data(), stored.data() + stored.size());
     last.utf8.clear();
     value.AppendText(last.utf8);
+    last.terminated = std::memchr(last.utf8.data(), 0, last.utf8.size()) == nullptr;
   }
-  ResultText(context, last.utf8);
+  ResultText(context, last.utf8, last.terminated);
 }
 
 void ResultBlob(sqlite3_context* context, jet::ByteView bytes) {

@@ -615,6 +615,94 @@ TEST_F(PagerTest, ThePagesInUseStayInMemory) {
   EXPECT_EQ(io->reads, reads + 1);  // from the scratch file
 }
 
+// Promise 9 at a conversion's pace: each statement rewrites its data page and an index page under
+// a savepoint and gives the versions before back when it ends; every fourth adds a page. Versions
+// move out of memory a sixteenth of the bound at a time, with one write, and a statement starts
+// with that much room: so no version that a statement gives back is ever written to the scratch
+// file. A full disk in such a write keeps every version where it was.
+TEST_F(PagerTest, VersionsMoveOutASixteenthAtOnceAndNoneThatAStatementGivesBack) {
+  constexpr std::uint32_t kMemoryPages = 64;  // a sixteenth: 4 pages
+  constexpr std::uint32_t kIndexPage = 0;
+  std::vector<Bytes> pages = MakeDatabase(db_, 1);
+  auto io = std::make_shared<FaultyIo>();
+  io->skipSyncs = true;
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = kMemoryPages * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  std::uint32_t seed = 1;
+  auto change = [&](std::uint32_t n) {
+    pages[n] = Pattern(seed++);
+    pager.Write(n, pages[n]);
+  };
+  auto append = [&] {
+    pages.push_back(Pattern(seed++));
+    ASSERT_EQ(pager.Append(pages.back()), pages.size() - 1);
+  };
+  while (pages.size() < kMemoryPages) append();
+  change(kIndexPage);
+  io->Arm(1, ENOSPC, true);
+  EXPECT_THROW(append(), PagerError);
+  pages.pop_back();
+  EXPECT_THROW(pager.Savepoint(), PagerError);
+  EXPECT_EQ(io->changes.size(), 2u);
+  for (const FaultyIo::Change& write : io->changes) EXPECT_EQ(write.size, 4 * kPage);
+  EXPECT_EQ(pager.memory_use().changedInMemory, kMemoryPages * kPage);
+  EXPECT_EQ(pager.memory_use().changedInScratch, 0u);
+  EXPECT_EQ(pager.page_count(), kMemoryPages);
+
+  io->Arm(0, 0);
+  for (std::uint32_t s = 0; s < 400; ++s) {
+    pager.Savepoint();
+    if (s % 4 == 0) append();
+    change(static_cast<std::uint32_t>(pages.size() - 1));
+    change(kIndexPage);
+    pager.ReleaseSavepoint();
+    ASSERT_LE(pager.memory_use().changedInMemory, kMemoryPages * kPage);
+  }
+  // Every write took four versions, and each of them is still there.
+  for (const FaultyIo::Change& write : io->changes) {
+    EXPECT_EQ(write.path, "(scratch)");
+    EXPECT_EQ(write.size, 4 * kPage);
+  }
+  EXPECT_EQ(pager.memory_use().changedInScratch, io->changes.size() * 4 * kPage);
+  EXPECT_GE(pager.memory_use().changedInScratch, (pages.size() - kMemoryPages) * kPage);
+  io->Disarm();
+  for (std::uint32_t n = 0; n < pages.size(); ++n) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  pager.Commit();
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
+// A scan of pages that wait in the scratch file, and the commit that writes them, read it ahead:
+// a call brings in many pages. A page read out of order takes one call, and every page reads
+// as it was written.
+TEST_F(PagerTest, ScansOfPagesInTheScratchFileReadItAhead) {
+  constexpr std::uint32_t kAdded = 400;
+  std::vector<Bytes> pages = MakeDatabase(db_, 1);
+  auto io = std::make_shared<FaultyIo>();
+  io->skipSyncs = true;
+  PagerOptions options = WithIo(io);
+  options.changeMemoryLimit = 16 * kPage;
+  Pager pager(db_, Pager::Access::ReadWrite, kPage, options);
+  pager.Begin();
+  for (std::uint32_t i = 0; i < kAdded; ++i) {
+    pages.push_back(Pattern(i + 1));
+    pager.Append(pages.back());
+  }
+  std::size_t reads = io->reads;
+  for (std::uint32_t n : {300u, 100u, 200u, 250u}) {
+    EXPECT_EQ(*pager.Page(n), pages[n]) << n;
+    EXPECT_EQ(io->reads, ++reads) << n;
+  }
+  for (std::uint32_t n = 1; n <= kAdded; ++n) ASSERT_EQ(*pager.Page(n), pages[n]) << n;
+  EXPECT_LE(io->reads - reads, kAdded / 16);
+  reads = io->reads;
+  io->Arm(0, 0);
+  pager.Commit();
+  EXPECT_LE(io->reads - reads, kAdded / 16);
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
 // --- commits: order, recovery, failures ----------------------------------------------------
 
 // A 40-page database and one transaction on it: every other page rewritten (each its own run)

@@ -1,6 +1,9 @@
 // Shift-JIS byte rules, path rules, CP932 conversion and the input-path checks.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
+
+#include <optional>
 
 #include "convert/input_check.h"
 #include "convert/run_host.h"
@@ -94,6 +97,57 @@ TEST(Cp932, BothFormsInOnePass) {
     EXPECT_EQ(utf16, text::Cp932ToUtf16(sjis)) << text;
   }
   EXPECT_THROW(text::Cp932ToUtf8AndUtf16("\x85\x40", utf8, utf16), text::ConversionError);
+}
+
+// The C library's CP932 converter's UTF-8 for `bytes`, or nothing when it refuses them.
+std::optional<std::string> LibraryUtf8(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* at = out.data();
+  size_t inLeft = bytes.size(), outLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Every single byte and every pair after a lead byte decodes, between neighbours, as the C
+// library's converter decodes it, in each of the three conversions, over memory reused from
+// text to text; a code it refuses fails each of them.
+TEST(Cp932, EveryCodeDecodesAsTheCLibraryDoes) {
+  std::string utf8;
+  std::u16string utf16;
+  int mapped = 0;
+  for (int code = 0; code < 0x10000; ++code) {
+    const auto lead = static_cast<unsigned char>(code >> 8);
+    const auto last = static_cast<unsigned char>(code & 0xFF);
+    std::string bytes;
+    if (code < 0x100) {
+      if (text::IsLeadByte(last)) continue;  // it would pair with the neighbour after it
+      bytes.assign(1, static_cast<char>(last));
+    } else {
+      if (!text::IsLeadByte(lead)) continue;
+      bytes = {static_cast<char>(lead), static_cast<char>(last)};
+    }
+    const std::string sjis = "a" + bytes + "\xb1z";  // "ｱ", a half-width kana, after it
+    const std::optional<std::string> expected = LibraryUtf8(sjis);
+    if (!expected) {
+      EXPECT_THROW(text::Cp932ToUtf8(sjis), text::ConversionError) << code;
+      EXPECT_THROW(text::Cp932ToUtf16(sjis), text::ConversionError) << code;
+      EXPECT_THROW(text::Cp932ToUtf8AndUtf16(sjis, utf8, utf16), text::ConversionError) << code;
+      continue;
+    }
+    ++mapped;
+    EXPECT_EQ(text::Cp932ToUtf8(sjis), *expected) << code;
+    EXPECT_EQ(text::Utf16ToUtf8(text::Cp932ToUtf16(sjis)), *expected) << code;
+    text::Cp932ToUtf8AndUtf16(sjis, utf8, utf16);
+    EXPECT_EQ(utf8, *expected) << code;
+    EXPECT_EQ(text::Utf16ToUtf8(utf16), *expected) << code;
+  }
+  EXPECT_GT(mapped, 7000);  // the JIS X 0208 characters and NEC's and IBM's additions
 }
 
 TEST(Cp932, UnmappableBytesAndCharactersFailClearly) {

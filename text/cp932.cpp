@@ -102,30 +102,43 @@ std::string HexByte(unsigned char b) {
                         " at byte " + std::to_string(at));
 }
 
-// Calls `emit` with each UTF-16 unit of the CP932 text.
+// Calls `emit` with each UTF-16 unit of the CP932 text. The loop walks raw bytes: it runs for
+// every character of every text field of the data file.
 template <typename Emit>
 void DecodeCp932(std::string_view s, Emit emit) {
   const Cp932Tables& t = Tables();
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = begin + s.size();
+  for (const unsigned char* p = begin; p < end;) {
+    const unsigned char b = *p;
     if (b < 0x80) {
       emit(static_cast<char16_t>(b));
-      ++i;
+      ++p;
       continue;
     }
+    const auto at = static_cast<size_t>(p - begin);
+    char16_t u;
     if (IsLeadByte(b)) {
-      if (i + 1 >= s.size()) ThrowUnmappedBytes(s, i, 1);
-      char16_t u = t.doubled[b << 8 | static_cast<unsigned char>(s[i + 1])];
-      if (u == kUnmapped) ThrowUnmappedBytes(s, i, 2);
-      emit(u);
-      i += 2;
-      continue;
+      if (p + 1 == end) ThrowUnmappedBytes(s, at, 1);
+      u = t.doubled[b << 8 | p[1]];
+      if (u == kUnmapped) ThrowUnmappedBytes(s, at, 2);
+      p += 2;
+    } else {
+      u = t.single[b];
+      if (u == kUnmapped) ThrowUnmappedBytes(s, at, 1);
+      ++p;
     }
-    char16_t u = t.single[b];
-    if (u == kUnmapped) ThrowUnmappedBytes(s, i, 1);
     emit(u);
-    ++i;
   }
+}
+
+// Makes `text` at least `size` long, to be written over and cut to its length after: only what
+// lies beyond its present length is filled first, so memory reused from text to text is not
+// cleared every time.
+template <typename String>
+typename String::value_type* RoomFor(String& text, size_t size) {
+  if (text.size() < size) text.resize(size);
+  return text.data();
 }
 
 // Appends the CP932 form of one UTF-16 unit; returns false when it has none.
@@ -192,21 +205,17 @@ void Cp932ToUtf8(std::string_view cp932, std::string& out) {
 }
 
 void Cp932ToUtf8AndUtf16(std::string_view cp932, std::string& utf8, std::u16string& utf16) {
-  utf16.resize(cp932.size());  // a unit for each byte at most
-  char16_t* u16 = utf16.data();
-  if (IsAscii(cp932)) {
-    utf8.assign(cp932);
-    for (char c : cp932) *u16++ = static_cast<char16_t>(c);
-  } else {
-    utf8.resize(cp932.size() * 3);
-    char* w = utf8.data();
-    DecodeCp932(cp932, [&](char16_t u) {
-      *u16++ = u;
-      w = PutUtf8(w, u);
-    });
-    utf8.resize(static_cast<size_t>(w - utf8.data()));
-  }
-  utf16.resize(static_cast<size_t>(u16 - utf16.data()));
+  // A UTF-16 unit and at most three UTF-8 bytes (a half-width katakana byte) for each byte.
+  char16_t* const u16Begin = RoomFor(utf16, cp932.size());
+  char* const u8Begin = RoomFor(utf8, cp932.size() * 3);
+  char16_t* u16 = u16Begin;
+  char* u8 = u8Begin;
+  DecodeCp932(cp932, [&](char16_t u) {
+    *u16++ = u;
+    u8 = PutUtf8(u8, u);
+  });
+  utf16.resize(static_cast<size_t>(u16 - u16Begin));
+  utf8.resize(static_cast<size_t>(u8 - u8Begin));
 }
 
 std::u16string Cp932ToUtf16(std::string_view cp932) {

@@ -115,6 +115,8 @@ class Pager {
   std::uint32_t Append(std::vector<std::uint8_t>&& bytes);
 
   // Statement savepoints inside the transaction, nested. Savepoint() marks the present state;
+  // an outermost one first makes room in memory for the statement's changes, and fails, with
+  // nothing changed, when the scratch file cannot take the pages that move out (promise 9);
   // ReleaseSavepoint() closes the innermost one and keeps what followed it;
   // RollbackToSavepoint() undoes everything that followed the innermost one and closes it.
   void Savepoint();

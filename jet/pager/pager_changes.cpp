@@ -44,7 +44,7 @@ PageRef ChangedPages::Find(std::uint32_t page) {
 // A page whose newest version was put since the innermost savepoint opened has its prior in that
 // savepoint already: put under it, or under an inner savepoint since released into it.
 void ChangedPages::Put(std::uint32_t page, PageRef bytes) {
-  MakeRoom();
+  MakeRoom(1);
   Version*& newest = NewestSlot(page);
   const std::uint64_t stamp = depth_ > 0 ? savepoints_[depth_ - 1].serial : 0;
   Version* fresh = TakeVersion(stamp);
@@ -83,6 +83,7 @@ PageRef ChangedPages::Resident(std::uint32_t page) const {
 }
 
 void ChangedPages::OpenSavepoint(std::uint32_t pageCount) {
+  if (depth_ == 0) MakeRoom(SpillCount());
   if (depth_ == savepoints_.size()) savepoints_.emplace_back();
   Savepoint& opened = savepoints_[depth_];
   opened.pageCount = pageCount;
@@ -129,6 +130,8 @@ void ChangedPages::Clear() noexcept {
   scratch_.Close();
   freeSlots_.clear();
   slotCount_ = 0;
+  aheadCount_ = 0;
+  nextSlot_ = 0;
 }
 
 std::vector<std::uint8_t> ChangedPages::TakeBuffer() {
@@ -196,39 +199,98 @@ void ChangedPages::KeepInOuter(const Prior& prior) {
   }
 }
 
-void ChangedPages::MakeRoom() {
-  while (coldest_ && resident_bytes() + pageSize_ > memoryLimit_) SpillColdest();
+std::size_t ChangedPages::SpillCount() const {
+  return std::clamp<std::size_t>(memoryLimit_ / pageSize_ / kSpillShare, 1, kMostSpilled);
 }
 
-void ChangedPages::SpillColdest() {
-  Version& version = *coldest_;
-  if (version.slot < 0) {
-    const bool grows = freeSlots_.empty();
-    if (grows) ReserveFor(freeSlots_, static_cast<std::size_t>(slotCount_) + 1);
-    std::int64_t slot = grows ? slotCount_ : freeSlots_.back();
-    Scratch().WriteAt(static_cast<std::uint64_t>(slot) * pageSize_, *version.bytes);
-    if (grows) {
-      ++slotCount_;
+void ChangedPages::MakeRoom(std::size_t pages) {
+  while (coldest_ && resident_bytes() + pages * pageSize_ > memoryLimit_) {
+    SpillColdest(SpillCount());
+  }
+}
+
+void ChangedPages::SpillColdest(std::size_t count) {
+  leaving_.clear();
+  for (Version* version = coldest_; version && leaving_.size() < count; version = version->hotter) {
+    leaving_.push_back(version);
+  }
+  auto firstUnwritten = std::stable_partition(leaving_.begin(), leaving_.end(),
+                                              [](const Version* v) { return v->slot >= 0; });
+  WriteToSlots(std::span(firstUnwritten, leaving_.end()));
+  for (Version* version : leaving_) {
+    Unlink(*version);
+    Recycle(version->bytes);
+    ++spilledVersions_;
+  }
+}
+
+// Gives each version a slot, free ones first, and writes each run of consecutive slots with one
+// call. On failure the versions have no slot again and the slots are free as before.
+void ChangedPages::WriteToSlots(std::span<Version* const> versions) {
+  if (versions.empty()) return;
+  aheadCount_ = 0;  // the slots read ahead may be written over
+  const std::int64_t oldCount = slotCount_;
+  ReserveFor(freeSlots_, static_cast<std::size_t>(slotCount_) + versions.size());
+  for (Version* version : versions) {
+    if (freeSlots_.empty()) {
+      version->slot = slotCount_++;
     } else {
+      version->slot = freeSlots_.back();
       freeSlots_.pop_back();
     }
-    version.slot = slot;
   }
-  Unlink(version);
-  Recycle(version.bytes);
-  ++spilledVersions_;
+  try {
+    std::vector<iovec> parts;
+    for (std::size_t first = 0; first < versions.size();) {
+      std::size_t end = first + 1;
+      while (end < versions.size() && versions[end]->slot == versions[end - 1]->slot + 1) ++end;
+      parts.clear();
+      for (std::size_t i = first; i < end; ++i) {
+        parts.push_back({const_cast<std::uint8_t*>(versions[i]->bytes->data()), pageSize_});
+      }
+      Scratch().WriteAt(static_cast<std::uint64_t>(versions[first]->slot) * pageSize_, parts);
+      first = end;
+    }
+  } catch (...) {
+    // The slots taken from the free list went from its end, in order: they go back in reverse.
+    for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+      if ((*it)->slot < oldCount) freeSlots_.push_back((*it)->slot);
+      (*it)->slot = -1;
+    }
+    slotCount_ = oldCount;
+    throw;
+  }
 }
 
 PageRef ChangedPages::Load(Version& version) {
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(pageSize_);
   ReadSlot(version.slot, *bytes);
-  MakeRoom();
+  MakeRoom(1);
   MakeResident(version, bytes);
   --spilledVersions_;
   return bytes;
 }
 
+// A slot just after or a little beyond the last one read continues a sequential read (a scan, a
+// commit): the slots after it come in with the same call. Slots are given out in the order
+// versions move out, so pages that a scan meets in order mostly lie in ascending slots.
 void ChangedPages::ReadSlot(std::int64_t slot, std::span<std::uint8_t> into) {
+  const bool sequential = slot >= nextSlot_ && slot < nextSlot_ + kSlotsReadAhead;
+  nextSlot_ = slot + 1;
+  if (slot < aheadFirst_ || slot >= aheadFirst_ + aheadCount_) {
+    if (!sequential) return ReadSlotsAt(slot, into);
+    aheadCount_ = 0;
+    ahead_.resize(static_cast<std::size_t>(std::min(kSlotsReadAhead, slotCount_ - slot)) *
+                  pageSize_);
+    ReadSlotsAt(slot, ahead_);
+    aheadFirst_ = slot;
+    aheadCount_ = static_cast<std::int64_t>(ahead_.size() / pageSize_);
+  }
+  auto from = ahead_.begin() + (slot - aheadFirst_) * static_cast<std::ptrdiff_t>(pageSize_);
+  std::copy(from, from + pageSize_, into.begin());
+}
+
+void ChangedPages::ReadSlotsAt(std::int64_t slot, std::span<std::uint8_t> into) {
   if (Scratch().ReadAt(static_cast<std::uint64_t>(slot) * pageSize_, into) != into.size()) {
     throw PagerError("the scratch file in '" + scratchFolder_ + "' ends early");
   }

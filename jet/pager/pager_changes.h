@@ -2,6 +2,9 @@
 // savepoint the versions that rolling back to it brings back. Versions are kept in memory up to
 // a bound; beyond it the least recently used move to a nameless scratch file beside the database
 // and are read back from there when needed, so a transaction of any size stays within the bound.
+// Versions move out a sixteenth of the bound at a time, written with one call per run of slots,
+// and an outermost savepoint (a statement) starts with that much room: the versions a statement
+// replaces and gives back when it ends then stay in memory and are never written out at all.
 // Once a transaction has warmed up, changing a page and opening, releasing or rolling back a
 // savepoint take no memory beyond the page bytes the caller hands in.
 #pragma once
@@ -40,7 +43,9 @@ class ChangedPages {
   // The newest version of a changed page when it is in memory, else null.
   PageRef Resident(std::uint32_t page) const;
 
-  // Opens a savepoint; `pageCount` is the database's page count at this moment.
+  // Opens a savepoint; `pageCount` is the database's page count at this moment. An outermost one
+  // first makes room in memory for the versions a statement adds, as many as move out at once,
+  // and fails as Put does when the scratch file cannot take the versions that move out.
   void OpenSavepoint(std::uint32_t pageCount);
   // Closes the innermost savepoint, keeping its changes.
   void ReleaseSavepoint();
@@ -63,6 +68,12 @@ class ChangedPages {
  private:
   // Buffers kept for TakeBuffer: enough for the pages a statement changes.
   static constexpr std::size_t kSpareBuffers = 32;
+  // The share of the bound that moves out at once, and the most versions that do (a megabyte
+  // of 4 KiB pages, one write). A bound of fewer than sixteen pages moves one version at a time.
+  static constexpr std::size_t kSpillShare = 16;
+  static constexpr std::size_t kMostSpilled = 256;
+  // Slots read at once by a sequential read: 128 KiB of 4 KiB pages, like the pager's read-ahead.
+  static constexpr std::int64_t kSlotsReadAhead = 32;
   // One version of a page. While its bytes are in memory it sits in the recency list; a version
   // out of use waits in the free list (linked through `colder`) to be taken again.
   struct Version {
@@ -97,11 +108,18 @@ class ChangedPages {
   void Recycle(PageRef& bytes) noexcept;
   void KeepInOuter(const Prior& prior);
 
-  // Moves versions out of memory until one more fits under the bound.
-  void MakeRoom();
-  void SpillColdest();
+  // How many versions move out of memory at once.
+  std::size_t SpillCount() const;
+  // Moves versions out of memory until `pages` more fit under the bound.
+  void MakeRoom(std::size_t pages);
+  // Moves out up to `count` of the coldest versions: when writing those not in the scratch file
+  // yet fails, all stay in memory.
+  void SpillColdest(std::size_t count);
+  void WriteToSlots(std::span<Version* const> versions);
   PageRef Load(Version& version);
+  // Reads one slot's bytes, through the slots read ahead.
   void ReadSlot(std::int64_t slot, std::span<std::uint8_t> into);
+  void ReadSlotsAt(std::int64_t slot, std::span<std::uint8_t> into);
   void MakeResident(Version& version, PageRef bytes);
   // Marks a version that only a savepoint holds as the first to leave memory.
   void Cool(Version& version);
@@ -130,7 +148,14 @@ class ChangedPages {
   File scratch_;
   std::vector<std::int64_t> freeSlots_;  // room for every slot, so that giving one back cannot fail
   std::int64_t slotCount_ = 0;
+  // Slots read ahead: aheadCount_ of them from aheadFirst_, their bytes in ahead_; and the slot
+  // after the last one read.
+  std::vector<std::uint8_t> ahead_;
+  std::int64_t aheadFirst_ = 0;
+  std::int64_t aheadCount_ = 0;
+  std::int64_t nextSlot_ = 0;
   std::vector<std::vector<std::uint8_t>> spareBuffers_;  // capacity kSpareBuffers from the start
+  std::vector<Version*> leaving_;                        // SpillColdest's, kept for its memory
 };
 
 }  // namespace drelko::jet
