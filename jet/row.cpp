@@ -99,8 +99,7 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   return row;
 }
 
-std::size_t RowView::VariableOffset(std::size_t slot) const {
-  if (offsetLength_ == 2) return bytes_.U16(variableTable_ - 2 * slot);
+std::size_t RowView::NarrowVariableOffset(std::size_t slot) const {
   std::size_t offset = bytes_.U8(variableTable_ - slot);
   // Jump entry j names the first slot whose offset lies past (j + 1) * 256.
   const std::size_t firstJump = variableTable_ + jumps_;
