@@ -50,7 +50,7 @@ Catalog Catalog::DecodeFrom(Pager& pager, const JetFormat& format) {
     CatalogObject object;
     object.id = static_cast<std::int32_t>(IntegerOrZero(row, id));
     object.parentId = static_cast<std::int32_t>(IntegerOrZero(row, parentId));
-    if (!row.IsNull(name)) object.name = DecodeJetText(row.Value(name));
+    if (!row.IsNull(name)) object.name = DecodeText(row.Value(name), format);
     object.type = static_cast<std::int16_t>(IntegerOrZero(row, type));
     object.flags = static_cast<std::uint32_t>(IntegerOrZero(row, flags));
     object.location = scan.location();

@@ -1,9 +1,42 @@
 #include "jet/database.h"
 
+#include <fstream>
+
 #include "jet/jet_format.h"
 
 namespace drelko::jet {
 namespace {
+
+constexpr std::size_t kFormatCodeOffset = 0x14;
+
+// The format the file's format code names, read before the pager opens the file. A file too
+// short or unreadable to say is taken for Jet 4, whose header check then says what is wrong.
+const JetFormat& FormatOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char bytes[kFormatCodeOffset + 1];
+  if (!in.read(bytes, sizeof bytes)) return kJet4Format;
+  return static_cast<std::uint8_t>(bytes[kFormatCodeOffset]) == kJet3Format.formatCode
+             ? kJet3Format
+             : kJet4Format;
+}
+
+// Jet 3 files are read; writing them needs their own index keys, which this program does not
+// compute yet, so a file is refused before anything of it changes.
+const JetFormat& RequireWritable(const JetFormat& format, Pager::Access access) {
+  if (access == Pager::Access::ReadWrite && format.formatCode == kJet3Format.formatCode) {
+    throw JetError(
+        "the database is an Access 97 (Jet 3) database, which this program can read but "
+        "cannot change yet; it changes Access 2000-2003 databases");
+  }
+  return format;
+}
+
+// The file's format with the database's code page, where its text is stored in one.
+JetFormat FormatOf(const DatabaseHeader& header) {
+  JetFormat format = header.Format();
+  if (format.textInCodePage) format.codePage = header.codePage;
+  return format;
+}
 
 DatabaseHeader ReadHeader(Pager& pager) {
   if (pager.page_count() == 0) {
@@ -19,9 +52,11 @@ Database::Database(const std::string& path, Pager::Access access)
     : Database(path, access, PagerOptions{}) {}
 
 Database::Database(const std::string& path, Pager::Access access, const PagerOptions& options)
-    : pager_(std::make_unique<Pager>(path, access, kJet4Format.pageSize, options)),
+    : pager_(std::make_unique<Pager>(
+          path, access, RequireWritable(FormatOfFile(path), access).pageSize, options)),
       header_(ReadHeader(*pager_)),
-      catalog_(Catalog::DecodeFrom(*pager_, format())) {}
+      format_(FormatOf(header_)),
+      catalog_(Catalog::DecodeFrom(*pager_, (RequireWritable(format_, access), format_))) {}
 
 const TableDefinition& Database::Definition(std::uint32_t page) {
   auto found = definitions_.find(page);

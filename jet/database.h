@@ -1,8 +1,8 @@
-// An open Jet 4 database: its pager, its header and its catalog, and the definitions of its
-// tables, each read once. Opening checks the header and reads the catalog, so a file that opens
-// is one whose tables can be listed. Opened for writing, the writers keep the cached definitions
-// up to date, and after a rollback Refresh() reads the catalog and every cached definition
-// again; a definition stays at the same address for as long as its table exists.
+// An open Jet database (Jet 4, or Jet 3 for reading): its pager, its header and its catalog, and
+// the definitions of its tables, each read once. Opening checks the header and reads the catalog,
+// so a file that opens is one whose tables can be listed. Opened for writing, the writers keep the
+// cached definitions up to date, and after a rollback Refresh() reads the catalog and every cached
+// definition again; a definition stays at the same address for as long as its table exists.
 #pragma once
 
 #include <map>
@@ -20,16 +20,17 @@ namespace drelko::jet {
 class Database {
  public:
   // Opens `path` for reading, or for writing. Throws JetError: the file cannot be opened, is not
-  // a Jet 4 database, is encrypted or protected by a password, or is damaged; "the database is
-  // in use" when another program holds it.
+  // a Jet 4 database (nor, for reading, a Jet 3 one), is encrypted or protected by a password,
+  // or is damaged; "the database is in use" when another program holds it.
   explicit Database(const std::string& path, Pager::Access access = Pager::Access::ReadOnly);
   // The same with the pager's options: its memory bounds, or the file calls a test stands in for.
   Database(const std::string& path, Pager::Access access, const PagerOptions& options);
 
   Pager& pager() { return *pager_; }
   const DatabaseHeader& header() const { return header_; }
-  // The layout of the file's pages, from its header; every structure of it is read through it.
-  const JetFormat& format() const { return header_.Format(); }
+  // The layout of the file's pages, from its header, with the database's code page; every
+  // structure of it is read through it.
+  const JetFormat& format() const { return format_; }
   const Catalog& catalog() const { return catalog_; }
 
   // The definition of the table whose definition starts at `page`, read on first use.
@@ -53,6 +54,7 @@ class Database {
  private:
   std::unique_ptr<Pager> pager_;
   DatabaseHeader header_;
+  JetFormat format_;
   Catalog catalog_;
   std::map<std::uint32_t, std::unique_ptr<TableDefinition>> definitions_;
 };

@@ -28,6 +28,9 @@ constexpr std::size_t kDatabaseKeyOffset = 0x3E;
 constexpr std::size_t kPasswordOffset = 0x42;
 constexpr std::size_t kPasswordLength = 40;
 constexpr std::size_t kSortOrderOffset = 0x6E;
+// Jet 3: a 2-byte sort order, and a password of 20 bytes without the date's mask.
+constexpr std::size_t kJet3SortOrderOffset = 0x3A;
+constexpr std::size_t kJet3PasswordLength = 20;
 constexpr std::size_t kCreationDateOffset = 0x72;
 
 constexpr char kJetEngine[] = "Standard Jet DB";
@@ -53,6 +56,13 @@ std::uint8_t PasswordMaskByte(double creationDate, std::size_t i) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(whole) >> (8 * (i % 4)));
 }
 
+bool Jet3PasswordSet(ByteView header) {
+  for (std::size_t i = 0; i < kJet3PasswordLength; ++i) {
+    if (header.U8(kPasswordOffset + i) != 0) return true;
+  }
+  return false;
+}
+
 bool PasswordSet(ByteView header, double creationDate) {
   for (std::size_t i = 0; i < kPasswordLength; ++i) {
     if ((header.U8(kPasswordOffset + i) ^ PasswordMaskByte(creationDate, i)) != 0) return true;
@@ -63,7 +73,7 @@ bool PasswordSet(ByteView header, double creationDate) {
 }  // namespace
 
 const JetFormat& DatabaseHeader::Format() const {
-  return kJet4Format;
+  return IsJet3() ? kJet3Format : kJet4Format;
 }
 
 DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
@@ -82,12 +92,6 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
         "the database is in the format of Access 2007 or later, which this program "
         "cannot open; it reads Access 2000-2003 databases");
   }
-  if (header.formatCode == static_cast<std::uint8_t>(FormatCode::kJet3)) {
-    throw JetError(
-        "the database is an Access 97 (Jet 3) database, which this program cannot "
-        "open yet; it reads Access 2000-2003 databases");
-  }
-
   const JetFormat& format = header.Format();
   if (page0.size() < format.pageSize) page0.Damaged("the database definition page is incomplete");
   std::vector<std::uint8_t> plain(page0.data(), page0.data() + format.pageSize);
@@ -95,9 +99,14 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   ByteView unmasked(plain.data(), plain.size(), page0.page());
   header.codePage = unmasked.U16(kCodePageOffset);
   header.databaseKey = unmasked.U32(kDatabaseKeyOffset);
-  header.sortOrder = unmasked.U32(kSortOrderOffset);
-  header.creationDate = DoubleAt(unmasked, kCreationDateOffset);
-  header.hasPassword = PasswordSet(unmasked, header.creationDate);
+  if (header.IsJet3()) {
+    header.sortOrder = unmasked.U16(kJet3SortOrderOffset);
+    header.hasPassword = Jet3PasswordSet(unmasked);
+  } else {
+    header.sortOrder = unmasked.U32(kSortOrderOffset);
+    header.creationDate = DoubleAt(unmasked, kCreationDateOffset);
+    header.hasPassword = PasswordSet(unmasked, header.creationDate);
+  }
   if (header.databaseKey != 0) {
     throw JetError("the database is encrypted, which this program does not support");
   }
@@ -116,15 +125,20 @@ void DatabaseHeader::EncodeTo(std::span<std::uint8_t> page0) const {
                                      std::min(engine.size(), kEngineLength)));
   out.U8(kFormatOffset, formatCode);
   ApplyMask(page0, format);
-  // The password stays the same under the mask of the new date.
-  const double oldDate = DoubleAt(out.View(), kCreationDateOffset);
-  for (std::size_t i = 0; i < kPasswordLength; ++i) {
-    page0[kPasswordOffset + i] ^= PasswordMaskByte(oldDate, i) ^ PasswordMaskByte(creationDate, i);
-  }
   out.U16(kCodePageOffset, codePage);
   out.U32(kDatabaseKeyOffset, databaseKey);
-  out.U32(kSortOrderOffset, sortOrder);
-  out.U64(kCreationDateOffset, std::bit_cast<std::uint64_t>(creationDate));
+  if (IsJet3()) {
+    out.U16(kJet3SortOrderOffset, static_cast<std::uint16_t>(sortOrder));
+  } else {
+    // The password stays the same under the mask of the new date.
+    const double oldDate = DoubleAt(out.View(), kCreationDateOffset);
+    for (std::size_t i = 0; i < kPasswordLength; ++i) {
+      page0[kPasswordOffset + i] ^=
+          PasswordMaskByte(oldDate, i) ^ PasswordMaskByte(creationDate, i);
+    }
+    out.U32(kSortOrderOffset, sortOrder);
+    out.U64(kCreationDateOffset, std::bit_cast<std::uint64_t>(creationDate));
+  }
   ApplyMask(page0, format);
 }
 

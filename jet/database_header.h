@@ -27,11 +27,11 @@ struct DatabaseHeader {
   std::uint16_t codePage = 0;     // e.g. 1252
   std::uint32_t databaseKey = 0;  // non-zero: the other pages are encrypted
   std::uint32_t sortOrder = 0;    // text sort order: LCID in the low 16 bits (0x409 General)
-  double creationDate = 0;        // days since 1899-12-30
+  double creationDate = 0;        // days since 1899-12-30 (Jet 4)
   bool hasPassword = false;
 
-  // Decodes page 0 of a Jet 4 file. Throws JetError for a file that is not a Jet database, a
-  // Jet 3 or later Access file, an encrypted database or one protected by a password.
+  // Decodes page 0 of a Jet 3 or Jet 4 file. Throws JetError for a file that is not a Jet
+  // database, a later Access file, an encrypted database or one protected by a password.
   static DatabaseHeader DecodeFrom(ByteView page0);
   // Writes the engine, the format code, the code page, the database key, the sort order and the
   // creation date over `page0`, a whole page of the header's format; the password is kept.
@@ -39,6 +39,7 @@ struct DatabaseHeader {
 
   // The layout of the file's pages, from its format code.
   const JetFormat& Format() const;
+  bool IsJet3() const { return formatCode == static_cast<std::uint8_t>(FormatCode::kJet3); }
 
   std::uint16_t SortOrderLcid() const { return static_cast<std::uint16_t>(sortOrder & 0xFFFF); }
   // The order the Jet 4.0 provider gives new text columns here: the database's locale, in the

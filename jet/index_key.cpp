@@ -171,6 +171,11 @@ void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
     AppendJapaneseTextKey(text, column.ascending, out);
     return;
   }
+  if (column.sortOrder.version == kJet3SortVersion >> 8) {
+    RefuseUnknown(
+        "the column's text sort order is Access 97's, whose keys this engine does not compute "
+        "yet");
+  }
   if (!CanEncodeTextKeys(column.sortOrder)) {
     RefuseUnknown(
         "the column's text sort order " + std::to_string(column.sortOrder.lcid) + " (version " +

@@ -39,8 +39,10 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   result.previous_ = page.U32(format.indexPreviousOffset);
   result.next_ = page.U32(format.indexNextOffset);
   result.tail_ = page.U32(format.indexTailOffset);
-  result.prefixLength_ = page.U16(format.indexPrefixLengthOffset);
-  result.level_ = page.U8(format.indexLevelOffset);
+  result.prefixLength_ = format.indexPrefixLengthLength == 1
+                             ? page.U8(format.indexPrefixLengthOffset)
+                             : page.U16(format.indexPrefixLengthOffset);
+  if (format.indexLevelOffset != kAbsentField) result.level_ = page.U8(format.indexLevelOffset);
 
   std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
   std::vector<std::size_t> bounds = EntryBounds(page, format);

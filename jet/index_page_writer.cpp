@@ -81,7 +81,8 @@ struct Layout {
 Layout LayoutOf(const std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t count) {
   Layout layout;
   layout.used = IndexEntryCapacity(format) - U16At(page, kIndexFreeSpaceOffset);
-  layout.prefix = U16At(page, format.indexPrefixLengthOffset);
+  layout.prefix = format.indexPrefixLengthLength == 1 ? page[format.indexPrefixLengthOffset]
+                                                      : U16At(page, format.indexPrefixLengthOffset);
   layout.total = layout.used + (count > 1 ? layout.prefix * (count - 1) : 0);
   return layout;
 }
@@ -157,8 +158,12 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   out.U32(format.indexPreviousOffset, content.previous);
   out.U32(format.indexNextOffset, content.next);
   out.U32(format.indexTailOffset, content.tail);
-  out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  out.U8(format.indexLevelOffset, content.level);
+  if (format.indexPrefixLengthLength == 1) {
+    out.U8(format.indexPrefixLengthOffset, static_cast<std::uint8_t>(prefix));
+  } else {
+    out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  }
+  if (format.indexLevelOffset != kAbsentField) out.U8(format.indexLevelOffset, content.level);
   std::size_t at = format.indexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
     at = PutEntry(page, at, content.entries[i], content.leaf, i == 0 ? 0 : prefix);

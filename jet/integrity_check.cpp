@@ -250,7 +250,7 @@ class Checker {
     if (column.type == ColumnType::kBoolean || row.IsNull(column)) return;
     ByteView value = row.Value(column);
     if (column.type == ColumnType::kText) {
-      DecodeJetText(value);
+      DecodeText(value, db_.format());
     } else if (IsLongValueType(column.type)) {
       auto map = longValueMaps_.find(column.number);
       for (RowLocation at : LongValueRows(pager_, db_.format(), value)) {
@@ -267,8 +267,9 @@ class Checker {
       if (column.type == ColumnType::kMemo) {
         std::string stored;
         AppendLongValue(pager_, db_.format(), value, stored);
-        DecodeJetText(ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size(),
-                               value.page()));
+        DecodeText(ByteView(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size(),
+                            value.page()),
+                   db_.format());
       }
     }
   }

@@ -12,14 +12,24 @@ namespace drelko::jet {
 // The sizes and offsets in which the versions of the format differ, one value per version.
 // Each structure reads and writes through the version it is given: a database knows its own
 // from its header and hands it on. Jet 4 (kJet4Format) is the only one the engine opens so far.
-// Jet 3 (Access 97) has 2 KiB pages, a shorter data page header, one-byte row offsets, and its
-// own table definition and index page layouts.
+// Jet 3 (Access 97, kJet3Format) has 2 KiB pages, a shorter data page header, one-byte row
+// offsets, its own table definition and index page layouts, and text in the database's code
+// page. A field a version does not have is kAbsentField. Where the public documentation and the
+// files Access wrote disagree, the files decide.
+inline constexpr std::uint32_t kAbsentField = 0xFFFFFFFF;
+
 struct JetFormat {
+  // The format code at 0x14 of the header.
+  std::uint8_t formatCode;
   std::uint32_t pageSize;
   // The most pages a file may have.
   std::uint32_t maxPages;
   // The masked region of the database definition page, from 0x18.
   std::uint32_t maskedHeaderLength;
+  // Text and names: UCS-2 (or its compressed form), or bytes in a code page. A database's own
+  // copy of its format names the code page (header and columns agree in every file seen).
+  bool textInCodePage;
+  std::uint16_t codePage;
 
   // Data pages (and long-value pages): type, 1, free space, owner (4), ..., row count, then one
   // 2-byte offset per row from dataRowTableOffset.
@@ -62,8 +72,9 @@ struct JetFormat {
   std::uint32_t columnNumberOffset;
   std::uint32_t columnVarIndexOffset;
   std::uint32_t columnIdOffset;
-  std::uint32_t columnMiscOffset;  // precision and scale, or the sort order
+  std::uint32_t columnMiscOffset;  // precision and scale, or the sort order (Jet 4)
   std::uint32_t columnMiscExtOffset;
+  std::uint32_t columnSortOrderOffset;
   std::uint32_t columnFlagsOffset;
   std::uint32_t columnExtFlagsOffset;
   std::uint32_t columnFixedOffsetOffset;
@@ -89,6 +100,7 @@ struct JetFormat {
   std::uint32_t indexNextOffset;
   std::uint32_t indexTailOffset;
   std::uint32_t indexPrefixLengthOffset;
+  std::uint32_t indexPrefixLengthLength;
   std::uint32_t indexLevelOffset;
   std::uint32_t indexEntryMapOffset;
   std::uint32_t indexEntriesOffset;
@@ -96,9 +108,12 @@ struct JetFormat {
 
 // Jet 4 (Access 2000-2003): 4 KiB pages, a data page header of 14 bytes, 2-byte row offsets.
 inline constexpr JetFormat kJet4Format{
+    .formatCode = 1,
     .pageSize = 4096,
     .maxPages = 1u << 19,  // 2 GB
     .maskedHeaderLength = 128,
+    .textInCodePage = false,
+    .codePage = 0,
     .dataFreeSpaceOffset = 2,
     .dataOwnerOffset = 4,
     .dataRowCountOffset = 12,
@@ -127,6 +142,7 @@ inline constexpr JetFormat kJet4Format{
     .columnIdOffset = 9,
     .columnMiscOffset = 11,
     .columnMiscExtOffset = 13,
+    .columnSortOrderOffset = 11,
     .columnFlagsOffset = 15,
     .columnExtFlagsOffset = 16,
     .columnFixedOffsetOffset = 21,
@@ -148,9 +164,77 @@ inline constexpr JetFormat kJet4Format{
     .indexNextOffset = 16,
     .indexTailOffset = 20,
     .indexPrefixLengthOffset = 24,
+    .indexPrefixLengthLength = 2,
     .indexLevelOffset = 26,
     .indexEntryMapOffset = 0x1B,
     .indexEntriesOffset = 0x1E0,
+};
+
+// Jet 3 (Access 97): 2 KiB pages, a data page header of 10 bytes, 1-byte row counts and offsets
+// (with a jump table past 256 bytes), 18-byte column blocks with their own sort order and code
+// page, 1-byte name lengths, index pages whose entries start at 0xF8.
+inline constexpr JetFormat kJet3Format{
+    .formatCode = 0,
+    .pageSize = 2048,
+    .maxPages = 1u << 19,  // 1 GB
+    .maskedHeaderLength = 126,
+    .textInCodePage = true,
+    .codePage = 0,
+    .dataFreeSpaceOffset = 2,
+    .dataOwnerOffset = 4,
+    .dataRowCountOffset = 8,
+    .dataRowTableOffset = 10,
+    .rowColumnCountLength = 1,
+    .rowVariableOffsetLength = 1,
+    .usageMapBitmapLength = 128,
+    .tableRowCountOffset = 0x0C,
+    .tableAutoNumberOffset = 0x10,
+    .tableTypeOffset = 0x14,
+    .tableMaxColumnsOffset = 0x15,
+    .tableVariableColumnsOffset = 0x17,
+    .tableColumnCountOffset = 0x19,
+    .tableLogicalIndexCountOffset = 0x1B,
+    .tablePhysicalIndexCountOffset = 0x1F,
+    .tableOwnedPagesOffset = 0x23,
+    .tableFreePagesOffset = 0x27,
+    .indexStatisticsOffset = 0x2B,
+    .indexStatisticsLength = 8,
+    .columnBlockLength = 18,
+    .physicalIndexBlockLength = 39,
+    .logicalIndexBlockLength = 20,
+    .nameLengthLength = 1,
+    .columnNumberOffset = 1,
+    .columnVarIndexOffset = 3,
+    .columnIdOffset = 5,
+    .columnMiscOffset = 11,  // precision and scale, or the text's code page
+    .columnMiscExtOffset = kAbsentField,
+    .columnSortOrderOffset = 9,
+    .columnFlagsOffset = 13,
+    .columnExtFlagsOffset = kAbsentField,
+    .columnFixedOffsetOffset = 14,
+    .columnLengthOffset = 16,
+    .physicalColumnsOffset = 0,
+    .physicalUsageMapOffset = 30,
+    .physicalFirstPageOffset = 34,
+    .physicalFlagsOffset = 38,
+    .logicalNumberOffset = 0,
+    .logicalPhysicalOffset = 4,
+    .logicalRelatedKindOffset = 8,
+    .logicalRelatedIndexOffset = 9,
+    .logicalRelatedTableOffset = 13,
+    .logicalCascadeUpdatesOffset = 17,
+    .logicalCascadeDeletesOffset = 18,
+    .logicalKindOffset = 19,
+    .indexOwnerOffset = 4,
+    .indexPreviousOffset = 8,
+    .indexNextOffset = 12,
+    .indexTailOffset = 16,
+    // The files have a 1-byte prefix length and then the level, 1 on nodes, 0 on leaves.
+    .indexPrefixLengthOffset = 20,
+    .indexPrefixLengthLength = 1,
+    .indexLevelOffset = 21,
+    .indexEntryMapOffset = 0x16,
+    .indexEntriesOffset = 0xF8,
 };
 
 // The longest row a data page of `format` holds: a page with one slot and this row keeps 4

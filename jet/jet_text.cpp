@@ -1,5 +1,6 @@
 #include "jet/jet_text.h"
 
+#include "jet/code_page_text.h"
 #include "jet/jet_format.h"
 #include "text/unicode.h"
 
@@ -45,6 +46,20 @@ void AppendOneByte(ByteView bytes, std::size_t begin, std::size_t end, std::stri
 bool IsCompressedText(ByteView bytes) {
   return bytes.size() >= 2 && bytes.data()[0] == kCompressedTextMark[0] &&
          bytes.data()[1] == kCompressedTextMark[1];
+}
+
+void AppendText(ByteView bytes, const JetFormat& format, std::string& utf8) {
+  if (format.textInCodePage) {
+    AppendCodePageText(bytes, format.codePage, utf8);
+  } else {
+    AppendJetText(bytes, utf8);
+  }
+}
+
+std::string DecodeText(ByteView bytes, const JetFormat& format) {
+  std::string utf8;
+  AppendText(bytes, format, utf8);
+  return utf8;
 }
 
 void AppendJetText(ByteView bytes, std::string& utf8) {

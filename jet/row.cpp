@@ -74,19 +74,39 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   if (row.nullMask_ < countLength + width) bytes.Damaged("a row has no variable-column count");
   std::size_t countAt = row.nullMask_ - width;
   row.variableCount_ = static_cast<std::uint16_t>(FieldAt(bytes, countAt, width));
-  std::size_t tableBytes = width * (row.variableCount_ + 1u);  // the offsets and the end of data
+  if (width == 1) {
+    // One-byte offsets reach past 256 through the jump table between the offsets and the count:
+    // an entry for each 256 bytes the row spans, less one where the offsets themselves begin
+    // below the last such boundary (an entry may then be a dummy 0xFF).
+    std::size_t jumps = (bytes.size() - 1) / 256;
+    const std::size_t offsetsStart = countAt - jumps - (row.variableCount_ + 1u);
+    if (countAt >= jumps + row.variableCount_ + 1u && offsetsStart / 256 < jumps) --jumps;
+    row.jumps_ = static_cast<std::uint8_t>(jumps);
+  }
+  // The offsets, the end of data, and the jump table.
+  std::size_t tableBytes = width * (row.variableCount_ + 1u) + row.jumps_;
   if (countAt < countLength + tableBytes) {
     bytes.Damaged("a row's table of " + std::to_string(row.variableCount_) +
                   " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
   }
-  row.variableTable_ = countAt - width;
-  std::size_t endAt = countAt - tableBytes;
-  row.dataEnd_ = FieldAt(bytes, endAt, width);
+  row.variableTable_ = countAt - width - row.jumps_;
+  row.dataEnd_ = row.VariableOffset(row.variableCount_);
+  const std::size_t endAt = countAt - tableBytes;
   if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) {
     bytes.Damaged("a row's data ends at " + std::to_string(row.dataEnd_) +
                   ", outside its variable section");
   }
   return row;
+}
+
+std::size_t RowView::NarrowVariableOffset(std::size_t slot) const {
+  std::size_t offset = bytes_.U8(variableTable_ - slot);
+  // Jump entry j names the first slot whose offset lies past (j + 1) * 256.
+  const std::size_t firstJump = variableTable_ + jumps_;
+  for (std::size_t j = 0; j < jumps_; ++j) {
+    if (bytes_.U8(firstJump - j) <= slot) offset += 256;
+  }
+  return offset;
 }
 
 bool RowView::IsNull(const ColumnDescription& column) const {
@@ -97,7 +117,6 @@ bool RowView::IsNull(const ColumnDescription& column) const {
 
 ByteView RowView::Value(const ColumnDescription& column) const {
   if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
-  const std::size_t width = offsetLength_;
   if (column.IsFixed()) {
     std::size_t begin = countLength_ + column.fixedOffset;
     if (begin + column.length > dataEnd_) {
@@ -106,10 +125,9 @@ ByteView RowView::Value(const ColumnDescription& column) const {
     return bytes_.Sub(begin, column.length);
   }
   if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
-  std::size_t begin = FieldAt(bytes_, variableTable_ - width * column.varIndex, width);
-  std::size_t end = column.varIndex + 1u < variableCount_
-                        ? FieldAt(bytes_, variableTable_ - width * (column.varIndex + 1u), width)
-                        : dataEnd_;
+  std::size_t begin = VariableOffset(column.varIndex);
+  std::size_t end =
+      column.varIndex + 1u < variableCount_ ? VariableOffset(column.varIndex + 1u) : dataEnd_;
   if (begin > end || end > dataEnd_) {
     bytes_.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
                    "-" + std::to_string(end) + " in its row");

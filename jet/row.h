@@ -55,6 +55,15 @@ class RowView {
   std::size_t dataEnd_ = 0;        // end of the variable data
   std::uint8_t countLength_ = 2;   // bytes of the column count
   std::uint8_t offsetLength_ = 2;  // bytes of each variable-column offset and count
+  std::uint8_t jumps_ = 0;         // entries of a Jet 3 row's jump table
+
+  // Where the variable column of slot `slot` starts (slot variableCount_: the end of data).
+  std::size_t VariableOffset(std::size_t slot) const {
+    if (offsetLength_ == 2) return bytes_.U16(variableTable_ - 2 * slot);
+    return NarrowVariableOffset(slot);
+  }
+  // The same for one-byte offsets and their jump table.
+  std::size_t NarrowVariableOffset(std::size_t slot) const;
 };
 
 // Makes `out` the bytes of a row of `table` whose column table.columns[i] holds values[i] (long

@@ -38,8 +38,18 @@ RowValue WithBytes(RowValue::Kind kind, ByteView bytes) {
 }  // namespace
 
 void RowValue::AppendText(std::string& utf8) const {
-  AppendJetText(bytes, utf8);
+  jet::AppendText(bytes, *format, utf8);
 }
+
+namespace {
+
+RowValue TextValue(ByteView bytes, const JetFormat& format) {
+  RowValue value = WithBytes(RowValue::Kind::kText, bytes);
+  value.format = &format;
+  return value;
+}
+
+}  // namespace
 
 RowValue ReadRowValue(Pager& pager, const ColumnDescription& column, const RowView& row,
                       std::string& longValue) {
@@ -67,9 +77,9 @@ RowValue ReadRowValue(Pager& pager, const ColumnDescription& column, const RowVi
       return value;
     }
     case ColumnType::kText:
-      return WithBytes(Kind::kText, stored);
+      return TextValue(stored, row.format());
     case ColumnType::kMemo:
-      return WithBytes(Kind::kText, ReadLongValue(pager, row.format(), stored, longValue));
+      return TextValue(ReadLongValue(pager, row.format(), stored, longValue), row.format());
     case ColumnType::kGuid:
       return WithBytes(Kind::kGuid, GuidBytes(stored));
     case ColumnType::kBinary:

@@ -35,6 +35,8 @@ struct RowValue {
   double real = 0;
   Decimal decimal;
   ByteView bytes;
+  // kText: the format of the file the text comes from, which says how it is stored.
+  const JetFormat* format = nullptr;
 
   // The UTF-8 form of a kText value, appended to `utf8`.
   void AppendText(std::string& utf8) const;

@@ -52,7 +52,7 @@ class Cursor {
   std::string Name() {
     std::size_t length = format_.nameLengthLength == 1 ? bytes_.U8(offset_) : bytes_.U16(offset_);
     offset_ += format_.nameLengthLength;
-    return DecodeJetText(Take(length));
+    return DecodeText(Take(length), format_);
   }
   std::uint16_t PeekU16() const { return bytes_.U16(offset_); }
 
@@ -70,15 +70,20 @@ ColumnDescription DecodeColumn(ByteView block, const JetFormat& format) {
   column.varIndex = block.U16(format.columnVarIndexOffset);
   column.id = block.U16(format.columnIdOffset);
   column.flags = block.U8(format.columnFlagsOffset);
-  column.extFlags = block.U8(format.columnExtFlagsOffset);
+  if (format.columnExtFlagsOffset != kAbsentField) {
+    column.extFlags = block.U8(format.columnExtFlagsOffset);
+  }
+  column.textInCodePage = format.textInCodePage;
   column.fixedOffset = block.U16(format.columnFixedOffsetOffset);
   column.length = block.U16(format.columnLengthOffset);
   if (column.type == ColumnType::kNumeric) {
     column.precision = block.U8(format.columnMiscOffset);
     column.scale = block.U8(format.columnMiscOffset + 1);
   } else if (IsTextType(column.type)) {
-    column.sortOrder = block.U16(format.columnMiscOffset);
-    column.sortVersion = block.U16(format.columnMiscExtOffset);
+    column.sortOrder = block.U16(format.columnSortOrderOffset);
+    column.sortVersion = format.columnMiscExtOffset != kAbsentField
+                             ? block.U16(format.columnMiscExtOffset)
+                             : kJet3SortVersion;
   }
   return column;
 }

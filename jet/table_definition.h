@@ -18,6 +18,10 @@ namespace drelko::jet {
 
 class Pager;
 
+// A Jet 3 text column has a sort order but no version of it; its columns carry this one, which
+// no Jet 4 order has, so that no Jet 4 key rule is taken for them.
+inline constexpr std::uint16_t kJet3SortVersion = 0xFF00;
+
 // What the decoding and the encoding of a definition share besides the format's offsets.
 // The physical index block has this many column slots of 3 bytes: column number, then 1 for an
 // ascending column; an empty slot names kNoColumn.
@@ -53,12 +57,14 @@ struct ColumnDescription {
   std::uint16_t sortVersion = 0;  // text columns: collation variant and sort order version
   std::uint8_t precision = 0;     // NUMERIC
   std::uint8_t scale = 0;         // NUMERIC
+  bool textInCodePage = false;    // Jet 3: text in the database's code page, a byte a character
 
   bool IsFixed() const { return flags & kFixedLength; }
   bool IsAutoNumber() const { return flags & (kAutoNumber | kAutoGuid); }
   bool IsCompressedUnicode() const { return extFlags & kCompressedUnicode; }
-  // TEXT length in characters (the stored length counts UCS-2 bytes).
-  int CharacterLength() const { return length / 2; }
+  // TEXT length in characters (the stored length counts UCS-2 bytes in Jet 4, and the code
+  // page's bytes in Jet 3).
+  int CharacterLength() const { return textInCodePage ? length : length / 2; }
 };
 
 // One column of an index key.

@@ -50,6 +50,36 @@ TEST(DrelkoMdbExportTest, EveryTableEqualsMdbExport) {
   EXPECT_EQ(compared, 77u);
 }
 
+// Access 97 tables whose values mdb-export prints otherwise, and ours on purpose (see
+// csv_export.h): binary values with zero bytes, which mdb-export cuts short (MSysAccessObjects,
+// MSysQueries), a GUID column (Table13), dates outside the range mdb-export prints (Table6).
+bool MdbExportDiffersInAccess97(const std::string& table) {
+  return table == "MSysAccessObjects" || table == "MSysQueries" || table.starts_with("Table13") ||
+         table.starts_with("Table6");
+}
+
+// Access 97 files store their text in the database's code page, which mdb-export is told.
+TEST(DrelkoMdbExportTest, EveryAccess97TableEqualsMdbExport) {
+  std::size_t compared = 0;
+  for (const std::string& path : testing::FixturesIn("access/v1997")) {
+    Database database(path);
+    const std::string charset = "CP" + std::to_string(database.header().codePage);
+    for (const CatalogObject* table : database.catalog().Tables(true)) {
+      if (MdbExportIsWrongFor(table->name) || MdbExportDiffersInAccess97(table->name)) continue;
+      std::string args = ShellQuote(path) + " " + ShellQuote(table->name);
+      testing::CommandResult ours = Mdb("export " + args);
+      testing::CommandResult theirs =
+          RunCommand("MDB_JET3_CHARSET=" + charset + " mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " +
+                     args + " 2>/dev/null");
+      EXPECT_EQ(ours.status, 0) << BaseName(path) << " " << table->name << ": " << ours.err;
+      EXPECT_TRUE(ours.out == theirs.out) << BaseName(path) << " " << table->name;
+      ++compared;
+    }
+  }
+  // 39 user tables and 34 system tables.
+  EXPECT_EQ(compared, 73u);
+}
+
 TEST(DrelkoMdbExportTest, WritesBinaryAndGuidValuesWhole) {
   std::string args = ShellQuote(Access2000Fixture("indexTestV2000.mdb"));
   testing::CommandResult names = Mdb("export " + args + " MSysNameMap");
@@ -76,6 +106,8 @@ TEST(DrelkoMdbTest, CheckPassesOnEveryFixtureAndFailsOnADamagedCopy) {
   for (const char* name : {"deep-index.mdb", "mixed-2003.mdb"}) {
     fixtures.push_back(testing::OtherWriterFixture(name));
   }
+  // Access 97 files, whose text indexes are listed as not verified.
+  for (const std::string& path : testing::FixturesIn("access/v1997")) fixtures.push_back(path);
   for (const std::string& path : fixtures) {
     testing::CommandResult result = Mdb("check " + ShellQuote(path));
     EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << result.out;
@@ -281,8 +313,8 @@ TEST(DrelkoMdbTest, UsageErrorsAndExitCodes) {
       {"export " + fixture + " NoSuchTable", 1, "no table 'NoSuchTable'"},
       {"sql " + fixture + " 'DELETE FROM Table1'", 1, "read only"},
       {"sql " + fixture + " 'SELEC'", 1, "syntax error"},
-      {"tables " + ShellQuote(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"), 1,
-       "Access 97"},
+      {"tables " + ShellQuote(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"), 0,
+       "Table1"},
   };
   for (const Case& c : cases) {
     testing::CommandResult result = Mdb(c.args);

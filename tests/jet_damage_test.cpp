@@ -93,8 +93,10 @@ const DamageCase kCases[] = {
      [](Subject& s) { s.bytes.resize(30 * kJet4Format.pageSize + 100); }, "outside the file"},
     {"engine name", "testV2000.mdb", [](Subject& s) { s.bytes[5] = 'X'; }, "not an Access database",
      false},
-    {"Jet 3 format code", "testV2000.mdb", [](Subject& s) { s.bytes[0x14] = 0; }, "Access 97",
-     false},
+    // A Jet 4 file that calls itself Jet 3 is read as Jet 3: the password that Jet 4 masks with
+    // the creation date reads as a password set, and the file is refused before any page.
+    {"Jet 3 format code", "testV2000.mdb", [](Subject& s) { s.bytes[0x14] = 0; },
+     "protected by a password", false},
     {"later format code", "testV2000.mdb", [](Subject& s) { s.bytes[0x14] = 3; }, "Access 2007",
      false},
     {"database key", "testV2000.mdb",

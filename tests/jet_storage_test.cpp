@@ -144,16 +144,21 @@ TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
   masked[0x42 - 0x18] ^= 'p';
   jet::Rc4Apply(kKey, std::span(masked, 128));
   testing::WriteFile(dir.File("password.mdb"), locked);
+  const std::string access97 =
+      testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb");
+  testing::WriteFile(dir.File("v97.mdb"), access97);
   struct Case {
     std::string path;
     const char* description;
+    Access mode = Access::ReadOnly;
   } cases[] = {
-      {testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb", "Access 97 (Jet 3)"},
+      // Access 97 files are read, but not yet written.
+      {dir.File("v97.mdb"), "Access 97 (Jet 3)", Access::ReadWrite},
       {dir.File("password.mdb"), "protected by a password"},
   };
   for (const Case& c : cases) {
     Connection connection;
-    connection.SetMode(Access::ReadOnly);
+    connection.SetMode(c.mode);
     connection.SetConnectionString(std::string("Provider=") + kJetProvider +
                                    ";Data Source=" + c.path);
     try {
@@ -163,6 +168,7 @@ TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
       EXPECT_NE(std::string(e.what()).find(c.description), std::string::npos) << e.what();
     }
   }
+  EXPECT_EQ(testing::ReadFile(dir.File("v97.mdb")), access97);
 }
 
 TEST_F(JetStorageTest, ADamagedRowFailsTheQueryWithThePage) {
