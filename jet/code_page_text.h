@@ -1,5 +1,5 @@
 // Text that Jet 3 (Access 97) stores in the database's code page (1252 in Western editions, 932
-// in Japanese ones), decoded into UTF-8 through the system's iconv. Every conversion of such text
+// in Japanese ones), decoded into UTF-8 through text/code_page. Every conversion of such text
 // goes through the one function here.
 #pragma once
 

@@ -156,18 +156,21 @@ TEST(CodePage, RefusesCharactersTheCodePageCannotHold) {
   EXPECT_THROW(CodePage::Get(932).Encode(std::u16string(1, char16_t{0xD800})), ConversionError);
 }
 
+// Strict decoding refuses each byte sequence that is no character; decoding for showing puts
+// a "?" for its first byte and goes on with the next, which may start a character of its own.
 TEST(CodePage, RefusesBytesThatAreNoCharacter) {
   const struct {
     std::uint16_t codePage;
     std::string bytes;
     const char* named;
+    std::string readable;
   } cases[] = {
-      {1252, "AA\x81zz", "0x81 at byte 2"},
-      {932, "\x82\xA0\x82", "0x82 at byte 2"},   // a lead byte at the end
-      {932, "\x85\x40", "0x85 0x40 at byte 0"},  // an unassigned row
-      {932, "a\xA0", "0xA0 at byte 1"},
-      {932, "\xFD", "0xFD at byte 0"},
-      {932, "\x81\x20", "0x81 0x20 at byte 0"},  // a lead byte before a byte no trail can be
+      {1252, "AA\x81zz", "0x81 at byte 2", "AA?zz"},
+      {932, "\x82\xA0\x82", "0x82 at byte 2", "\xE3\x81\x82?"},  // a lead byte at the end
+      {932, "\x85\x40", "0x85 0x40 at byte 0", "?@"},            // an unassigned row
+      {932, "a\xA0", "0xA0 at byte 1", "a?"},
+      {932, "\xFD", "0xFD at byte 0", "?"},
+      {932, "\x81\x20", "0x81 0x20 at byte 0", "? "},  // a lead byte before a byte no trail can be
   };
   for (const auto& c : cases) {
     try {
@@ -177,6 +180,9 @@ TEST(CodePage, RefusesBytesThatAreNoCharacter) {
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
     }
     EXPECT_THROW(CodePage::Get(c.codePage).DecodeToUtf8(c.bytes), ConversionError) << c.named;
+    std::string shown = "<";
+    CodePage::Get(c.codePage).AppendReadable(c.bytes, '?', shown);
+    EXPECT_EQ(shown, "<" + c.readable) << c.named;
   }
 }
 

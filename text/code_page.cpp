@@ -217,27 +217,36 @@ void CodePage::EncodeEach(std::u16string_view text, Emit emit) const {
   }
 }
 
-template <typename Emit>
-void CodePage::DecodeEach(std::string_view bytes, Emit emit) const {
+template <typename Emit, typename Invalid>
+void CodePage::DecodeEach(std::string_view bytes, Emit emit, Invalid invalid) const {
   const Tables& t = *tables_;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const std::size_t length = t.lead[first] ? 2 : 1;
     if (i + length > bytes.size()) {
-      throw ConversionError("the text ends inside a character: the lead byte " +
-                            HexBytes(bytes.substr(i)) + " at byte " + std::to_string(i) +
-                            " of code page " + std::to_string(number_) + " has no second byte");
+      invalid(ConversionError("the text ends inside a character: the lead byte " +
+                              HexBytes(bytes.substr(i)) + " at byte " + std::to_string(i) +
+                              " of code page " + std::to_string(number_) +
+                              " has no second byte"));
+      ++i;
+      continue;
     }
     const char16_t unit = t.CharacterOf(bytes.substr(i, length));
     if (unit == kNoCharacter) {
-      throw ConversionError("the bytes " + HexBytes(bytes.substr(i, length)) + " at byte " +
-                            std::to_string(i) + " are no character of code page " +
-                            std::to_string(number_));
+      invalid(ConversionError("the bytes " + HexBytes(bytes.substr(i, length)) + " at byte " +
+                              std::to_string(i) + " are no character of code page " +
+                              std::to_string(number_)));
+      ++i;  // the next byte may start a character of its own
+      continue;
     }
     emit(unit);
     i += length;
   }
 }
+
+namespace {
+[[noreturn]] void Refuse(const ConversionError& error) { throw error; }
+}  // namespace
 
 std::string CodePage::Encode(std::u16string_view text) const {
   std::string out;
@@ -253,15 +262,21 @@ std::string CodePage::EncodeUtf8(std::string_view utf8) const {
 std::u16string CodePage::Decode(std::string_view bytes) const {
   std::u16string out;
   out.reserve(bytes.size());
-  DecodeEach(bytes, [&](char16_t unit) { out.push_back(unit); });
+  DecodeEach(bytes, [&](char16_t unit) { out.push_back(unit); }, Refuse);
   return out;
 }
 
 std::string CodePage::DecodeToUtf8(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size());
-  DecodeEach(bytes, [&](char16_t unit) { AppendUtf8(out, unit); });
+  DecodeEach(bytes, [&](char16_t unit) { AppendUtf8(out, unit); }, Refuse);
   return out;
+}
+
+void CodePage::AppendReadable(std::string_view bytes, char replacement, std::string& utf8) const {
+  DecodeEach(
+      bytes, [&](char16_t unit) { AppendUtf8(utf8, unit); },
+      [&](const ConversionError&) { utf8.push_back(replacement); });
 }
 
 std::size_t CodePage::EncodedLength(std::u16string_view text) const {

@@ -45,6 +45,10 @@ class CodePage {
   std::u16string Decode(std::string_view bytes) const;
   std::string DecodeToUtf8(std::string_view bytes) const;
 
+  // Appends the UTF-8 form of `bytes` for showing it, with `replacement` standing for each byte
+  // that begins no character of the code page (1252 leaves five bytes undefined). Never throws.
+  void AppendReadable(std::string_view bytes, char replacement, std::string& utf8) const;
+
   // The number of bytes `text` takes in the code page, the measure of a TEXT(n) limit in an
   // Access 97 database. Throws as Encode does.
   std::size_t EncodedLength(std::u16string_view text) const;
@@ -60,9 +64,10 @@ class CodePage {
   // Calls `emit(bytes, length)` for each encoded character of `text`.
   template <typename Emit>
   void EncodeEach(std::u16string_view text, Emit emit) const;
-  // Calls `emit(unit)` for each character of `bytes`.
-  template <typename Emit>
-  void DecodeEach(std::string_view bytes, Emit emit) const;
+  // Calls `emit(unit)` for each character of `bytes`, and `invalid(error)` for each byte that
+  // begins none (decoding goes on after it when `invalid` returns).
+  template <typename Emit, typename Invalid>
+  void DecodeEach(std::string_view bytes, Emit emit, Invalid invalid) const;
 
   std::uint16_t number_;
   std::unique_ptr<Tables> tables_;
