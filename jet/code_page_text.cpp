@@ -19,9 +19,8 @@ void AppendCodePageText(ByteView bytes, std::uint16_t codePage, std::string& utf
     throw JetError("the database's text is in code page " + std::to_string(codePage) +
                    ", which this system cannot convert");
   }
-  page->AppendReadable(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kReplacement,
-      utf8);
+  page->AppendReadable(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       kReplacement, utf8);
 }
 
 }  // namespace drelko::jet

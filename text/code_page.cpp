@@ -226,8 +226,7 @@ void CodePage::DecodeEach(std::string_view bytes, Emit emit, Invalid invalid) co
     if (i + length > bytes.size()) {
       invalid(ConversionError("the text ends inside a character: the lead byte " +
                               HexBytes(bytes.substr(i)) + " at byte " + std::to_string(i) +
-                              " of code page " + std::to_string(number_) +
-                              " has no second byte"));
+                              " of code page " + std::to_string(number_) + " has no second byte"));
       ++i;
       continue;
     }
@@ -245,7 +244,9 @@ void CodePage::DecodeEach(std::string_view bytes, Emit emit, Invalid invalid) co
 }
 
 namespace {
-[[noreturn]] void Refuse(const ConversionError& error) { throw error; }
+[[noreturn]] void Refuse(const ConversionError& error) {
+  throw error;
+}
 }  // namespace
 
 std::string CodePage::Encode(std::u16string_view text) const {
@@ -262,14 +263,16 @@ std::string CodePage::EncodeUtf8(std::string_view utf8) const {
 std::u16string CodePage::Decode(std::string_view bytes) const {
   std::u16string out;
   out.reserve(bytes.size());
-  DecodeEach(bytes, [&](char16_t unit) { out.push_back(unit); }, Refuse);
+  DecodeEach(
+      bytes, [&](char16_t unit) { out.push_back(unit); }, Refuse);
   return out;
 }
 
 std::string CodePage::DecodeToUtf8(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size());
-  DecodeEach(bytes, [&](char16_t unit) { AppendUtf8(out, unit); }, Refuse);
+  DecodeEach(
+      bytes, [&](char16_t unit) { AppendUtf8(out, unit); }, Refuse);
   return out;
 }
 
