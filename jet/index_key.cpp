@@ -14,7 +14,8 @@
 //   BINARY     its bytes as segments in the same way, the last one padded with 00 to eight
 //              bytes (MSysQueries' four-byte Order: 00 00 00 01 00 00 00 00 04); an empty
 //              value and a descending column appear in no Access-made key and are refused
-//   TEXT, MEMO the text key of the column's sort order, General or Japanese (sort_order.h)
+//   TEXT, MEMO the text key of the column's sort order, General or Japanese (sort_order.h); in a
+//              Jet 3 file Access 97's General, of the code page's bytes (general97_sort_order.h)
 // A descending part is the ascending one with every byte after the flag inverted, except the 09
 // markers of a GUID's inner segments.
 #include "jet/index_key.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <string>
 
+#include "jet/general97_sort_order.h"
 #include "jet/jet_error.h"
 #include "jet/learned_text_keys.h"
 
@@ -160,8 +162,30 @@ void AppendBinary(const BinaryValue& value, bool ascending, std::vector<std::uin
   AppendSegments(value.bytes, ascending, out);
 }
 
+// A Jet 3 text: Access 97's General key of the code page's bytes, the one Access 97 order known.
+void AppendJet3Text(const IndexKeyValue& value, const IndexKeyColumn& column,
+                    std::vector<std::uint8_t>& out) {
+  if (column.sortOrder.lcid != kGeneral97SortOrder) {
+    RefuseUnknown("the column's text sort order is Access 97's " +
+                  std::to_string(column.sortOrder.lcid) +
+                  ", whose keys this engine does not compute (only Access 97's General, " +
+                  std::to_string(kGeneral97SortOrder) + ", is known)");
+  }
+  const CodePageText& text = ValueAs<CodePageText>(value, column.type);
+  if (text.codePage != kGeneral97CodePage) {
+    RefuseUnknown("the database's text is in code page " + std::to_string(text.codePage) +
+                  ", and Access 97's General keys are known for code page " +
+                  std::to_string(kGeneral97CodePage) + " only");
+  }
+  AppendGeneral97TextKey(std::string_view(text.bytes), column.ascending, out);
+}
+
 void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
                 std::vector<std::uint8_t>& out) {
+  if (column.sortOrder.version == kJet3SortVersion >> 8) {
+    AppendJet3Text(value, column, out);
+    return;
+  }
   const std::u16string& text = ValueAs<std::u16string>(value, column.type);
   if (column.learned) {
     column.learned->Append(text, column.ascending, out);
@@ -170,11 +194,6 @@ void AppendText(const IndexKeyValue& value, const IndexKeyColumn& column,
   if (column.sortOrder == kJapaneseSortOrder) {
     AppendJapaneseTextKey(text, column.ascending, out);
     return;
-  }
-  if (column.sortOrder.version == kJet3SortVersion >> 8) {
-    RefuseUnknown(
-        "the column's text sort order is Access 97's, whose keys this engine does not compute "
-        "yet");
   }
   if (!CanEncodeTextKeys(column.sortOrder)) {
     RefuseUnknown(

@@ -1,8 +1,8 @@
-// Index keys of Jet 4: the bytes an index entry holds for a row's values, ordered as Access
-// orders them by plain byte comparison. Promises the bytes Access 2000 writes for every column
-// type a Jet 4 index holds (ascending and descending, nulls, several columns, text in the General
-// and Japanese sort orders), and a JetError, never a guessed key, for what it cannot encode
-// exactly.
+// Index keys of Jet 4, and of Jet 3 (whose text keys are Access 97's): the bytes an index entry
+// holds for a row's values, ordered as Access orders them by plain byte comparison. Promises the
+// bytes Access 2000 writes for every column type a Jet 4 index holds (ascending and descending,
+// nulls, several columns, text in the General and Japanese sort orders), and a JetError, never a
+// guessed key, for what it cannot encode exactly.
 #pragma once
 
 #include <array>
@@ -67,11 +67,19 @@ struct BinaryValue {
   std::vector<std::uint8_t> bytes;
 };
 
+// A Jet 3 text as its row stores it: bytes of the database's code page.
+struct CodePageText {
+  std::string bytes;
+  std::uint16_t codePage = 0;
+  friend bool operator==(const CodePageText&, const CodePageText&) = default;
+};
+
 // One column's value: null; a yes/no; an integer (BYTE, INTEGER, LONG, and CURRENCY in
 // ten-thousandths); a number (SINGLE, DOUBLE, and DATETIME as the days since 1899-12-30 a row
-// stores); a text; a GUID; or binary bytes. A null yes/no is no.
+// stores); a text (Jet 4's in UTF-16, Jet 3's in its code page); a GUID; or binary bytes. A null
+// yes/no is no.
 using IndexKeyValue = std::variant<std::monostate, bool, std::int64_t, double, std::u16string,
-                                   GuidValue, BinaryValue>;
+                                   GuidValue, BinaryValue, CodePageText>;
 
 // The longest key an index entry holds. Access cuts a longer one and ends it with a digest; the
 // engine refuses it instead (see IndexEntryKey).
@@ -82,8 +90,9 @@ bool CanEncodeTextKeys(SortOrder order);
 
 // Appends one column's part of a key: its flag byte, then the value's bytes. Throws JetError,
 // leaving `out` as it was, for a value that does not fit the column's type or range; throws
-// UnknownKeyRule for a text in a sort order other than General and Japanese, a text its order
-// does not cover, and a binary value that is empty or in a descending column.
+// UnknownKeyRule for a text in a sort order other than General and Japanese (in a Jet 3 file:
+// other than Access 97's General in code page 1252), a text its order does not cover, and a
+// binary value that is empty or in a descending column.
 void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
                     std::vector<std::uint8_t>& out);
 

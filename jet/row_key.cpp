@@ -25,6 +25,12 @@ IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const R
     case RowValue::Kind::kDateTime:
       return value.real;
     case RowValue::Kind::kText: {
+      // Jet 3 keys are made from the code page's bytes, not from their Unicode form.
+      if (value.format->textInCodePage) {
+        return CodePageText{
+            std::string(value.bytes.data(), value.bytes.data() + value.bytes.size()),
+            value.format->codePage};
+      }
       std::string utf8;
       value.AppendText(utf8);
       return text::Utf8ToUtf16(utf8);

@@ -106,12 +106,13 @@ TEST(DrelkoMdbTest, CheckPassesOnEveryFixtureAndFailsOnADamagedCopy) {
   for (const char* name : {"deep-index.mdb", "mixed-2003.mdb"}) {
     fixtures.push_back(testing::OtherWriterFixture(name));
   }
-  // Access 97 files, whose text indexes are listed as not verified.
+  // Access 97 files, whose indexes are verified against their rows, text in Access 97's General.
   for (const std::string& path : testing::FixturesIn("access/v1997")) fixtures.push_back(path);
   for (const std::string& path : fixtures) {
     testing::CommandResult result = Mdb("check " + ShellQuote(path));
     EXPECT_EQ(result.status, 0) << BaseName(path) << ": " << result.out;
     EXPECT_NE(result.out.find("no problems"), std::string::npos);
+    EXPECT_EQ(result.out.find("not verified"), std::string::npos) << BaseName(path) << result.out;
   }
   testing::TempDir dir;
   std::string bytes = testing::ReadFile(Access2000Fixture("compIndexTestV2000.mdb"));

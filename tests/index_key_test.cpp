@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jet/jet_error.h"
+#include "jet/table_definition.h"
 #include "tests/index_key_hex.h"
 #include "tests/test_support.h"
 
@@ -282,6 +283,45 @@ TEST(IndexKeyRefusals, BadValuesLeaveTheKeyAlone) {
     EXPECT_THROW(AppendIndexKey(c.value, c.column, key), JetError);
     EXPECT_EQ(key, (Bytes{0x7F, 0x01}));
   }
+}
+
+// Jet 3 text columns: Access 97's General key of the code page's bytes after the flag, the whole
+// part inverted when descending; any other Access 97 order or code page, and a text whose rule no
+// Access 97 key shows, is an unknown rule (an index the check cannot verify, never a wrong key).
+TEST(IndexKeyJet3, GeneralKeysOfCodePageTextAndUnknownRules) {
+  constexpr SortOrder kJet3General{1033, kJet3SortVersion >> 8};
+  const IndexKeyColumn ascending{IndexedType::kText, true, kJet3General};
+  const IndexKeyColumn descending{IndexedType::kText, false, kJet3General};
+  Bytes key;
+  AppendIndexKey(CodePageText{"AA", 1252}, ascending, key);
+  EXPECT_EQ(Hex(key), "7F 60 60 00 ");
+  key.clear();
+  AppendIndexKey(CodePageText{"AA", 1252}, descending, key);
+  EXPECT_EQ(Hex(key), "80 9F 9F FF ");
+  key.clear();
+  AppendIndexKey(std::monostate{}, descending, key);
+  EXPECT_EQ(Hex(key), "FF ");
+
+  const struct {
+    IndexKeyValue value;
+    IndexKeyColumn column;
+  } unknown[] = {
+      {CodePageText{"a", 932}, {IndexedType::kText, true, SortOrder{1041, kJet3SortVersion >> 8}}},
+      {CodePageText{"a", 1252}, {IndexedType::kText, true, SortOrder{1034, kJet3SortVersion >> 8}}},
+      {CodePageText{"a", 1250}, ascending},  // General, but not in the code page of its codes
+      {CodePageText{"a ", 1252}, ascending},
+      {CodePageText{"", 1252}, descending},
+  };
+  for (const auto& c : unknown) {
+    key = {0x7F, 0x01};
+    EXPECT_THROW(AppendIndexKey(c.value, c.column, key), UnknownKeyRule);
+    EXPECT_EQ(key, (Bytes{0x7F, 0x01}));
+  }
+  // A Jet 4 value in a Jet 3 column, and the other way round, is a misuse, not an unknown rule.
+  key.clear();
+  EXPECT_THROW(AppendIndexKey(u"AA", ascending, key), JetError);
+  EXPECT_THROW(AppendIndexKey(CodePageText{"AA", 1252}, {IndexedType::kText, true}, key), JetError);
+  EXPECT_TRUE(key.empty());
 }
 
 TEST(IndexKeyRefusals, SortOrderMessageNamesTheOrder) {

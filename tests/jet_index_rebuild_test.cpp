@@ -2,7 +2,7 @@
 // writer, entry by entry in key order, on the pages Access gave the index: the entries (key
 // bytes, row pointers, order) and the pages themselves (header, links, tail, shared prefix,
 // level, bitmap, entries) come out as Access wrote them. The rebuilt indexes, written into a
-// copy of the fixture, pass the integrity check.
+// copy of the fixture, pass the integrity check. Access 97's indexes are compared entry by entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +85,15 @@ void ExpectSamePage(Pager& pager, Rebuilt& rebuilt, std::uint32_t number) {
 struct RebuildCounts {
   int indexes = 0, entries = 0, multiPage = 0, textParts = 0;
   int pagesCompared = 0;  // indexes whose pages were compared too
+
+  void Add(const TableDefinition& table, const PhysicalIndex& index, std::size_t entryCount) {
+    const int n = static_cast<int>(entryCount);
+    ++indexes;
+    entries += n;
+    for (const IndexColumn& part : index.columns) {
+      if (table.ColumnByNumber(part.columnNumber)->type == ColumnType::kText) textParts += n;
+    }
+  }
 };
 
 // Whether the pages must come out as Access's everywhere, or only in trees of one page: where
@@ -92,46 +101,57 @@ struct RebuildCounts {
 // where the history put them, and a rebuild in one go packs them differently.
 enum class Pages { kAll, kOnePageTrees };
 
+// Calls `visit(pager, table, index, what)` for every index of every table (system tables too) of
+// the databases at `paths`; `what` names the fixture, table and index.
+template <typename Visit>
+void ForEachFixtureIndex(const std::vector<std::string>& paths, Visit visit) {
+  for (const std::string& path : paths) {
+    Database database(path);
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      const TableDefinition& table = database.Definition(*object);
+      for (const PhysicalIndex& index : table.physicalIndexes) {
+        visit(database.pager(), table, index,
+              testing::BaseName(path) + " " + object->name + " index " +
+                  std::to_string(index.number));
+      }
+    }
+  }
+}
+
+// The entries of Access's tree for `index`, in its order.
+std::vector<TreeEntry> AccessEntries(Pager& pager, const TableDefinition& table,
+                                     const PhysicalIndex& index) {
+  std::vector<TreeEntry> entries;
+  IndexReader(pager, table, index).ForEach([&](const IndexEntry& entry, const IndexPage&) {
+    entries.push_back({entry.key, entry.row});
+  });
+  return entries;
+}
+
 // Rebuilds every index of every database in `paths` and compares it with Access's: entries (key
 // bytes, rows, order) always, pages as `pages` says.
 RebuildCounts ExpectIndexesAsAccessWroteThem(const std::vector<std::string>& paths,
                                              Pages pages = Pages::kAll) {
   RebuildCounts counts;
-  for (const std::string& path : paths) {
-    Database database(path);
-    Pager& pager = database.pager();
-    for (const CatalogObject* object : database.catalog().Tables(true)) {
-      const TableDefinition& table = database.Definition(*object);
-      for (const PhysicalIndex& index : table.physicalIndexes) {
-        Rebuilt rebuilt;
-        rebuilt.what =
-            testing::BaseName(path) + " " + object->name + " index " + std::to_string(index.number);
-        Rebuild(pager, table, index, rebuilt);
-        std::vector<TreeEntry> theirs;
-        IndexReader(pager, table, index).ForEach([&](const IndexEntry& entry, const IndexPage&) {
-          theirs.push_back({entry.key, entry.row});
-        });
-        std::vector<std::string> problems;
-        testing::TreeShape ours =
-            testing::CheckIndexTree(rebuilt.store, table.firstPage, index.firstPage, problems);
-        EXPECT_TRUE(problems.empty()) << rebuilt.what << ": " << problems.front();
-        EXPECT_EQ(ours.entries, theirs) << rebuilt.what;
-        if (pages == Pages::kAll || rebuilt.pages.size() == 1) {
-          EXPECT_EQ(ours.pages.size(), rebuilt.pages.size()) << rebuilt.what;
-          for (std::uint32_t page : rebuilt.pages) ExpectSamePage(pager, rebuilt, page);
-          ++counts.pagesCompared;
-        }
-        ++counts.indexes;
-        counts.entries += static_cast<int>(theirs.size());
-        counts.multiPage += rebuilt.pages.size() > 1;
-        for (const IndexColumn& part : index.columns) {
-          const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-          if (column->type == ColumnType::kText)
-            counts.textParts += static_cast<int>(theirs.size());
-        }
-      }
+  ForEachFixtureIndex(paths, [&](Pager& pager, const TableDefinition& table,
+                                 const PhysicalIndex& index, const std::string& what) {
+    Rebuilt rebuilt;
+    rebuilt.what = what;
+    Rebuild(pager, table, index, rebuilt);
+    const std::vector<TreeEntry> theirs = AccessEntries(pager, table, index);
+    std::vector<std::string> problems;
+    testing::TreeShape ours =
+        testing::CheckIndexTree(rebuilt.store, table.firstPage, index.firstPage, problems);
+    EXPECT_TRUE(problems.empty()) << rebuilt.what << ": " << problems.front();
+    EXPECT_EQ(ours.entries, theirs) << rebuilt.what;
+    if (pages == Pages::kAll || rebuilt.pages.size() == 1) {
+      EXPECT_EQ(ours.pages.size(), rebuilt.pages.size()) << rebuilt.what;
+      for (std::uint32_t page : rebuilt.pages) ExpectSamePage(pager, rebuilt, page);
+      ++counts.pagesCompared;
     }
-  }
+    counts.Add(table, index, theirs.size());
+    counts.multiPage += rebuilt.pages.size() > 1;
+  });
   return counts;
 }
 
@@ -153,6 +173,32 @@ TEST(IndexRebuildTest, GivesEveryJapaneseIndexAsAccessWroteIt) {
   EXPECT_GT(counts.pagesCompared, 80);
   EXPECT_GT(counts.entries, 10000);
   EXPECT_GT(counts.textParts, 1000);
+}
+
+// Access 97's databases: the entries of every index (key bytes, rows, order) made from the rows
+// of its table, text in Access 97's General order and the other types as in Jet 4, are the ones
+// Access 97 wrote. (Its index pages are laid out otherwise than Jet 4's and are not rebuilt.)
+// The integrity check then verifies every key and finds none wrong.
+TEST(IndexRebuildTest, GivesEveryAccess97IndexEntryAsAccessWroteIt) {
+  const std::vector<std::string> paths = testing::FixturesIn("access/v1997");
+  ASSERT_EQ(paths.size(), 8u);
+  RebuildCounts counts;
+  ForEachFixtureIndex(paths, [&](Pager& pager, const TableDefinition& table,
+                                 const PhysicalIndex& index, const std::string& what) {
+    const std::vector<TreeEntry> theirs = AccessEntries(pager, table, index);
+    EXPECT_EQ(EntriesFromRows(pager, table, index), theirs) << what;
+    counts.Add(table, index, theirs.size());
+  });
+  for (const std::string& path : paths) {
+    Database database(path);
+    const CheckReport report = CheckDatabase(database);
+    EXPECT_TRUE(report.ok()) << testing::BaseName(path) << ": " << report.problems.front();
+    EXPECT_EQ(report.unverified, std::vector<std::string>()) << testing::BaseName(path);
+  }
+  // 1885 entries of indexes without a text column, 3015 with one.
+  EXPECT_EQ(counts.indexes, 149);
+  EXPECT_EQ(counts.entries, 4900);
+  EXPECT_EQ(counts.textParts, 3015);
 }
 
 // Writes the rebuilt pages of every index over Access's in the database at `copy`; with
