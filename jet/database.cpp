@@ -56,7 +56,7 @@ Database::Database(const std::string& path, Pager::Access access, const PagerOpt
           path, access, RequireWritable(FormatOfFile(path), access).pageSize, options)),
       header_(ReadHeader(*pager_)),
       format_(FormatOf(header_)),
-      catalog_(Catalog::DecodeFrom(*pager_, (RequireWritable(format_, access), format_))) {}
+      catalog_(Catalog::DecodeFrom(*pager_, format_)) {}
 
 const TableDefinition& Database::Definition(std::uint32_t page) {
   auto found = definitions_.find(page);
