@@ -27,6 +27,9 @@ namespace drelko::jet {
 inline constexpr std::uint16_t kGeneral97SortOrder = 1033;
 // The code page of the text that the General codes are given for.
 inline constexpr std::uint16_t kGeneral97CodePage = 1252;
+// Japanese (Shift-JIS): its bytes below 0x80 are ASCII, the characters of the same bytes of code
+// page 1252, so a text of those bytes alone has the same General key.
+inline constexpr std::uint16_t kGeneral97AsciiCodePage = 932;
 
 // The extra code of a significant byte: the one that says "no accent".
 inline constexpr std::uint8_t kGeneral97PlainExtra = 0x02;

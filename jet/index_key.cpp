@@ -15,7 +15,8 @@
 //              bytes (MSysQueries' four-byte Order: 00 00 00 01 00 00 00 00 04); an empty
 //              value and a descending column appear in no Access-made key and are refused
 //   TEXT, MEMO the text key of the column's sort order, General or Japanese (sort_order.h); in a
-//              Jet 3 file Access 97's General, of the code page's bytes (general97_sort_order.h)
+//              Jet 3 file Access 97's General, of the code page's bytes (general97_sort_order.h):
+//              any text of code page 1252, the ASCII text of code page 932
 // A descending part is the ascending one with every byte after the flag inverted, except the 09
 // markers of a GUID's inner segments.
 #include "jet/index_key.h"
@@ -23,6 +24,7 @@
 #include <bit>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "jet/general97_sort_order.h"
 #include "jet/jet_error.h"
@@ -162,7 +164,23 @@ void AppendBinary(const BinaryValue& value, bool ascending, std::vector<std::uin
   AppendSegments(value.bytes, ascending, out);
 }
 
+// The offset of the first byte of `bytes` at or above 0x80, or npos when all are ASCII.
+std::size_t FirstNonAscii(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<std::uint8_t>(bytes[i]) >= 0x80) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string HexByte(std::uint8_t byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
 // A Jet 3 text: Access 97's General key of the code page's bytes, the one Access 97 order known.
+// Its codes are given for the bytes of code page 1252. A Japanese database (code page 932) has
+// the same bytes for the same characters below 0x80, ASCII, so an ASCII text there takes the same
+// key; what General gives a byte of a Shift-JIS character no Access-made key shows.
 void AppendJet3Text(const IndexKeyValue& value, const IndexKeyColumn& column,
                     std::vector<std::uint8_t>& out) {
   if (column.sortOrder.lcid != kGeneral97SortOrder) {
@@ -172,10 +190,19 @@ void AppendJet3Text(const IndexKeyValue& value, const IndexKeyColumn& column,
                   std::to_string(kGeneral97SortOrder) + ", is known)");
   }
   const CodePageText& text = ValueAs<CodePageText>(value, column.type);
-  if (text.codePage != kGeneral97CodePage) {
+  if (text.codePage == kGeneral97AsciiCodePage) {
+    const std::size_t at = FirstNonAscii(text.bytes);
+    if (at != std::string_view::npos) {
+      RefuseUnknown("the text's byte " + std::to_string(at + 1) + " is " +
+                    HexByte(static_cast<std::uint8_t>(text.bytes[at])) + ", and Access 97's " +
+                    "General keys of a code page " + std::to_string(kGeneral97AsciiCodePage) +
+                    " database are known for ASCII text only (bytes below 0x80)");
+    }
+  } else if (text.codePage != kGeneral97CodePage) {
     RefuseUnknown("the database's text is in code page " + std::to_string(text.codePage) +
                   ", and Access 97's General keys are known for code page " +
-                  std::to_string(kGeneral97CodePage) + " only");
+                  std::to_string(kGeneral97CodePage) + " (and the ASCII text of code page " +
+                  std::to_string(kGeneral97AsciiCodePage) + ") only");
   }
   AppendGeneral97TextKey(std::string_view(text.bytes), column.ascending, out);
 }

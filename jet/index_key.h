@@ -91,8 +91,8 @@ bool CanEncodeTextKeys(SortOrder order);
 // Appends one column's part of a key: its flag byte, then the value's bytes. Throws JetError,
 // leaving `out` as it was, for a value that does not fit the column's type or range; throws
 // UnknownKeyRule for a text in a sort order other than General and Japanese (in a Jet 3 file:
-// other than Access 97's General in code page 1252), a text its order does not cover, and a
-// binary value that is empty or in a descending column.
+// other than Access 97's General, of code page 1252 or of the ASCII bytes of code page 932), a
+// text its order does not cover, and a binary value that is empty or in a descending column.
 void AppendIndexKey(const IndexKeyValue& value, const IndexKeyColumn& column,
                     std::vector<std::uint8_t>& out);
 

@@ -73,12 +73,14 @@ struct LearnedIndexKeys {
   std::vector<const LearnedTextKeys*> Pointers() const;
 };
 
-// Whether `index` has a text column in an order whose keys are not known here.
+// Whether `index` has a text column in an order whose keys are not known here (in a Jet 3 file:
+// an order other than Access 97's General).
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index);
 
 // Learns the keys of `index` from its entries and the rows they stand for. Nothing, with the
 // reason in `why`, when an entry's bytes do not split into the columns' parts, the texts do not
-// determine one table, or the table does not give back every entry byte for byte.
+// determine one table, or the table does not give back every entry byte for byte; and, before
+// reading any entry, for a text column of a Jet 3 file (Access 97 lays its keys out otherwise).
 std::optional<LearnedIndexKeys> LearnIndexKeys(Pager& pager, const TableDefinition& table,
                                                const PhysicalIndex& index, std::string& why);
 

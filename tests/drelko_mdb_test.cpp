@@ -4,6 +4,8 @@
 // not arrive fails the command, sql only reads, and usage, help and errors give their exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "db/storage.h"
 #include "jet/database.h"
 #include "tests/jet_fixtures.h"
@@ -78,6 +80,69 @@ TEST(DrelkoMdbExportTest, EveryAccess97TableEqualsMdbExport) {
   }
   // 39 user tables and 34 system tables.
   EXPECT_EQ(compared, 73u);
+}
+
+// A copy of an Access 97 fixture relabelled as a Japanese Access 97 writes it: code page 932 in
+// page 0 and in every column (2 bytes each), and for the second variant the Japanese order in
+// both (one more byte: 0x0409 becomes 0x0411). Its text is ASCII, so it reads as the fixture
+// does, by us and by mdb-export told the code page; the check verifies every index of the
+// General copy (ASCII keys of code page 932) and finds nothing wrong in the Japanese one, whose
+// text indexes no rule here verifies.
+TEST(DrelkoMdbExportTest, JapaneseAccess97CopiesReadAsTheFixturesDo) {
+  testing::TempDir dir;
+  std::size_t compared = 0;
+  for (const char* name : {"delTestV1997.mdb", "testV1997.mdb"}) {
+    const std::string original = testing::Access97Fixture(name);
+    const std::string originalBytes = testing::ReadFile(original);
+    for (const std::uint16_t order : {std::uint16_t{1033}, std::uint16_t{1041}}) {
+      const std::string path = testing::JapaneseAccess97Copy(dir.path(), name, order);
+      const std::string bytes = testing::ReadFile(path);
+      const std::string where = BaseName(path);
+      Database database(path);
+      EXPECT_EQ(database.header().codePage, 932) << where;
+      EXPECT_EQ(database.header().SortOrderLcid(), order) << where;
+      ASSERT_EQ(bytes.size(), originalBytes.size());
+      // Page 0 changes inside its masked region (0x18, 126 bytes) only.
+      constexpr std::size_t kMaskedFrom = 0x18, kMaskedTo = 0x18 + 126, kPage = 2048;
+      std::size_t changed = 0;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == originalBytes[i]) continue;
+        if (i < kPage) {
+          EXPECT_TRUE(i >= kMaskedFrom && i < kMaskedTo) << where << " byte " << i;
+        } else {
+          ++changed;
+        }
+      }
+      std::size_t columns = 0;
+      for (const CatalogObject* table : database.catalog().Tables(true)) {
+        for (const ColumnDescription& column : database.Definition(*table).columns) {
+          ++columns;
+          if (column.type == ColumnType::kText) EXPECT_EQ(column.sortOrder, order) << where;
+        }
+        if (MdbExportIsWrongFor(table->name) || MdbExportDiffersInAccess97(table->name)) continue;
+        const std::string args = " " + ShellQuote(table->name);
+        testing::CommandResult ours = Mdb("export " + ShellQuote(path) + args);
+        testing::CommandResult fixture = Mdb("export " + ShellQuote(original) + args);
+        testing::CommandResult theirs =
+            RunCommand("MDB_JET3_CHARSET=CP932 mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " +
+                       ShellQuote(path) + args + " 2>/dev/null");
+        EXPECT_EQ(ours.status, 0) << where << " " << table->name << ": " << ours.err;
+        EXPECT_EQ(theirs.status, 0) << where << " " << table->name;
+        EXPECT_TRUE(ours.out == theirs.out) << where << " " << table->name;
+        EXPECT_TRUE(ours.out == fixture.out) << where << " " << table->name;
+        ++compared;
+      }
+      EXPECT_EQ(changed, columns * (order == 1033 ? 2 : 3)) << where;
+
+      testing::CommandResult check = Mdb("check " + ShellQuote(path));
+      EXPECT_EQ(check.status, 0) << where << ": " << check.out;
+      EXPECT_NE(check.out.find("no problems"), std::string::npos) << where << ": " << check.out;
+      EXPECT_EQ(check.out.find("not verified") == std::string::npos, order == 1033)
+          << where << ": " << check.out;
+    }
+  }
+  // The two files' 5 user tables and 8 system tables that mdb-export prints alike, in each order.
+  EXPECT_EQ(compared, 26u);
 }
 
 TEST(DrelkoMdbExportTest, WritesBinaryAndGuidValuesWhole) {

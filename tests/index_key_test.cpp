@@ -324,6 +324,53 @@ TEST(IndexKeyJet3, GeneralKeysOfCodePageTextAndUnknownRules) {
   EXPECT_TRUE(key.empty());
 }
 
+// A Japanese Access 97 database (code page 932) in General: an ASCII text is the same bytes and
+// characters as in code page 1252, and takes the key those bytes have there; a text with a byte
+// of a Shift-JIS character (a lead byte, or a half-width katakana) has no known key and is
+// refused, naming the byte.
+TEST(IndexKeyJet3, AsciiTextOfAJapaneseDatabaseTakesTheGeneralKeyOfItsBytes) {
+  constexpr SortOrder kJet3General{1033, kJet3SortVersion >> 8};
+  const struct {
+    std::string text;
+    bool ascending;
+    const char* key;  // the key in either code page
+  } known[] = {
+      {"AA", true, "7F 60 60 00 "}, {"AA", false, "80 9F 9F FF "}, {"13101", true, nullptr},
+      {"Tokyo-to", true, nullptr},  {"a B_c", false, nullptr},
+  };
+  for (const auto& c : known) {
+    const IndexKeyColumn column{IndexedType::kText, c.ascending, kJet3General};
+    Bytes japanese, western;
+    AppendIndexKey(CodePageText{c.text, 932}, column, japanese);
+    AppendIndexKey(CodePageText{c.text, 1252}, column, western);
+    EXPECT_EQ(japanese, western) << c.text;
+    EXPECT_GT(japanese.size(), c.text.size()) << c.text;
+    if (c.key) EXPECT_EQ(Hex(japanese), c.key) << c.text;
+  }
+
+  const struct {
+    std::string text;
+    const char* names;  // what the refusal names
+  } refused[] = {
+      {"\x93\x8C\x8B\x9E", "byte 1 is 0x93"},  // 東京
+      {"13\x82\x50", "byte 3 is 0x82"},        // a full-width digit after ASCII
+      {"A\xB1", "byte 2 is 0xB1"},             // half-width katakana, one byte
+      {"\x81\x40", "byte 1 is 0x81"},          // the full-width space
+  };
+  for (const auto& c : refused) {
+    Bytes key = {0x7F, 0x01};
+    try {
+      AppendIndexKey(CodePageText{c.text, 932}, {IndexedType::kText, true, kJet3General}, key);
+      ADD_FAILURE() << "a key was made for " << c.names;
+    } catch (const UnknownKeyRule& e) {
+      const std::string message = e.what();
+      for (const char* part : {c.names, "932", "ASCII"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+    }
+    EXPECT_EQ(key, (Bytes{0x7F, 0x01}));
+  }
+}
+
 TEST(IndexKeyRefusals, SortOrderMessageNamesTheOrder) {
   Bytes key;
   try {

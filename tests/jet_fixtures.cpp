@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "jet/byte_view.h"
 #include "jet/column_type.h"
 #include "jet/csv_export.h"
+#include "jet/database_header.h"
 #include "jet/integrity_check.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
@@ -75,6 +77,105 @@ std::string WritableFixtureCopy(const std::string& folder, const std::string& na
 
 std::string WritableSharedFixtureCopy(const std::string& folder, const std::string& relative) {
   return WritableCopy(folder, SharedDir() + "/fixtures/" + relative);
+}
+
+std::string Access97Fixture(const std::string& name) {
+  return SharedDir() + "/fixtures/access/v1997/" + name;
+}
+
+namespace {
+
+// A Jet 3 table definition's bytes are those of its first page, then of each continuation page
+// after its 8-byte header; each page names the next at offset 4.
+class Jet3DefinitionBytes {
+ public:
+  Jet3DefinitionBytes(std::string& file, std::uint32_t firstPage) : file_(file) {
+    for (std::uint32_t page = firstPage; page != 0; page = U32At(At(page, kNextPageOffset))) {
+      pages_.push_back(page);
+    }
+  }
+
+  std::uint32_t U32(std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{Byte(offset + i)} << (8 * i);
+    return value;
+  }
+  std::uint16_t U16(std::size_t offset) {
+    return static_cast<std::uint16_t>(Byte(offset) | Byte(offset + 1) << 8);
+  }
+  void SetU16(std::size_t offset, std::uint16_t value) {
+    *Locate(offset) = static_cast<char>(value & 0xFF);
+    *Locate(offset + 1) = static_cast<char>(value >> 8);
+  }
+
+ private:
+  static constexpr std::size_t kNextPageOffset = 4, kContinuationHeader = 8;
+
+  static std::uint32_t U32At(const char* at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value |= std::uint32_t{static_cast<std::uint8_t>(at[i])} << (8 * i);
+    }
+    return value;
+  }
+  std::uint8_t Byte(std::size_t offset) { return static_cast<std::uint8_t>(*Locate(offset)); }
+  char* Locate(std::size_t offset) {
+    const std::size_t pageSize = jet::kJet3Format.pageSize;
+    if (offset < pageSize) return At(pages_[0], offset);
+    const std::size_t after = offset - pageSize, room = pageSize - kContinuationHeader;
+    if (1 + after / room >= pages_.size()) {
+      throw std::runtime_error("a table definition runs past its last page");
+    }
+    return At(pages_[1 + after / room], kContinuationHeader + after % room);
+  }
+  char* At(std::uint32_t page, std::size_t offset) {
+    const std::size_t at = std::size_t{page} * jet::kJet3Format.pageSize + offset;
+    if (at >= file_.size()) throw std::runtime_error("a table definition runs past the file");
+    return &file_[at];
+  }
+
+  std::string& file_;
+  std::vector<std::uint32_t> pages_;
+};
+
+}  // namespace
+
+std::string JapaneseAccess97Copy(const std::string& folder, const std::string& name,
+                                 std::uint16_t sortOrder) {
+  constexpr std::uint16_t kShiftJis = 932;
+  // A column block holds the sort order, then the code page.
+  constexpr std::size_t kColumnCodePageOffset = jet::kJet3Format.columnSortOrderOffset + 2;
+  const std::string original = Access97Fixture(name);
+  std::vector<std::uint32_t> definitions;
+  {
+    jet::Database database(original);
+    for (const jet::CatalogObject* table : database.catalog().Tables(true)) {
+      definitions.push_back(table->DefinitionPage());
+    }
+  }
+  std::string bytes = ReadFile(original);
+  auto* page0 = reinterpret_cast<std::uint8_t*>(bytes.data());
+  jet::DatabaseHeader header =
+      jet::DatabaseHeader::DecodeFrom(jet::ByteView(page0, jet::kJet3Format.pageSize, 0));
+  header.codePage = kShiftJis;
+  header.sortOrder = sortOrder;
+  header.EncodeTo(std::span(page0, jet::kJet3Format.pageSize));
+  const jet::JetFormat& format = jet::kJet3Format;
+  for (std::uint32_t page : definitions) {
+    Jet3DefinitionBytes definition(bytes, page);
+    const std::uint16_t columns = definition.U16(format.tableColumnCountOffset);
+    const std::uint32_t indexes = definition.U32(format.tablePhysicalIndexCountOffset);
+    std::size_t block = format.indexStatisticsOffset + format.indexStatisticsLength * indexes;
+    for (std::uint16_t i = 0; i < columns; ++i, block += format.columnBlockLength) {
+      definition.SetU16(block + format.columnSortOrderOffset, sortOrder);
+      definition.SetU16(block + kColumnCodePageOffset, kShiftJis);
+    }
+  }
+  const std::string stem = std::filesystem::path(name).stem().string();
+  const std::string copy = folder + "/" + stem + "-932-" + std::to_string(sortOrder) + ".mdb";
+  WriteFile(copy, bytes);
+  ::chmod(copy.c_str(), 0644);
+  return copy;
 }
 
 std::string OtherWriterFixture(const std::string& name) {

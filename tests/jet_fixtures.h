@@ -41,6 +41,14 @@ std::string WritableCopy(const std::string& folder, const std::string& path);
 // Relabels every text and memo column of `table` in the file at `path` to the sort order `lcid`
 // (version 0), as a database made by another edition of Access would carry it.
 void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid);
+// The Access 97 fixture `name` (full path).
+std::string Access97Fixture(const std::string& name);
+// A copy in `folder` of the Access 97 fixture `name` relabelled as a Japanese Access 97 writes
+// its databases: code page 932 and sort order `sortOrder` in page 0 and in every column of every
+// table, system tables included (the fixtures' 1252 and 1033). The rest of the file stays as it
+// is, so the text that was ASCII reads the same. Returns the copy's path ("<name>-932-<order>").
+std::string JapaneseAccess97Copy(const std::string& folder, const std::string& name,
+                                 std::uint16_t sortOrder);
 // The fixture `name` that a program other than Access made (full path).
 std::string OtherWriterFixture(const std::string& name);
 // Opens `connection` on the Jet database at `path` through the Jet provider.

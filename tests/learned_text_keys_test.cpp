@@ -194,5 +194,51 @@ TEST_F(LearnedKeysInADatabase, TheIntegrityCheckListsKeysWithoutRulesAsNotVerifi
     EXPECT_NE(report.unverified[0].find(part), std::string::npos) << report.unverified[0];
 }
 
+bool HasTextColumn(const TableDefinition& table, const PhysicalIndex& index) {
+  for (const IndexColumn& part : index.columns) {
+    const ColumnType type = table.ColumnByNumber(part.columnNumber)->type;
+    if (type == ColumnType::kText || type == ColumnType::kMemo) return true;
+  }
+  return false;
+}
+
+// Access 97 files: a text index in Access 97's General has rules of its own (any text of code
+// page 1252, the ASCII text of code page 932), so nothing is learned for it; one in another order
+// is refused with the reason before its entries are read, never split as Access 2000 keys.
+TEST(LearnedKeysInAnAccess97Database, GeneralHasRulesAndOtherOrdersAreRefusedWithTheReason) {
+  testing::TempDir dir;
+  const struct {
+    std::string path;
+    bool needsLearning;
+  } cases[] = {
+      {testing::Access97Fixture("testV1997.mdb"), false},
+      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1033), false},
+      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1041), true},
+  };
+  for (const auto& c : cases) {
+    Database database(c.path);
+    std::size_t textIndexes = 0;
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      const TableDefinition& table = database.Definition(*object);
+      for (const PhysicalIndex& index : table.physicalIndexes) {
+        const std::string where = testing::BaseName(c.path) + " " + object->name;
+        if (!HasTextColumn(table, index)) {
+          EXPECT_FALSE(NeedsLearnedKeys(table, index)) << where;
+          continue;
+        }
+        ++textIndexes;
+        EXPECT_EQ(NeedsLearnedKeys(table, index), c.needsLearning) << where;
+        if (!c.needsLearning) continue;
+        std::string why;
+        EXPECT_FALSE(LearnIndexKeys(database.pager(), table, index, why)) << where;
+        for (const char* part : {"Access 97", "1041"})
+          EXPECT_NE(why.find(part), std::string::npos) << where << ": " << why;
+      }
+    }
+    // The catalog's ParentIdName, Table1's two indexes, Table2's five.
+    EXPECT_GE(textIndexes, 8u) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace drelko::jet
