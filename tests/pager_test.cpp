@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "jet/jet_format.h"
 #include "jet/pager/journal.h"
 #include "tests/file_io_shims.h"
 #include "tests/test_support.h"
@@ -712,24 +713,24 @@ class PagerCommitTest : public PagerTest {
   static constexpr std::uint32_t kPages = 40;
 
   void SetUp() override {
-    std::vector<Bytes> pages = MakeDatabase(db_, kPages);
+    std::vector<Bytes> pages = MakeDatabase(db_, kPages, pageSize_);
     before_ = Join(pages);
-    for (std::uint32_t n = 0; n < kPages; n += 2) pages[n] = Pattern(n + 1);
-    pages.push_back(Pattern(99));
+    for (std::uint32_t n = 0; n < kPages; n += 2) pages[n] = Pattern(n + 1, pageSize_);
+    pages.push_back(Pattern(99, pageSize_));
     after_ = Join(pages);
   }
 
   void Change(Pager& pager) {
     pager.Begin();
-    for (std::uint32_t n = 0; n < kPages; n += 2) pager.Write(n, Pattern(n + 1));
-    pager.Append(Pattern(99));
+    for (std::uint32_t n = 0; n < kPages; n += 2) pager.Write(n, Pattern(n + 1, pageSize_));
+    pager.Append(Pattern(99, pageSize_));
   }
 
   // The file changes of a successful commit of the transaction; the file is put back after.
   std::vector<FaultyIo::Change> ChangesOfCommit() {
     auto io = std::make_shared<FaultyIo>();
     {
-      Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+      Pager pager(db_, Pager::Access::ReadWrite, pageSize_, WithIo(io));
       Change(pager);
       io->Arm(0, 0);
       pager.Commit();
@@ -743,7 +744,7 @@ class PagerCommitTest : public PagerTest {
   // file: writes 0-20 (the last one the appended page), then the sync.
   void CrashBeforeDatabaseChange(std::size_t k) {
     auto io = std::make_shared<FaultyIo>();
-    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+    Pager pager(db_, Pager::Access::ReadWrite, pageSize_, WithIo(io));
     Change(pager);
     std::size_t seen = 0;
     io->crashBefore = [&](const FaultyIo::Change& c) { return c.path == db_ && seen++ == k; };
@@ -773,6 +774,8 @@ class PagerCommitTest : public PagerTest {
     EXPECT_FALSE(JournalExists());
   }
 
+  // The page size of the database: Jet 4's, unless a test of both formats sets Jet 3's.
+  std::uint32_t pageSize_ = kPage;
   std::string before_;
   std::string after_;
 };
@@ -1131,9 +1134,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string& j) { std::fill(j.begin() + j.size() / 2, j.end(), '\0'); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The commits that fail at one change or meet a full disk, in pages of Jet 4 (4 KiB) and of
+// Jet 3 (Access 97, 2 KiB).
+class PagerFailingCommitTest : public PagerCommitTest,
+                               public ::testing::WithParamInterface<const JetFormat*> {
+ protected:
+  void SetUp() override {
+    pageSize_ = GetParam()->pageSize;
+    PagerCommitTest::SetUp();
+  }
+};
+
 // Promise 6: a commit that fails at any one of its changes leaves the file as before and the
 // transaction open.
-TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
+TEST_P(PagerFailingCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
   const std::vector<FaultyIo::Change> changes = ChangesOfCommit();
   ASSERT_GT(changes.size(), kPages / 2);
   for (std::size_t n = 1; n <= changes.size(); ++n) {
@@ -1141,7 +1155,7 @@ TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
                  changes[n - 1].path);
     int error = changes[n - 1].kind == "write" ? ENOSPC : EIO;
     auto io = std::make_shared<FaultyIo>();
-    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(io));
+    Pager pager(db_, Pager::Access::ReadWrite, pageSize_, WithIo(io));
     Change(pager);
     io->Arm(n, error);
     if (n == changes.size() && changes[n - 1].kind == "folder-sync") {
@@ -1150,25 +1164,26 @@ TEST_F(PagerCommitTest, EveryFailingChangeLeavesTheFileAsItWas) {
     }
     ExpectFailedCommit(pager, error);
     ASSERT_TRUE(pager.InTransaction());
-    EXPECT_EQ(*pager.Page(0), Pattern(1));
+    EXPECT_EQ(*pager.Page(0), Pattern(1, pageSize_));
     pager.Rollback();
-    EXPECT_EQ(*pager.Page(0), Pattern(1000));
+    EXPECT_EQ(*pager.Page(0), Pattern(1000, pageSize_));
     Change(pager);
     CommitAndPutBack(pager);
   }
 }
 
 // Promise 6, for a file system that fills up anywhere in the commit.
-TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
+TEST_P(PagerFailingCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
   std::uint64_t journalBytes = 0;
   for (const FaultyIo::Change& change : ChangesOfCommit()) {
     if (change.kind == "write" && change.path == JournalPath(db_)) journalBytes += change.size;
   }
-  const std::uint64_t needed = journalBytes + kPage;  // the journal, then the appended page
+  const std::uint64_t needed = journalBytes + pageSize_;  // the journal, then the appended page
   for (std::uint64_t free :
        {std::uint64_t{0}, std::uint64_t{100}, journalBytes - 1, journalBytes, needed - 1, needed}) {
     SCOPED_TRACE("free bytes: " + std::to_string(free));
-    Pager pager(db_, Pager::Access::ReadWrite, kPage, WithIo(std::make_shared<FullDiskIo>(free)));
+    Pager pager(db_, Pager::Access::ReadWrite, pageSize_,
+                WithIo(std::make_shared<FullDiskIo>(free)));
     Change(pager);
     if (free >= needed) {
       CommitAndPutBack(pager);
@@ -1178,6 +1193,11 @@ TEST_F(PagerCommitTest, ACommitIntoAFullFileSystemFailsAndChangesNothing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, PagerFailingCommitTest,
+                         ::testing::Values(&kJet4Format, &kJet3Format), [](const auto& test) {
+                           return std::string(test.param == &kJet3Format ? "Jet3" : "Jet4");
+                         });
 
 // Promise 6, when putting the file back fails too: every call but Rollback() throws, and
 // promise 5 takes over at the next opening.
