@@ -10,10 +10,6 @@
 namespace drelko::jet {
 namespace {
 
-bool IsText(const ColumnDescription& column) {
-  return column.type == ColumnType::kText || column.type == ColumnType::kMemo;
-}
-
 // A text column keeps its sort order's locale in one field and the version of its table in the
 // high byte of the next.
 SortOrder ColumnSortOrder(const ColumnDescription& column) {
@@ -156,7 +152,7 @@ std::string IndexWriter::Refusal(const TableDefinition& table, const PhysicalInd
   std::string orders;
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-    if (!column || !IsText(*column) || CanEncodeTextKeys(ColumnSortOrder(*column))) continue;
+    if (!column || !NeedsLearnedKeys(*column)) continue;
     const SortOrder order = ColumnSortOrder(*column);
     orders = "column " + column->name + " in sort order " + std::to_string(order.lcid) + " (" +
              SortOrderName(order.lcid) +

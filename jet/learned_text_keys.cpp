@@ -293,15 +293,6 @@ bool IsText(const ColumnDescription& column) {
   return column.type == ColumnType::kText || column.type == ColumnType::kMemo;
 }
 
-bool NeedsLearning(const ColumnDescription& column) {
-  if (!IsText(column)) return false;
-  const SortOrder order = RowKeyColumn(column, true).sortOrder;
-  // A Jet 3 column in Access 97's General has rules here; they refuse, text by text, what they
-  // do not cover.
-  if (column.textInCodePage) return order.lcid != kGeneral97SortOrder;
-  return !CanEncodeTextKeys(order);
-}
-
 // Why the keys of `column`, of a Jet 3 file in an order without rules here, are not learned: the
 // learning reads a key as the characters' codes followed by fixed bytes, Access 2000's layout.
 // Access 97's text key carries an accent code per character after the characters' codes, and its
@@ -327,9 +318,9 @@ class EntrySplitter {
       const ColumnDescription& column = *table_.ColumnByNumber(index_.columns[i].columnNumber);
       const IndexKeyColumn keyColumn = RowKeyColumn(column, index_.columns[i].ascending);
       const IndexKeyValue value = RowKeyValue(pager_, column, row);
-      if (!NeedsLearning(column) || std::holds_alternative<std::monostate>(value)) {
+      if (!NeedsLearnedKeys(column) || std::holds_alternative<std::monostate>(value)) {
         part_.clear();
-        if (NeedsLearning(column)) {
+        if (NeedsLearnedKeys(column)) {
           part_.push_back(keyColumn.ascending ? kAscendingNull : kDescendingNull);
         } else {
           AppendIndexKey(value, keyColumn, part_);
@@ -381,10 +372,19 @@ struct Entry {
 
 }  // namespace
 
+bool NeedsLearnedKeys(const ColumnDescription& column) {
+  if (!IsText(column)) return false;
+  const SortOrder order = RowKeyColumn(column, true).sortOrder;
+  // A Jet 3 column in Access 97's General has rules here; they refuse, text by text, what they
+  // do not cover.
+  if (column.textInCodePage) return order.lcid != kGeneral97SortOrder;
+  return !CanEncodeTextKeys(order);
+}
+
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index) {
   return std::any_of(index.columns.begin(), index.columns.end(), [&](const IndexColumn& part) {
     const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-    return column && NeedsLearning(*column);
+    return column && NeedsLearnedKeys(*column);
   });
 }
 
@@ -392,7 +392,7 @@ std::optional<LearnedIndexKeys> LearnIndexKeys(Pager& pager, const TableDefiniti
                                                const PhysicalIndex& index, std::string& why) {
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-    if (column && column->textInCodePage && NeedsLearning(*column)) {
+    if (column && column->textInCodePage && NeedsLearnedKeys(*column)) {
       why = Jet3Refusal(*column);
       return std::nullopt;
     }
@@ -414,7 +414,7 @@ std::optional<LearnedIndexKeys> LearnIndexKeys(Pager& pager, const TableDefiniti
   LearnedIndexKeys learned;
   for (std::size_t i = 0; i < index.columns.size(); ++i) {
     const ColumnDescription& column = *table.ColumnByNumber(index.columns[i].columnNumber);
-    if (!NeedsLearning(column)) {
+    if (!NeedsLearnedKeys(column)) {
       learned.parts.emplace_back();
       continue;
     }

@@ -73,8 +73,9 @@ struct LearnedIndexKeys {
   std::vector<const LearnedTextKeys*> Pointers() const;
 };
 
-// Whether `index` has a text column in an order whose keys are not known here (in a Jet 3 file:
-// an order other than Access 97's General).
+// Whether `column` is text in an order whose keys are not known here (in a Jet 3 file: an order
+// other than Access 97's General), and whether `index` has such a column.
+bool NeedsLearnedKeys(const ColumnDescription& column);
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index);
 
 // Learns the keys of `index` from its entries and the rows they stand for. Nothing, with the

@@ -345,7 +345,9 @@ TEST(IndexKeyJet3, AsciiTextOfAJapaneseDatabaseTakesTheGeneralKeyOfItsBytes) {
     AppendIndexKey(CodePageText{c.text, 1252}, column, western);
     EXPECT_EQ(japanese, western) << c.text;
     EXPECT_GT(japanese.size(), c.text.size()) << c.text;
-    if (c.key) EXPECT_EQ(Hex(japanese), c.key) << c.text;
+    if (c.key) {
+      EXPECT_EQ(Hex(japanese), c.key) << c.text;
+    }
   }
 
   const struct {
