@@ -31,6 +31,7 @@ constexpr std::size_t kSortOrderOffset = 0x6E;
 // Jet 3: a 2-byte sort order, and a password of 20 bytes without the date's mask.
 constexpr std::size_t kJet3SortOrderOffset = 0x3A;
 constexpr std::size_t kJet3PasswordLength = 20;
+constexpr std::size_t kJet3ColumnLocaleOffset = 0x38;
 constexpr std::size_t kCreationDateOffset = 0x72;
 
 constexpr char kJetEngine[] = "Standard Jet DB";
@@ -102,6 +103,8 @@ DatabaseHeader DatabaseHeader::DecodeFrom(ByteView page0) {
   if (header.IsJet3()) {
     header.sortOrder = unmasked.U16(kJet3SortOrderOffset);
     header.hasPassword = Jet3PasswordSet(unmasked);
+    std::copy_n(plain.begin() + kJet3ColumnLocaleOffset, kColumnLocaleLength,
+                header.columnLocale.begin());
   } else {
     header.sortOrder = unmasked.U32(kSortOrderOffset);
     header.creationDate = DoubleAt(unmasked, kCreationDateOffset);

@@ -29,6 +29,8 @@ struct DatabaseHeader {
   std::uint32_t sortOrder = 0;    // text sort order: LCID in the low 16 bits (0x409 General)
   double creationDate = 0;        // days since 1899-12-30 (Jet 4)
   bool hasPassword = false;
+  // Jet 3: the bytes at 0x38 that the columns of its tables repeat (jet_format.h).
+  ColumnLocale columnLocale{};
 
   // Decodes page 0 of a Jet 3 or Jet 4 file. Throws JetError for a file that is not a Jet
   // database, a later Access file, an encrypted database or one protected by a password.

@@ -4,6 +4,7 @@
 // mdbtools project's HACKING file) checked against the databases that Access itself wrote.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,6 +65,9 @@ struct JetFormat {
   std::uint32_t indexStatisticsLength;
   // The blocks that follow: one per column, per physical index and per logical index, and the
   // length field before each name.
+  // Jet 4 heads the definition, its column blocks and its index blocks with structure tags and
+  // keeps the free space of each definition page at offset 2; Jet 3 has no tags and "VC" there.
+  bool definitionTags;
   std::uint32_t columnBlockLength;
   std::uint32_t physicalIndexBlockLength;
   std::uint32_t logicalIndexBlockLength;
@@ -77,6 +81,8 @@ struct JetFormat {
   std::uint32_t columnSortOrderOffset;
   std::uint32_t columnFlagsOffset;
   std::uint32_t columnExtFlagsOffset;
+  // Jet 3: where a column block repeats the database's column locale (kColumnLocaleLength bytes).
+  std::uint32_t columnLocaleOffset;
   std::uint32_t columnFixedOffsetOffset;
   std::uint32_t columnLengthOffset;
   // Offsets inside a physical index block (its column slots of 3 bytes, then the rest).
@@ -133,6 +139,7 @@ inline constexpr JetFormat kJet4Format{
     .tableFreePagesOffset = 0x3B,
     .indexStatisticsOffset = 0x3F,
     .indexStatisticsLength = 12,
+    .definitionTags = true,
     .columnBlockLength = 25,
     .physicalIndexBlockLength = 52,
     .logicalIndexBlockLength = 28,
@@ -145,6 +152,7 @@ inline constexpr JetFormat kJet4Format{
     .columnSortOrderOffset = 11,
     .columnFlagsOffset = 15,
     .columnExtFlagsOffset = 16,
+    .columnLocaleOffset = kAbsentField,
     .columnFixedOffsetOffset = 21,
     .columnLengthOffset = 23,
     .physicalColumnsOffset = 4,
@@ -199,6 +207,7 @@ inline constexpr JetFormat kJet3Format{
     .tableFreePagesOffset = 0x27,
     .indexStatisticsOffset = 0x2B,
     .indexStatisticsLength = 8,
+    .definitionTags = false,
     .columnBlockLength = 18,
     .physicalIndexBlockLength = 39,
     .logicalIndexBlockLength = 20,
@@ -211,6 +220,7 @@ inline constexpr JetFormat kJet3Format{
     .columnSortOrderOffset = 9,
     .columnFlagsOffset = 13,
     .columnExtFlagsOffset = kAbsentField,
+    .columnLocaleOffset = 7,
     .columnFixedOffsetOffset = 14,
     .columnLengthOffset = 16,
     .physicalColumnsOffset = 0,
@@ -236,6 +246,17 @@ inline constexpr JetFormat kJet3Format{
     .indexEntryMapOffset = 0x16,
     .indexEntriesOffset = 0xF8,
 };
+
+// True for the layout of Access 97 files.
+constexpr bool IsJet3(const JetFormat& format) {
+  return format.formatCode == kJet3Format.formatCode;
+}
+
+// Jet 3: the six bytes at 0x38 of page 0 (unmasked) that every column block repeats, text column
+// or not: a two-byte value that no file explains (1 in most files, 0 in some), the sort order and
+// the code page. A new column copies them from page 0.
+inline constexpr std::size_t kColumnLocaleLength = 6;
+using ColumnLocale = std::array<std::uint8_t, kColumnLocaleLength>;
 
 // The longest row a data page of `format` holds: a page with one slot and this row keeps 4
 // bytes free, as the long-value pages Access fills to the brim show (4,076 bytes in Jet 4).

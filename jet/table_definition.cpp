@@ -74,6 +74,10 @@ ColumnDescription DecodeColumn(ByteView block, const JetFormat& format) {
     column.extFlags = block.U8(format.columnExtFlagsOffset);
   }
   column.textInCodePage = format.textInCodePage;
+  if (format.columnLocaleOffset != kAbsentField) {
+    ByteView locale = block.Sub(format.columnLocaleOffset, kColumnLocaleLength);
+    std::copy_n(locale.data(), kColumnLocaleLength, column.locale.begin());
+  }
   column.fixedOffset = block.U16(format.columnFixedOffsetOffset);
   column.length = block.U16(format.columnLengthOffset);
   if (column.type == ColumnType::kNumeric) {

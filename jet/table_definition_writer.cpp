@@ -3,6 +3,7 @@
 #include <string>
 
 #include "jet/byte_writer.h"
+#include "jet/code_page_text.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 #include "jet/text_encoding.h"
@@ -23,6 +24,8 @@ constexpr std::uint8_t kAutoNumberEnabled = 1;
 constexpr std::uint8_t kPageMark = 1;
 // What Access writes in the two cascade bytes of a logical index that is no foreign key.
 constexpr std::uint8_t kNoCascade = 4;
+// Jet 3 keeps "VC" where Jet 4 keeps a definition page's free space.
+constexpr std::uint8_t kJet3DefinitionMark[2] = {'V', 'C'};
 
 // A block of `length` zero bytes at the end of `bytes`, to write at its offsets.
 ByteWriter Block(std::vector<std::uint8_t>& bytes, std::size_t length) {
@@ -30,8 +33,19 @@ ByteWriter Block(std::vector<std::uint8_t>& bytes, std::size_t length) {
   return ByteWriter(bytes.data() + bytes.size() - length, length, 0);
 }
 
-// A name as the definition stores it: its length in bytes, then UCS-2.
-void PutName(std::vector<std::uint8_t>& bytes, const std::string& utf8, const JetFormat& format) {
+// A name as the definition stores it: its length in bytes, then UCS-2 (Jet 4) or the bytes of the
+// database's code page (Jet 3).
+void PutName(std::vector<std::uint8_t>& bytes, const std::string& utf8, const std::string& what,
+             const JetFormat& format) {
+  if (format.textInCodePage) {
+    std::string stored = EncodeCodePageName(utf8, format.codePage, what);
+    if (stored.size() > 0xFF) {
+      throw JetError("the name of " + what + " '" + utf8 + "' takes more than 255 bytes");
+    }
+    bytes.push_back(static_cast<std::uint8_t>(stored.size()));
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
+    return;
+  }
   std::u16string text;
   AppendUtf16(utf8, text);
   ByteWriter length = Block(bytes, format.nameLengthLength);
@@ -47,11 +61,13 @@ void PutColumn(std::vector<std::uint8_t>& bytes, const ColumnDescription& column
                const JetFormat& format) {
   ByteWriter out = Block(bytes, format.columnBlockLength);
   out.U8(0, column.rawType);
-  out.U32(kColumnTagOffset, kDefinitionTag);
+  if (format.definitionTags) out.U32(kColumnTagOffset, kDefinitionTag);
   out.U16(format.columnNumberOffset, column.number);
   out.U16(format.columnVarIndexOffset, column.varIndex);
   out.U16(format.columnIdOffset, column.id);
-  if (column.type == ColumnType::kNumeric) {
+  if (format.columnLocaleOffset != kAbsentField) {
+    out.Bytes(format.columnLocaleOffset, column.locale);
+  } else if (column.type == ColumnType::kNumeric) {
     out.U8(format.columnMiscOffset, column.precision);
     out.U8(format.columnMiscOffset + 1, column.scale);
   } else {
@@ -59,7 +75,9 @@ void PutColumn(std::vector<std::uint8_t>& bytes, const ColumnDescription& column
     out.U16(format.columnMiscExtOffset, column.sortVersion);
   }
   out.U8(format.columnFlagsOffset, column.flags);
-  out.U8(format.columnExtFlagsOffset, column.extFlags);
+  if (format.columnExtFlagsOffset != kAbsentField) {
+    out.U8(format.columnExtFlagsOffset, column.extFlags);
+  }
   out.U16(format.columnFixedOffsetOffset, column.fixedOffset);
   out.U16(format.columnLengthOffset, column.length);
 }
@@ -67,7 +85,7 @@ void PutColumn(std::vector<std::uint8_t>& bytes, const ColumnDescription& column
 void PutPhysicalIndex(std::vector<std::uint8_t>& bytes, const PhysicalIndex& index,
                       const JetFormat& format) {
   ByteWriter out = Block(bytes, format.physicalIndexBlockLength);
-  out.U32(0, kIndexTag);
+  if (format.definitionTags) out.U32(0, kIndexTag);
   for (std::size_t slot = 0; slot < kIndexColumnSlots; ++slot) {
     std::size_t at = format.physicalColumnsOffset + kIndexColumnSlotLength * slot;
     if (slot < index.columns.size()) {
@@ -85,7 +103,7 @@ void PutPhysicalIndex(std::vector<std::uint8_t>& bytes, const PhysicalIndex& ind
 void PutLogicalIndex(std::vector<std::uint8_t>& bytes, const LogicalIndex& index,
                      const JetFormat& format) {
   ByteWriter out = Block(bytes, format.logicalIndexBlockLength);
-  out.U32(0, kDefinitionTag);
+  if (format.definitionTags) out.U32(0, kDefinitionTag);
   out.U32(format.logicalNumberOffset, index.number);
   out.U32(format.logicalPhysicalOffset, index.physicalIndex);
   out.U8(format.logicalRelatedKindOffset, index.relatedTableKind);
@@ -104,10 +122,15 @@ void PutHeader(std::vector<std::uint8_t>& bytes, const TableDefinition& table,
   ByteWriter out = Block(bytes, format.indexStatisticsOffset);
   out.U8(0, static_cast<std::uint8_t>(PageType::kTableDefinition));
   out.U8(1, kPageMark);
-  out.U32(kDefinitionTagOffset, kDefinitionTag);
+  if (format.definitionTags) {
+    out.U32(kDefinitionTagOffset, kDefinitionTag);
+    out.U8(kAutoNumberFlagOffset, kAutoNumberEnabled);
+  } else {
+    out.U8(kTableFreeSpaceOffset, kJet3DefinitionMark[0]);
+    out.U8(kTableFreeSpaceOffset + 1, kJet3DefinitionMark[1]);
+  }
   out.U32(format.tableRowCountOffset, table.rowCount);
   out.U32(format.tableAutoNumberOffset, table.nextAutoNumber);
-  out.U8(kAutoNumberFlagOffset, kAutoNumberEnabled);
   out.U8(format.tableTypeOffset, table.tableType);
   out.U16(format.tableMaxColumnsOffset, table.maxColumns);
   out.U16(format.tableVariableColumnsOffset, table.variableColumnSlots);
@@ -132,10 +155,13 @@ std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table,
     out.U32(kDistinctKeysOffset, index.distinctKeyStatistic);
   }
   for (const ColumnDescription& column : table.columns) PutColumn(bytes, column, format);
-  for (const ColumnDescription& column : table.columns) PutName(bytes, column.name, format);
+  for (const ColumnDescription& column : table.columns) {
+    PutName(bytes, column.name, "a column", format);
+  }
   for (const PhysicalIndex& index : table.physicalIndexes) PutPhysicalIndex(bytes, index, format);
   for (const LogicalIndex& index : table.logicalIndexes) PutLogicalIndex(bytes, index, format);
-  for (const LogicalIndex& index : table.logicalIndexes) PutName(bytes, index.name, format);
+  for (const LogicalIndex& index : table.logicalIndexes)
+    PutName(bytes, index.name, "an index", format);
   for (const LongValueMaps& maps : table.longValueMaps) {
     ByteWriter out = Block(bytes, kLongValueMapsLength);
     out.U16(0, maps.columnNumber);
@@ -150,8 +176,10 @@ std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table,
   }
   bytes.resize(format.pageSize, 0);
   ByteWriter page(bytes, 0);
-  page.U16(kTableFreeSpaceOffset,
-           static_cast<std::uint16_t>(format.pageSize - length - kTablePageHeaderLength));
+  if (format.definitionTags) {
+    page.U16(kTableFreeSpaceOffset,
+             static_cast<std::uint16_t>(format.pageSize - length - kTablePageHeaderLength));
+  }
   page.U32(kTableLengthOffset, static_cast<std::uint32_t>(length));
   return bytes;
 }

@@ -8,6 +8,9 @@
 //   index names | the usage maps of each long-value column | 0xFFFF.
 // The free-space field is the page size less the definition's length and 8, as in every
 // definition of the fixtures.
+// In Jet 3, as Access 97 writes one: "VC" where the free space was, no structure tags, no
+// autonumber flag, 18-byte columns that repeat the column locale of page 0, names of a length
+// byte and the database's code page, 39-byte physical and 20-byte logical index blocks.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,8 @@
 
 namespace drelko::jet {
 
-// One page of `format`: the definition of `table`. Throws JetError when it does not fit one page.
+// One page of `format`: the definition of `table`. Throws JetError when it does not fit one page,
+// and in Jet 3 for a name that the database's code page (format.codePage) cannot hold.
 std::vector<std::uint8_t> EncodeTableDefinition(const TableDefinition& table,
                                                 const JetFormat& format);
 

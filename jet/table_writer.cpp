@@ -89,16 +89,35 @@ RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
       LongValues(column).Store(stored_[i].bytes);
     }
   }
-  std::vector<std::uint8_t>& row = row_;
-  EncodeRow(table_, stored_, row);
-  RowView view = RowView::DecodeFrom(ByteView(row.data(), row.size(), 0), table_);
-  indexes_.CheckInsert(table_, view);
-  RowLocation home = pages_.Reserve(row.size());
-  pages_.Add(home, row);
+  RowView view = EncodeChecked();
+  RowLocation home = pages_.Reserve(row_.size());
+  pages_.Add(home, row_);
   indexes_.Insert(table_, home, view);
   ++table_.rowCount;
   CountsChanged();
   return home;
+}
+
+RowView TableWriter::EncodeChecked() {
+  EncodeRow(table_, stored_, row_);
+  RowView view = RowView::DecodeFrom(ByteView(row_.data(), row_.size(), 0), table_);
+  indexes_.CheckInsert(table_, view);
+  return view;
+}
+
+void TableWriter::Check(std::span<const FieldValue> values) {
+  // A value given to an autonumber column raises the next number as it is stored.
+  const std::uint32_t nextAutoNumber = table_.nextAutoNumber;
+  StoreValues(values);
+  table_.nextAutoNumber = nextAutoNumber;
+  for (std::size_t i = 0; i < stored_.size(); ++i) {
+    if (IsLongValueType(table_.columns[i].type) && stored_[i].present) {
+      throw JetError("a row of " + name_ +
+                     " with a long value cannot be checked before it is "
+                     "written");
+    }
+  }
+  EncodeChecked();
 }
 
 void TableWriter::Delete(RowLocation home) {

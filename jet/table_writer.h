@@ -50,6 +50,10 @@ class TableWriter {
   // Throws JetError for a value that breaks its column's rule (nothing is written then), and
   // for a failure on the way.
   RowLocation Insert(std::span<const FieldValue> values);
+  // Throws JetError as Insert would for a row of `values` that holds no long value (a value
+  // against its column's rule, a key that repeats one of a unique index or that cannot be made),
+  // and writes nothing.
+  void Check(std::span<const FieldValue> values);
   // Deletes the row whose home is `home` (a moved row with its pointer).
   void Delete(RowLocation home);
   // Deletes every row: the table's data and long-value pages go back to the database.
@@ -70,6 +74,8 @@ class TableWriter {
  private:
   // Fills stored_ with the stored forms of `values`.
   void StoreValues(std::span<const FieldValue> values);
+  // Encodes the row of stored_ into row_ and has the indexes check it.
+  RowView EncodeChecked();
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
   LongValueWriter& LongValues(const ColumnDescription& column);

@@ -1,13 +1,18 @@
 // New tables: the layout Jet gives a table described in SQL (numbers, offsets, flags, indexes),
-// its definition page read back by the reader, and the descriptions Jet refuses.
+// its definition page read back by the reader, and the descriptions Jet refuses; in Access 97
+// files, definitions compared byte for byte with the pages Access 97 wrote.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "jet/database.h"
 #include "jet/jet_format.h"
 #include "jet/pager/pager.h"
 #include "jet/table_creator.h"
 #include "jet/table_definition_writer.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
+#include "text/cp932.h"
 
 namespace drelko::jet {
 namespace {
@@ -130,6 +135,209 @@ TEST(TableCreatorTest, RefusesWhatJetRefuses) {
       EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos)
           << c.name << ": " << e.what();
     }
+  }
+}
+
+// --- Access 97 (Jet 3) ---
+
+std::string Access97Fixture(const std::string& name) {
+  return testing::SharedDir() + "/fixtures/access/v1997/" + name;
+}
+
+std::vector<std::uint8_t> PageBytes(Database& database, std::uint32_t page) {
+  PageRef bytes = database.pager().Page(page);
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::uint32_t DefinitionLength(const std::vector<std::uint8_t>& page) {
+  return page[8] | page[9] << 8 | page[10] << 16 | static_cast<std::uint32_t>(page[11]) << 24;
+}
+
+// The offsets of a Jet 3 definition page whose bytes Access leaves as it found them in memory, so
+// that no writer can repeat them: the order byte of each unused column slot of a physical index
+// (testV1997.mdb page 29: 23, 5C, 4E...), and, with `variableFixedOffsets`, the fixed-offset field
+// of each variable column, which no reader uses (FF FF and 40 00 on the same page).
+std::set<std::size_t> LeftOverOffsets(const TableDefinition& table,
+                                      const std::vector<std::uint8_t>& page,
+                                      bool variableFixedOffsets) {
+  const JetFormat& format = kJet3Format;
+  std::set<std::size_t> offsets;
+  std::size_t at =
+      format.indexStatisticsOffset + format.indexStatisticsLength * table.physicalIndexes.size();
+  for (const ColumnDescription& column : table.columns) {
+    if (variableFixedOffsets && !column.IsFixed()) {
+      offsets.insert(at + format.columnFixedOffsetOffset);
+      offsets.insert(at + format.columnFixedOffsetOffset + 1);
+    }
+    at += format.columnBlockLength;
+  }
+  for (std::size_t i = 0; i < table.columns.size(); ++i) at += 1 + page.at(at);
+  for (const PhysicalIndex& index : table.physicalIndexes) {
+    for (std::size_t slot = index.columns.size(); slot < kIndexColumnSlots; ++slot) {
+      offsets.insert(at + format.physicalColumnsOffset + kIndexColumnSlotLength * slot + 2);
+    }
+    at += format.physicalIndexBlockLength;
+  }
+  return offsets;
+}
+
+// Ours against Access's: every byte of the definition but the left-over ones, where ours are 0,
+// and zeros after its end, where Access's page holds left-over memory too.
+void ExpectSameDefinition(const std::vector<std::uint8_t>& ours,
+                          const std::vector<std::uint8_t>& access,
+                          const std::set<std::size_t>& leftOver, const std::string& what) {
+  ASSERT_EQ(ours.size(), access.size()) << what;
+  const std::uint32_t length = DefinitionLength(access);
+  EXPECT_EQ(DefinitionLength(ours), length) << what;
+  int differences = 0;
+  for (std::size_t i = 0; i < ours.size() && differences < 5; ++i) {
+    const bool matches = i >= length || leftOver.count(i) ? ours[i] == 0 : ours[i] == access[i];
+    if (!matches) {
+      ++differences;
+      ADD_FAILURE() << what << ": byte 0x" << std::hex << i << " is 0x" << int{ours[i]}
+                    << ", Access wrote 0x" << int{access[i]};
+    }
+  }
+}
+
+// Every table of the Access 97 files whose definition fits a page, system tables included,
+// decoded and encoded again: the encoder writes Access 97's bytes. The columns' locale is put
+// back from page 0, as a new column takes it, and not from the decoded columns.
+TEST(Jet3TableDefinitionTest, EncodesEveryAccess97DefinitionAsAccessWroteIt) {
+  int compared = 0;
+  int userTables = 0;
+  for (const std::string& path : testing::FixturesIn("access/v1997")) {
+    Database database(path);
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      TableDefinition table = database.Definition(*object);
+      const std::string what = testing::BaseName(path) + " " + object->name;
+      for (ColumnDescription& column : table.columns)
+        column.locale = database.header().columnLocale;
+      if (table.pages.size() > 1) {
+        // testV1997.mdb's Table2, 89 columns over two pages: refused, as the writer promises.
+        EXPECT_THROW(EncodeTableDefinition(table, database.format()), JetError) << what;
+        continue;
+      }
+      std::vector<std::uint8_t> access = PageBytes(database, table.firstPage);
+      ExpectSameDefinition(EncodeTableDefinition(table, database.format()), access,
+                           LeftOverOffsets(table, access, false), what);
+      ++compared;
+      if (table.tableType == TableDefinition::kUserTable) ++userTables;
+    }
+  }
+  // Of 95 tables in the eight files, all but testV1997.mdb's Table2; 62 typed as user tables: the
+  // other 42 of the users and Access's own (MSysAccessObjects, MSysModules2...).
+  EXPECT_EQ(compared, 94);
+  EXPECT_EQ(userTables, 62);
+}
+
+struct Access97Table {
+  const char* file;
+  const char* table;
+  NewTable description;
+  bool variableFixedOffsets;  // Access left old bytes in the variable columns' fixed offsets
+};
+
+// Tables of the Access 97 files, described as CREATE TABLE would describe them.
+std::vector<Access97Table> Access97Tables() {
+  return {
+      {"delColTestV1997.mdb",
+       "Table1",
+       {"Table1",
+        {{"id"}, {"id2"}, {"data", ColumnType::kText, 50}, {"data2", ColumnType::kText, 50}},
+        {{"id", {"id"}}, {"id2", {"id2"}}}},
+       false},
+      {"testV1997.mdb",
+       "Table1",
+       {"Table1",
+        {{"A", ColumnType::kText, 50},
+         {"B", ColumnType::kText, 100},
+         {"C", ColumnType::kByte},
+         {"D", ColumnType::kInteger},
+         {"E", ColumnType::kLong},
+         {"F", ColumnType::kDouble},
+         {"G", ColumnType::kDateTime},
+         {"H", ColumnType::kCurrency},
+         {"I", ColumnType::kBoolean}},
+        // Declared in the other order than Access numbered them: the layout puts B first.
+        {{"PrimaryKey", {"A"}, true}, {"B", {"B"}}}},
+       true},
+      {"delTestV1997.mdb",
+       "Table",
+       {"Table", {{"a", ColumnType::kText, 50}, {"b", ColumnType::kText, 50}}, {}},
+       true},
+  };
+}
+
+// The layout of a new table in an Access 97 file is Access 97's: with the facts that depend on
+// the pages and rows (map records, first pages, counts) taken from Access's definition, the
+// encoded page equals Access's.
+TEST(Jet3TableDefinitionTest, LaysOutNewTablesAsAccess97Did) {
+  for (const Access97Table& c : Access97Tables()) {
+    Database database(Access97Fixture(c.file));
+    const TableDefinition& access = database.Definition(database.RequireTable(c.table));
+    TableDefinition ours =
+        LayOutTable(c.description, {&database.format(), {}, database.header().columnLocale});
+    ASSERT_EQ(ours.physicalIndexes.size(), access.physicalIndexes.size()) << c.table;
+    ours.firstPage = access.firstPage;
+    ours.rowCount = access.rowCount;
+    ours.ownedPages = access.ownedPages;
+    ours.freePages = access.freePages;
+    for (std::size_t i = 0; i < ours.physicalIndexes.size(); ++i) {
+      PhysicalIndex& index = ours.physicalIndexes[i];
+      index.usageMap = access.physicalIndexes[i].usageMap;
+      index.firstPage = access.physicalIndexes[i].firstPage;
+      index.rowCountStatistic = access.physicalIndexes[i].rowCountStatistic;
+      index.distinctKeyStatistic = access.physicalIndexes[i].distinctKeyStatistic;
+    }
+    std::vector<std::uint8_t> page = PageBytes(database, access.firstPage);
+    ExpectSameDefinition(EncodeTableDefinition(ours, database.format()), page,
+                         LeftOverOffsets(access, page, c.variableFixedOffsets),
+                         std::string(c.file) + " " + c.table);
+  }
+}
+
+// Names go into a Jet 3 definition in the database's code page: Shift-JIS in a code page 932
+// file, with a length byte that counts bytes, and TEXT(n) holds n bytes; a code page 1252 file
+// cannot hold them, and the table is refused before any page is written.
+TEST(Jet3TableDefinitionTest, NamesAreInTheDatabasesCodePage) {
+  const ColumnLocale locale932 = {0x01, 0x00, 0x09, 0x04, 0xA4, 0x03};
+  JetFormat format932 = kJet3Format;
+  format932.codePage = 932;
+  TableDefinition table = LayOutTable(PostalTable(), {&format932, {}, locale932});
+  EXPECT_EQ(table.columns[3].length, 7);            // 新郵便番号 TEXT(7): 7 bytes
+  EXPECT_EQ(table.physicalIndexes[0].flags, 0x09);  // no Jet 4 flag 0x80
+  std::vector<std::uint8_t> page = EncodeTableDefinition(table, format932);
+  const std::string name = text::Utf8ToCp932("公共団体コード");
+  std::vector<std::uint8_t> stored{static_cast<std::uint8_t>(name.size())};
+  stored.insert(stored.end(), name.begin(), name.end());
+  EXPECT_EQ(stored[0], 14);
+  EXPECT_NE(std::search(page.begin(), page.end(), stored.begin(), stored.end()), page.end());
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    std::size_t at = 0x2B + 8 * table.physicalIndexes.size() + 18 * i + 7;
+    EXPECT_TRUE(std::equal(locale932.begin(), locale932.end(), page.begin() + at)) << i;
+  }
+
+  testing::TempDir dir;
+  std::string path = testing::WritableCopy(dir.path(), Access97Fixture("delTestV1997.mdb"));
+  Pager pager(path, Pager::Access::ReadWrite, kJet3Format.pageSize);
+  pager.Begin();
+  TableDefinition read = TableDefinition::DecodeFrom(pager, pager.Append(page), format932);
+  ASSERT_EQ(read.columns.size(), table.columns.size());
+  for (std::size_t i = 0; i < read.columns.size(); ++i) {
+    EXPECT_EQ(read.columns[i].name, table.columns[i].name);
+    EXPECT_EQ(read.columns[i].CharacterLength(), table.columns[i].length);
+  }
+  pager.Rollback();
+
+  JetFormat format1252 = kJet3Format;
+  format1252.codePage = 1252;
+  const ColumnLocale locale1252 = {0x01, 0x00, 0x09, 0x04, 0xE4, 0x04};
+  try {
+    LayOutTable(PostalTable(), {&format1252, {}, locale1252});
+    ADD_FAILURE() << "a Japanese name went into code page 1252";
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("code page 1252"), std::string::npos) << e.what();
   }
 }
 
