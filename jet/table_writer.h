@@ -70,6 +70,7 @@ class TableWriter {
  private:
   // Fills stored_ with the stored forms of `values`.
   void StoreValues(std::span<const FieldValue> values);
+  std::size_t RowLength(bool inlineLongValues) const;
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
   LongValueWriter& LongValues(const ColumnDescription& column);
