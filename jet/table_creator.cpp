@@ -313,6 +313,12 @@ std::uint32_t CreateTable(Database& database, DatabaseWriter& writer, const NewT
   if (database.catalog().FindTable(table.name)) {
     throw JetError("table '" + table.name + "' already exists");
   }
+  // The definition, catalog row and rights of an Access 97 table are laid out otherwise.
+  if (database.format().textInCodePage) {
+    throw JetError("cannot create table '" + table.name +
+                   "': creating tables in an Access 97 (Jet 3) database is not supported yet; "
+                   "its existing tables can be emptied and filled");
+  }
   TableDefinition definition = LayOutTable(table, database.header().TextSortOrder());
   std::uint32_t page =
       writer.allocator().Allocate(std::vector<std::uint8_t>(database.format().pageSize, 0));
