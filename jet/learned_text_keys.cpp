@@ -292,8 +292,11 @@ bool IsText(const ColumnDescription& column) {
   return column.type == ColumnType::kText || column.type == ColumnType::kMemo;
 }
 
+// Keys are learned for Jet 4 text (UTF-16) only. A Jet 3 text column's keys are Access 97's
+// General, computed from the code page's bytes, or refused by the key functions with the reason.
 bool NeedsLearning(const ColumnDescription& column) {
-  return IsText(column) && !CanEncodeTextKeys(RowKeyColumn(column, true).sortOrder);
+  return IsText(column) && !column.textInCodePage &&
+         !CanEncodeTextKeys(RowKeyColumn(column, true).sortOrder);
 }
 
 // Splits the entries of one row's key into the columns' parts: the parts with known rules must

@@ -73,7 +73,8 @@ struct LearnedIndexKeys {
   std::vector<const LearnedTextKeys*> Pointers() const;
 };
 
-// Whether `index` has a text column in an order whose keys are not known here.
+// Whether `index` has a text column of Jet 4 in an order whose keys are not known here (Jet 3
+// keys are computed or refused, never learned).
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index);
 
 // Learns the keys of `index` from its entries and the rows they stand for. Nothing, with the
