@@ -10,6 +10,7 @@
 #include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/database_writer.h"
 #include "jet/integrity_check.h"
 #include "jet/jet_format.h"
 #include "jet/pager/pager.h"
@@ -537,6 +538,52 @@ TEST(Jet3CreateTableTest, NamesCodePage1252CannotHoldFailCleanly) {
   connection.Close();
   EXPECT_TRUE(testing::ReadFile(path) == before);
   EXPECT_EQ(testing::Listing(dir.path()), std::vector<std::string>{"delColTestV1997.mdb"});
+}
+
+// Whatever refuses a new table refuses it before any page changes: after each refusal, in the
+// still open transaction, every page holds the file's bytes and no page was added. A table name
+// that ends in a space is stored fine, but its key in the catalog's index on names follows a rule
+// no Access 97 key shows.
+TEST(Jet3CreateTableTest, RefusalsComeBeforeAnyPageChanges) {
+  testing::TempDir dir;
+  const std::string path =
+      testing::WritableCopy(dir.path(), Access97Fixture("delColTestV1997.mdb"));
+  const std::string file = testing::ReadFile(path);
+  NewTable wide{"Wide", {}, {}};
+  for (int i = 0; i < 100; ++i) {
+    wide.columns.push_back({"column number " + std::to_string(i), ColumnType::kText, 10});
+  }
+  struct Case {
+    const char* name;
+    NewTable table;
+    const char* problem;
+  } cases[] = {
+      {"a name ending in a space", {"Trailing ", {{"a"}}, {}}, "ends in a space"},
+      {"a name code page 1252 lacks", {"T", {{"列"}}, {}}, "code page 1252"},
+      {"a definition over a page", wide, "does not fit one page"},
+      {"a table of that name", {"Table1", {{"a"}}, {}}, "already exists"},
+  };
+  Database database(path, Pager::Access::ReadWrite);
+  DatabaseWriter writer(database);
+  Pager& pager = database.pager();
+  const std::uint32_t pages = pager.page_count();
+  pager.Begin();
+  for (const Case& c : cases) {
+    try {
+      CreateTable(database, writer, c.table, JetNow());
+      ADD_FAILURE() << c.name;
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(pager.page_count(), pages) << c.name;
+    for (std::uint32_t page = 0; page < pages; ++page) {
+      std::vector<std::uint8_t> bytes = pager.CopyOfPage(page);
+      ASSERT_TRUE(std::string(bytes.begin(), bytes.end()) == file.substr(page * 2048, 2048))
+          << c.name << ": page " << page;
+    }
+  }
+  pager.Rollback();
 }
 
 }  // namespace
