@@ -65,7 +65,7 @@ std::unique_ptr<Storage> OpenStorage(const std::string& path, Access access) {
     return std::make_unique<SqliteStorage>(path, access);
   }
   if (head.size() >= 21 && head.compare(4, 16, kJetMagic, 16) == 0) {
-    // The Jet storage reads the format code itself and refuses Jet 3 and later formats.
+    // The Jet storage reads the format code itself (Jet 4 or Jet 3) and refuses later formats.
     return std::make_unique<JetStorage>(path, access);
   }
   NotADatabase(path);

@@ -20,17 +20,6 @@ const JetFormat& FormatOfFile(const std::string& path) {
              : kJet4Format;
 }
 
-// Jet 3 files are read; writing them needs their own index keys, which this program does not
-// compute yet, so a file is refused before anything of it changes.
-const JetFormat& RequireWritable(const JetFormat& format, Pager::Access access) {
-  if (access == Pager::Access::ReadWrite && format.formatCode == kJet3Format.formatCode) {
-    throw JetError(
-        "the database is an Access 97 (Jet 3) database, which this program can read but "
-        "cannot change yet; it changes Access 2000-2003 databases");
-  }
-  return format;
-}
-
 // The file's format with the database's code page, where its text is stored in one.
 JetFormat FormatOf(const DatabaseHeader& header) {
   JetFormat format = header.Format();
@@ -52,8 +41,7 @@ Database::Database(const std::string& path, Pager::Access access)
     : Database(path, access, PagerOptions{}) {}
 
 Database::Database(const std::string& path, Pager::Access access, const PagerOptions& options)
-    : pager_(std::make_unique<Pager>(
-          path, access, RequireWritable(FormatOfFile(path), access).pageSize, options)),
+    : pager_(std::make_unique<Pager>(path, access, FormatOfFile(path).pageSize, options)),
       header_(ReadHeader(*pager_)),
       format_(FormatOf(header_)),
       catalog_(Catalog::DecodeFrom(*pager_, format_)) {}

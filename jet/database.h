@@ -1,4 +1,4 @@
-// An open Jet database (Jet 4, or Jet 3 for reading): its pager, its header and its catalog, and
+// An open Jet database (Jet 4, or Jet 3: Access 97): its pager, its header and its catalog, and
 // the definitions of its tables, each read once. Opening checks the header and reads the catalog,
 // so a file that opens is one whose tables can be listed. Opened for writing, the writers keep the
 // cached definitions up to date, and after a rollback Refresh() reads the catalog and every cached
@@ -20,7 +20,7 @@ namespace drelko::jet {
 class Database {
  public:
   // Opens `path` for reading, or for writing. Throws JetError: the file cannot be opened, is not
-  // a Jet 4 database (nor, for reading, a Jet 3 one), is encrypted or protected by a password,
+  // a Jet 4 or Jet 3 database, is encrypted or protected by a password,
   // or is damaged; "the database is in use" when another program holds it.
   explicit Database(const std::string& path, Pager::Access access = Pager::Access::ReadOnly);
   // The same with the pager's options: its memory bounds, or the file calls a test stands in for.

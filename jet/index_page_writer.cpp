@@ -64,9 +64,13 @@ std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
   return static_cast<std::size_t>(ai - a.key.begin());
 }
 
-// The shared prefix of a page whose entries take `total` bytes whole.
+// The shared prefix of a page whose entries take `total` bytes whole: none while they fit whole,
+// or in a format whose writer keeps every prefix 0.
 std::size_t PrefixFor(const IndexPageContent& content, std::size_t total, const JetFormat& format) {
-  if (content.entries.size() < 2 || total <= IndexEntryCapacity(format)) return 0;
+  if (!format.sharedIndexPrefixes || content.entries.size() < 2 ||
+      total <= IndexEntryCapacity(format)) {
+    return 0;
+  }
   return CommonKeyPrefix(content.entries.front(), content.entries.back());
 }
 
@@ -179,9 +183,7 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   const Layout old = LayoutOf(page, format, count - 1);
   const IndexEntry& added = content.entries[at];
   const std::size_t total = old.total + StoredEntrySize(added, content.leaf);
-  const std::size_t prefix = total > IndexEntryCapacity(format)
-                                 ? CommonKeyPrefix(content.entries.front(), content.entries.back())
-                                 : 0;
+  const std::size_t prefix = PrefixFor(content, total, format);
   // A new first entry would have to carry the prefix that the old one carries now.
   if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
   const Stored stored(content, prefix);
@@ -209,9 +211,7 @@ bool RemoveFromIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   if (count < 1) return false;
   const Layout old = LayoutOf(page, format, count + 1);
   const std::size_t total = old.total - StoredEntrySize(removed, content.leaf);
-  const std::size_t prefix = count >= 2 && total > IndexEntryCapacity(format)
-                                 ? CommonKeyPrefix(content.entries.front(), content.entries.back())
-                                 : 0;
+  const std::size_t prefix = PrefixFor(content, total, format);
   if (prefix != old.prefix || (at == 0 && prefix > 0)) return false;
   const Stored stored(content, prefix);
   const std::size_t size = StoredEntrySize(removed, content.leaf) - (at == 0 ? 0 : prefix);

@@ -8,7 +8,8 @@
 //     after the first omits the bytes that the keys of the first and the last entry share.
 //     Access leaves the prefix at zero on every page that fits without it, even when all its
 //     keys start alike (the system tables' pages of every fixture), and uses the shared prefix
-//     of the first and last keys on a page that needs it (the leaves of compIndexTest);
+//     of the first and last keys on a page that needs it (the leaves of compIndexTest). In
+//     Jet 3 the prefix stays 0, which every page allows, and a page that does not fit splits;
 //   - the bitmap (at 0x1B in Jet 4) marks the end of every entry. Bytes past the last entry are
 //   zero, where
 //     Access leaves whatever the page held before.

@@ -52,11 +52,15 @@ IndexEntry NodeEntry(const IndexEntry& last, std::uint32_t child) {
   return IndexEntry{last.key, last.row, child};
 }
 
-// The bytes pages would take holding runs of `entries`, shared prefix included.
+// The bytes pages would take holding runs of `entries`, shared prefix included where the format
+// shares prefixes.
 class PartSizes {
  public:
-  PartSizes(const std::vector<IndexEntry>& entries, bool leaf, std::size_t capacity)
-      : entries_(entries), capacity_(capacity), sums_{0} {
+  PartSizes(const std::vector<IndexEntry>& entries, bool leaf, const JetFormat& format)
+      : entries_(entries),
+        capacity_(IndexEntryCapacity(format)),
+        sharedPrefixes_(format.sharedIndexPrefixes),
+        sums_{0} {
     for (const IndexEntry& entry : entries) {
       sums_.push_back(sums_.back() + StoredEntrySize(entry, leaf));
     }
@@ -66,7 +70,7 @@ class PartSizes {
   std::size_t Of(std::size_t begin, std::size_t end) const {
     if (end <= begin) return 0;
     const std::size_t whole = sums_[end] - sums_[begin];
-    if (whole <= capacity_) return whole;
+    if (whole <= capacity_ || !sharedPrefixes_) return whole;
     const auto& first = entries_[begin].key;
     const auto& last = entries_[end - 1].key;
     const auto shared = static_cast<std::size_t>(
@@ -77,6 +81,7 @@ class PartSizes {
  private:
   const std::vector<IndexEntry>& entries_;
   std::size_t capacity_;  // the bytes of entries a page holds
+  bool sharedPrefixes_;
   std::vector<std::size_t> sums_;
 };
 
@@ -85,7 +90,7 @@ class PartSizes {
 // pages of `format`.
 std::size_t BalancedCut(const std::vector<IndexEntry>& entries, bool leaf, std::size_t lowest,
                         std::size_t highest, std::size_t skip, const JetFormat& format) {
-  const PartSizes sizes(entries, leaf, IndexEntryCapacity(format));
+  const PartSizes sizes(entries, leaf, format);
   std::size_t best = lowest;
   std::size_t bestSize = std::numeric_limits<std::size_t>::max();
   for (std::size_t cut = lowest; cut <= highest; ++cut) {
@@ -93,6 +98,16 @@ std::size_t BalancedCut(const std::vector<IndexEntry>& entries, bool leaf, std::
     if (larger < bestSize) best = cut, bestSize = larger;
   }
   return best;
+}
+
+// Whether `content` fits its page once its last entry has moved on; not so for a page whose
+// entries fit only with a shared prefix that the format's writer does not keep (a leaf Access 97
+// compressed), which splits in the middle instead.
+bool FitsWithoutLast(const IndexPageContent& content, const JetFormat& format) {
+  if (format.sharedIndexPrefixes) return true;
+  IndexPageContent rest = content;
+  rest.entries.pop_back();
+  return FitsIndexPage(rest, format);
 }
 
 // The level the new root carries above `old`, the root's content until now: one more than the
@@ -408,7 +423,7 @@ void IndexTree::Rebalance(Path& path, bool appended) {
       NestRoot(path);
       d = 1;
     }
-    if (appended) {
+    if (appended && FitsWithoutLast(Content(path[d].page), store_.format())) {
       AppendSplit(path, d);
     } else if (Content(path[d].page).leaf) {
       SplitLeaf(path, d);

@@ -155,10 +155,7 @@ std::string IndexWriter::Refusal(const TableDefinition& table, const PhysicalInd
     if (!column || !NeedsLearnedKeys(*column)) continue;
     const SortOrder order = ColumnSortOrder(*column);
     orders = "column " + column->name + " in sort order " + std::to_string(order.lcid) + " (" +
-             SortOrderName(order.lcid) +
-             (column->textInCodePage ? std::string(", of Access 97")
-                                     : ", version " + std::to_string(order.version)) +
-             ")";
+             SortOrderName(order.lcid) + ", version " + std::to_string(order.version) + ")";
     break;
   }
   return "table " + TableName(table) + " cannot be changed: its index " + IndexNames(table, index) +

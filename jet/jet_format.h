@@ -12,7 +12,7 @@ namespace drelko::jet {
 
 // The sizes and offsets in which the versions of the format differ, one value per version.
 // Each structure reads and writes through the version it is given: a database knows its own
-// from its header and hands it on. Jet 4 (kJet4Format) is the only one the engine opens so far.
+// from its header and hands it on. Both versions are read and written.
 // Jet 3 (Access 97, kJet3Format) has 2 KiB pages, a shorter data page header, one-byte row
 // offsets, its own table definition and index page layouts, and text in the database's code
 // page. A field a version does not have is kAbsentField. Where the public documentation and the
@@ -43,10 +43,20 @@ struct JetFormat {
   // end of the data and of each variable-column offset near their end.
   std::uint32_t rowColumnCountLength;
   std::uint32_t rowVariableOffsetLength;
+  // The bytes a page keeps free when its one row is the longest it takes: the long-value pages
+  // Access fills to the brim keep 4 in Jet 4 and none in Jet 3.
+  std::uint32_t fullPageFreeSpace;
+  // The longest long value (memo, OLE) kept in its row after the 12-byte reference. Access 97
+  // keeps values of up to 31 bytes there and puts every one of 33 bytes or more on a page.
+  std::uint32_t maxInlineLongValue;
 
   // Usage maps: the bitmap of a new inline map (and so the length of every map record Access
   // makes; a reference map has as many 4-byte slots as fit the same record).
   std::uint32_t usageMapBitmapLength;
+  // Whether an inline map may describe another window than pages 0 on at that length: Access
+  // 2000 widens and moves its windows; every inline map Access 97 wrote starts at page 0 with
+  // 128 bytes of bits, so a Jet 3 map that must reach further takes the reference form.
+  bool inlineMapsMove;
 
   // The first page of a table definition: the counts that writers keep up to date, the table's
   // type and column and index counts, its usage maps, and from indexStatisticsOffset the
@@ -110,6 +120,9 @@ struct JetFormat {
   std::uint32_t indexLevelOffset;
   std::uint32_t indexEntryMapOffset;
   std::uint32_t indexEntriesOffset;
+  // Whether a page too full for its entries whole stores them without the prefix they share
+  // (Jet 4 does); a Jet 3 writer keeps the prefix length 0, valid on every page, and splits.
+  bool sharedIndexPrefixes;
 };
 
 // Jet 4 (Access 2000-2003): 4 KiB pages, a data page header of 14 bytes, 2-byte row offsets.
@@ -126,7 +139,10 @@ inline constexpr JetFormat kJet4Format{
     .dataRowTableOffset = 14,
     .rowColumnCountLength = 2,
     .rowVariableOffsetLength = 2,
+    .fullPageFreeSpace = 4,
+    .maxInlineLongValue = 64,
     .usageMapBitmapLength = 64,
+    .inlineMapsMove = true,
     .tableRowCountOffset = 0x10,
     .tableAutoNumberOffset = 0x14,
     .tableTypeOffset = 0x28,
@@ -176,6 +192,7 @@ inline constexpr JetFormat kJet4Format{
     .indexLevelOffset = 26,
     .indexEntryMapOffset = 0x1B,
     .indexEntriesOffset = 0x1E0,
+    .sharedIndexPrefixes = true,
 };
 
 // Jet 3 (Access 97): 2 KiB pages, a data page header of 10 bytes, 1-byte row counts and offsets
@@ -194,7 +211,10 @@ inline constexpr JetFormat kJet3Format{
     .dataRowTableOffset = 10,
     .rowColumnCountLength = 1,
     .rowVariableOffsetLength = 1,
+    .fullPageFreeSpace = 0,
+    .maxInlineLongValue = 31,
     .usageMapBitmapLength = 128,
+    .inlineMapsMove = false,
     .tableRowCountOffset = 0x0C,
     .tableAutoNumberOffset = 0x10,
     .tableTypeOffset = 0x14,
@@ -245,6 +265,7 @@ inline constexpr JetFormat kJet3Format{
     .indexLevelOffset = 21,
     .indexEntryMapOffset = 0x16,
     .indexEntriesOffset = 0xF8,
+    .sharedIndexPrefixes = false,
 };
 
 // True for the layout of Access 97 files.
@@ -258,10 +279,11 @@ constexpr bool IsJet3(const JetFormat& format) {
 inline constexpr std::size_t kColumnLocaleLength = 6;
 using ColumnLocale = std::array<std::uint8_t, kColumnLocaleLength>;
 
-// The longest row a data page of `format` holds: a page with one slot and this row keeps 4
-// bytes free, as the long-value pages Access fills to the brim show (4,076 bytes in Jet 4).
+// The longest row a data page of `format` holds: a page with one slot and this row keeps the
+// format's fullPageFreeSpace, as the long-value pages Access fills to the brim show (4,076 bytes
+// in Jet 4, 2,036 in Jet 3).
 constexpr std::size_t MaxRowLength(const JetFormat& format) {
-  return format.pageSize - format.dataRowTableOffset - 2 - 4;
+  return format.pageSize - format.dataRowTableOffset - 2 - format.fullPageFreeSpace;
 }
 
 // The first byte of every page says what it holds.

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <map>
 
-#include "jet/general97_sort_order.h"
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/jet_error.h"
@@ -293,16 +292,17 @@ bool IsText(const ColumnDescription& column) {
   return column.type == ColumnType::kText || column.type == ColumnType::kMemo;
 }
 
-// Why the keys of `column`, of a Jet 3 file in an order without rules here, are not learned: the
-// learning reads a key as the characters' codes followed by fixed bytes, Access 2000's layout.
-// Access 97's text key carries an accent code per character after the characters' codes, and its
-// descending form has no end byte; and no Access 97 file shows a key of any order but General.
+// Why the keys of `column`, text of a Jet 3 file, are not learned: the learning reads a key as
+// the characters' codes followed by fixed bytes, Access 2000's layout. Access 97's text key
+// carries an accent code per character after the characters' codes, and its descending form has
+// no end byte; and no Access 97 file shows a key of any order but General, whose keys are
+// computed here (or refused, text by text, by the key functions).
 std::string Jet3Refusal(const ColumnDescription& column) {
   return "column " + column.name + " is text of an Access 97 (Jet 3) database in sort order " +
          std::to_string(column.sortOrder) +
          ", whose keys are not learned from an index: Access 97 lays its text keys out otherwise "
          "than Access 2000 (accent codes after the characters' codes, no end byte in a "
-         "descending key), and no Access 97 file shows the keys of that order";
+         "descending key), and no Access 97 file shows the keys of an order other than General";
 }
 
 // Splits the entries of one row's key into the columns' parts: the parts with known rules must
@@ -373,12 +373,8 @@ struct Entry {
 }  // namespace
 
 bool NeedsLearnedKeys(const ColumnDescription& column) {
-  if (!IsText(column)) return false;
-  const SortOrder order = RowKeyColumn(column, true).sortOrder;
-  // A Jet 3 column in Access 97's General has rules here; they refuse, text by text, what they
-  // do not cover.
-  if (column.textInCodePage) return order.lcid != kGeneral97SortOrder;
-  return !CanEncodeTextKeys(order);
+  return IsText(column) && !column.textInCodePage &&
+         !CanEncodeTextKeys(RowKeyColumn(column, true).sortOrder);
 }
 
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index) {
@@ -392,7 +388,7 @@ std::optional<LearnedIndexKeys> LearnIndexKeys(Pager& pager, const TableDefiniti
                                                const PhysicalIndex& index, std::string& why) {
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
-    if (column && column->textInCodePage && NeedsLearnedKeys(*column)) {
+    if (column && column->textInCodePage && IsText(*column)) {
       why = Jet3Refusal(*column);
       return std::nullopt;
     }

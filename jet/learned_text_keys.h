@@ -73,8 +73,8 @@ struct LearnedIndexKeys {
   std::vector<const LearnedTextKeys*> Pointers() const;
 };
 
-// Whether `column` is text in an order whose keys are not known here (in a Jet 3 file: an order
-// other than Access 97's General), and whether `index` has such a column.
+// Whether `column` is Jet 4 text in an order whose keys are not known here, and whether `index`
+// has such a column. Jet 3 keys are computed or refused, never learned.
 bool NeedsLearnedKeys(const ColumnDescription& column);
 bool NeedsLearnedKeys(const TableDefinition& table, const PhysicalIndex& index);
 

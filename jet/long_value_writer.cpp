@@ -11,8 +11,15 @@ namespace drelko::jet {
 namespace {
 
 constexpr std::uint32_t kMaxLength = 0x3FFFFFFF;
+
 // A page stays in the column's free-space map while a row longer than an inline value fits.
-constexpr std::size_t kUsefulFreeSpace = kMaxInlineLongValue + 1 + 2;
+std::size_t UsefulFreeSpace(const JetFormat& format) {
+  return format.maxInlineLongValue + 1 + 2;
+}
+
+bool StaysInline(std::size_t length, bool mayStayInline, const JetFormat& format) {
+  return mayStayInline && length <= format.maxInlineLongValue;
+}
 
 std::vector<std::uint8_t> Reference(LongValueReference::Kind kind, std::size_t length,
                                     RowLocation at) {
@@ -34,12 +41,17 @@ std::vector<std::uint8_t> ChainRow(RowLocation next, std::span<const std::uint8_
 LongValueWriter::LongValueWriter(Pager& pager, PageAllocator& allocator, const LongValueMaps& maps)
     : pager_(pager),
       format_(allocator.format()),
-      pages_(pager, allocator, maps.ownedPages, maps.freePages, kLongValueOwner, kUsefulFreeSpace) {
+      pages_(pager, allocator, maps.ownedPages, maps.freePages, kLongValueOwner,
+             UsefulFreeSpace(allocator.format())) {}
+
+std::size_t LongValueWriter::FieldLength(std::size_t length, bool mayStayInline,
+                                         const JetFormat& format) {
+  return LongValueReference::kLength + (StaysInline(length, mayStayInline, format) ? length : 0);
 }
 
-void LongValueWriter::Store(std::vector<std::uint8_t>& value) {
+void LongValueWriter::Store(std::vector<std::uint8_t>& value, bool mayStayInline) {
   if (value.size() > kMaxLength) throw JetError("a long value is longer than 1 GB");
-  if (value.size() <= kMaxInlineLongValue) {
+  if (StaysInline(value.size(), mayStayInline, format_)) {
     LongValueReference inlineValue{
         LongValueReference::Kind::kInline, static_cast<std::uint32_t>(value.size()), {}};
     value.insert(value.begin(), LongValueReference::kLength, 0);

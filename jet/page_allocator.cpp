@@ -24,6 +24,9 @@ constexpr std::uint64_t kNothingFree = std::numeric_limits<std::uint64_t>::max()
 static_assert(std::uint64_t{PagesPerMapPage(kJet4Format)} * ReferenceMapSlots(kJet4Format) >=
                   kJet4Format.maxPages,
               "a reference map covers every page of a Jet 4 file");
+static_assert(std::uint64_t{PagesPerMapPage(kJet3Format)} * ReferenceMapSlots(kJet3Format) >=
+                  kJet3Format.maxPages,
+              "a reference map covers every page of a Jet 3 file");
 
 std::uint64_t RoundUp(std::uint64_t pages) {
   return (pages + kMapStep - 1) / kMapStep * kMapStep;
@@ -70,8 +73,10 @@ void PageAllocator::WriteRecord(RowLocation record, const std::vector<std::uint8
 
 std::uint32_t PageAllocator::Append(std::vector<std::uint8_t>&& contents) {
   if (pager_.page_count() >= format_.maxPages) {
-    throw JetError("the database has reached 2 GB (" + std::to_string(format_.maxPages) +
-                   " pages), the most an Access 2000 database may hold");
+    throw JetError("the database has reached " +
+                   std::to_string(std::uint64_t{format_.maxPages} * format_.pageSize >> 30) +
+                   " GB (" + std::to_string(format_.maxPages) +
+                   " pages), the most a database of its version may hold");
   }
   return pager_.Append(std::move(contents));
 }
@@ -212,7 +217,9 @@ void PageAllocator::SetBitInMap(RowLocation record, std::uint32_t page, bool on,
   // Outside the window a page is not in a table's map; in the database's map it is in use, but
   // the window must still reach the end of the file.
   if (!on && !(global && page >= end)) return;
-  if (!RewindowInline(record, row, page, global)) ToReference(record, row, global);
+  if (!format_.inlineMapsMove || !RewindowInline(record, row, page, global)) {
+    ToReference(record, row, global);
+  }
   SetBitInMap(record, page, on, global);
 }
 

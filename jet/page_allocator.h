@@ -17,6 +17,9 @@
 //   reference (type 1): as many slots as the format's record holds (17 in Jet 4), each naming a
 //     page of bits (type 0x05) for the pages one page of bits describes (32,736 in Jet 4),
 //     which covers every page of a file.
+// In Jet 3 an inline map neither widens nor moves: Access 97 writes every one from page 0 with
+// 128 bytes of bits, so a map that must describe page 1024 or later takes the reference form
+// (33 slots of map pages of 16,352 pages each).
 // A file holds at most the format's pages (2 GB in Jet 4): the allocation that would pass that
 // is refused. The records and pages of bits are encoded by usage_map.h.
 #pragma once

@@ -175,6 +175,9 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
         row.insert(row.end(), variable[slot]->bytes.begin(), variable[slot]->bytes.end());
     }
     std::size_t end = row.size();
+    const std::size_t length =
+        end + width * (table.variableColumnSlots + 2u) + (columnCount + 7u) / 8u;
+    if (length > MaxEncodedRowLength(table)) throw JetError(RowTooLong(table, length));
     row.resize(end + width * (table.variableColumnSlots + 2u));
     ByteWriter out(row, 0);
     std::size_t at = end;
@@ -184,10 +187,29 @@ void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values
     PutField(out, at + width, width, table.variableColumnSlots);
   }
   row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
-  if (row.size() > MaxRowLength(format)) {
-    throw JetError("a row of " + std::to_string(row.size()) + " bytes is longer than the " +
-                   std::to_string(MaxRowLength(format)) + " a page holds");
+  if (row.size() > MaxEncodedRowLength(table)) throw JetError(RowTooLong(table, row.size()));
+}
+
+std::size_t MaxEncodedRowLength(const TableDefinition& table) {
+  const JetFormat& format = *table.format;
+  if (format.rowVariableOffsetLength == 1 && table.variableColumnSlots > 0) {
+    return kMaxRowWithoutJumps;
   }
+  return MaxRowLength(format);
+}
+
+std::string RowTooLong(const TableDefinition& table, std::size_t length) {
+  const std::size_t limit = MaxEncodedRowLength(table);
+  if (limit == kMaxRowWithoutJumps) {
+    return "a row of " + std::to_string(length) +
+           " bytes cannot be written: an Access 97 row of more than " +
+           std::to_string(kMaxRowWithoutJumps) +
+           " bytes needs a jump table for its variable columns, which no Access-made file shows "
+           "(this program writes Access 97 rows of up to " +
+           std::to_string(limit) + " bytes)";
+  }
+  return "a row of " + std::to_string(length) + " bytes is longer than the " +
+         std::to_string(limit) + " a page holds";
 }
 
 std::size_t MinimumRowLength(const TableDefinition& table) {

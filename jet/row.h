@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/byte_view.h"
@@ -67,7 +68,8 @@ class RowView {
 };
 
 // Makes `out` the bytes of a row of `table` whose column table.columns[i] holds values[i] (long
-// values as their row fields). Throws JetError when the row is longer than a page holds.
+// values as their row fields). Throws JetError when the row is longer than a page holds, or, in a
+// Jet 3 table with variable columns, than kMaxRowWithoutJumps.
 void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
                std::vector<std::uint8_t>& out);
 inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
@@ -79,5 +81,13 @@ inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
 
 // The length of the shortest row of `table`: all columns null.
 std::size_t MinimumRowLength(const TableDefinition& table);
+
+// A Jet 3 row with variable columns reaches past 256 bytes only through a jump table (the public
+// description of the format has one; no Access-made file shows it, the longest rows seen have
+// 250 bytes), so the encoder writes none and refuses the row instead.
+inline constexpr std::size_t kMaxRowWithoutJumps = 256;
+// The longest row of `table` that EncodeRow writes, and the error for a longer one.
+std::size_t MaxEncodedRowLength(const TableDefinition& table);
+std::string RowTooLong(const TableDefinition& table, std::size_t length);
 
 }  // namespace drelko::jet

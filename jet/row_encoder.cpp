@@ -10,6 +10,7 @@
 #include "jet/column_rules.h"
 #include "jet/jet_error.h"
 #include "jet/text_encoding.h"
+#include "text/code_page.h"
 
 namespace drelko::jet {
 namespace {
@@ -124,6 +125,34 @@ std::int64_t IntegerInRange(const Rule& rule, const FieldValue& value) {
   return n;
 }
 
+// Jet 3 text: the bytes of the column's code page, each character held exactly or the value
+// refused; TEXT(n) counts those bytes.
+void StoreCodePageText(const Rule& rule, std::u16string_view text, StoredValue& stored) {
+  const ColumnDescription& column = rule.column;
+  const text::CodePage* codePage = nullptr;
+  try {
+    codePage = &text::CodePage::Get(column.codePage);
+  } catch (const text::UnknownCodePage&) {
+    throw JetError("column " + rule.Name() + " keeps its text in code page " +
+                   std::to_string(column.codePage) + ", which this system cannot convert");
+  }
+  std::string bytes;
+  try {
+    bytes = codePage->Encode(text);
+  } catch (const text::ConversionError& e) {
+    rule.Broken("cannot hold this text: " + std::string(e.what()) + "; nothing was written");
+  }
+  if (column.type == ColumnType::kText) {
+    if (bytes.size() > column.length) {
+      rule.Broken("holds at most " + std::to_string(column.length) + " bytes of code page " +
+                  std::to_string(column.codePage) + ", and this text takes " +
+                  std::to_string(bytes.size()));
+    }
+    if (column.IsFixed()) bytes.resize(column.length, ' ');
+  }
+  stored.bytes.assign(bytes.begin(), bytes.end());
+}
+
 void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   // Where the UTF-16 form is made when the value does not bring it, kept from row to row to
   // spare an allocation each time.
@@ -131,6 +160,7 @@ void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   std::size_t points = 0;
   std::u16string_view text = TextOf(rule, value, scratch, points);
   const ColumnDescription& column = rule.column;
+  if (column.textInCodePage) return StoreCodePageText(rule, text, stored);
   if (column.type == ColumnType::kText) {
     auto limit = static_cast<std::size_t>(column.CharacterLength());
     if (points > limit || text.size() > limit) {

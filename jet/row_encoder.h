@@ -29,7 +29,9 @@ using FieldValue = std::variant<std::monostate, std::int64_t, double, TextInput,
 // Checks `value` against the rule of `column` of the table called `table` and makes `out` its
 // stored form (reusing the memory `out` holds). Throws JetError with the rule's description ("T.C
 // holds at most 5 characters", "T.C holds a number from 0 to 255", "cannot store TEXT value in
-// INTEGER column T.C").
+// INTEGER column T.C"). A Jet 3 text column takes the bytes of its code page: a character the
+// code page cannot hold fails the value ("T.C cannot hold this text: the character ... cannot
+// be stored in code page 1252"), never a '?', and TEXT(n) counts bytes.
 void StoreValue(std::string_view table, const ColumnDescription& column, const FieldValue& value,
                 StoredValue& out);
 inline StoredValue StoreValue(std::string_view table, const ColumnDescription& column,

@@ -78,11 +78,12 @@ void CheckName(const std::string& name, const std::string& what, const JetFormat
   if (format.textInCodePage) EncodeCodePageName(name, format.codePage, what);
 }
 
-// The sort order a Jet 3 column's locale names.
-std::uint16_t LocaleSortOrder(const ColumnLocale& locale) {
-  constexpr std::size_t kSortOrderAt = 2;
-  return static_cast<std::uint16_t>(locale[kSortOrderAt] | locale[kSortOrderAt + 1] << 8);
+// The sort order and the code page a Jet 3 column's locale names.
+std::uint16_t LocaleField(const ColumnLocale& locale, std::size_t at) {
+  return static_cast<std::uint16_t>(locale[at] | locale[at + 1] << 8);
 }
+constexpr std::size_t kLocaleSortOrderAt = 2;
+constexpr std::size_t kLocaleCodePageAt = 4;
 
 ColumnDescription LayOutColumn(const NewColumn& column, const NewTableContext& context,
                                std::uint16_t number, std::uint16_t variablesBefore,
@@ -109,8 +110,9 @@ ColumnDescription LayOutColumn(const NewColumn& column, const NewTableContext& c
     out.textInCodePage = true;
     out.locale = context.columnLocale;
     if (IsTextType(column.type)) {
-      out.sortOrder = LocaleSortOrder(context.columnLocale);
+      out.sortOrder = LocaleField(context.columnLocale, kLocaleSortOrderAt);
       out.sortVersion = kJet3SortVersion;
+      out.codePage = LocaleField(context.columnLocale, kLocaleCodePageAt);
     }
   } else {
     // Every column carries the order; only text and memo columns use it.
@@ -227,8 +229,7 @@ TableDefinition LayOutTable(const NewTable& table, const NewTableContext& contex
 namespace {
 
 // The usage maps of a new table on a page of their own: its rows in order, each map starting at
-// the map page rounded down to a multiple of 32, as Access 2000 starts them; at page 0 in Jet 3,
-// where every map of the Access 97 files starts.
+// the map page rounded down to a multiple of 32, as Access starts them (at page 0 in Jet 3).
 class MapPage {
  public:
   MapPage(PageAllocator& allocator, Pager& pager)
@@ -239,8 +240,7 @@ class MapPage {
 
   RowLocation Add() {
     DataPageWriter writer(bytes_, page_, format_);
-    std::uint32_t first = IsJet3(format_) ? 0 : page_;
-    return {page_, static_cast<std::uint8_t>(writer.Add(NewInlineMapRecord(first, format_)))};
+    return {page_, static_cast<std::uint8_t>(writer.Add(NewInlineMapRecord(page_, format_)))};
   }
   void Write() { pager_.Write(page_, bytes_); }
 

@@ -88,6 +88,7 @@ ColumnDescription DecodeColumn(ByteView block, const JetFormat& format) {
     column.sortVersion = format.columnMiscExtOffset != kAbsentField
                              ? block.U16(format.columnMiscExtOffset)
                              : kJet3SortVersion;
+    if (format.textInCodePage) column.codePage = block.U16(format.columnMiscOffset);
   }
   return column;
 }

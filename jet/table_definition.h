@@ -58,6 +58,7 @@ struct ColumnDescription {
   std::uint8_t precision = 0;     // NUMERIC
   std::uint8_t scale = 0;         // NUMERIC
   bool textInCodePage = false;    // Jet 3: text in the database's code page, a byte a character
+  std::uint16_t codePage = 0;     // Jet 3 text columns: the code page the column names
   ColumnLocale locale{};          // Jet 3: what the column repeats from page 0 (jet_format.h)
 
   bool IsFixed() const { return flags & kFixedLength; }

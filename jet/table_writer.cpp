@@ -42,6 +42,15 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
              MinimumRowLength(table) + 2) {}
 
 void TableWriter::StoreValues(std::span<const FieldValue> values) {
+  // The reader decodes Jet 3 text in the database's code page: a column naming another one would
+  // read back otherwise than it was written.
+  for (const ColumnDescription& column : table_.columns) {
+    if (column.textInCodePage && IsTextType(column.type) && column.codePage != format_.codePage) {
+      throw JetError("column " + name_ + "." + column.name + " names code page " +
+                     std::to_string(column.codePage) + " while the database's text is in " +
+                     std::to_string(format_.codePage) + "; such a column is not written");
+    }
+  }
   if (values.size() != table_.columns.size()) {
     throw JetError("a row of " + name_ + " needs " + std::to_string(table_.columns.size()) +
                    " values, not " + std::to_string(values.size()));
@@ -81,12 +90,35 @@ LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
   throw JetError("column " + name_ + "." + column.name + " has no pages for long values");
 }
 
+// The length of the row of `stored`, its long values as the fields LongValueWriter makes of them
+// (kept inline where `inlineLongValues` and their size allow).
+std::size_t TableWriter::RowLength(bool inlineLongValues) const {
+  std::size_t length = MinimumRowLength(table_);
+  for (std::size_t i = 0; i < stored_.size(); ++i) {
+    const ColumnDescription& column = table_.columns[i];
+    if (!stored_[i].present || column.IsFixed() || column.type == ColumnType::kBoolean) continue;
+    const std::size_t bytes = stored_[i].bytes.size();
+    length += IsLongValueType(column.type)
+                  ? LongValueWriter::FieldLength(bytes, inlineLongValues, format_)
+                  : bytes;
+  }
+  return length;
+}
+
 RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
   StoreValues(values);
+  // Long values leave the row for their pages when the row would be too long with them inline
+  // (a Jet 3 row of variable columns stays within 256 bytes); a row too long even then is
+  // refused before anything is written.
+  const std::size_t limit = MaxEncodedRowLength(table_);
+  const bool inlineLongValues = RowLength(true) <= limit;
+  if (!inlineLongValues && RowLength(false) > limit) {
+    throw JetError("table " + name_ + ": " + RowTooLong(table_, RowLength(false)));
+  }
   for (std::size_t i = 0; i < stored_.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
     if (IsLongValueType(column.type) && stored_[i].present) {
-      LongValues(column).Store(stored_[i].bytes);
+      LongValues(column).Store(stored_[i].bytes, inlineLongValues);
     }
   }
   RowView view = EncodeChecked();

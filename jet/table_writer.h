@@ -76,6 +76,7 @@ class TableWriter {
   void StoreValues(std::span<const FieldValue> values);
   // Encodes the row of stored_ into row_ and has the indexes check it.
   RowView EncodeChecked();
+  std::size_t RowLength(bool inlineLongValues) const;
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
   LongValueWriter& LongValues(const ColumnDescription& column);

@@ -74,7 +74,9 @@ std::vector<std::uint8_t> NewInlineMapRecord(std::uint32_t firstPage, const JetF
                                              std::uint32_t step) {
   std::vector<std::uint8_t> record(kInlineMapHeaderLength + format.usageMapBitmapLength, 0);
   record[0] = static_cast<std::uint8_t>(UsageMap::Kind::kInline);
-  ByteWriter(record, 0).U32(kInlineMapFirstPageOffset, firstPage / step * step);
+  // Access 97 starts every map at page 0, wherever its record lies.
+  const std::uint32_t first = format.inlineMapsMove ? firstPage / step * step : 0;
+  ByteWriter(record, 0).U32(kInlineMapFirstPageOffset, first);
   return record;
 }
 

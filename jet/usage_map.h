@@ -72,7 +72,8 @@ constexpr std::size_t ReferenceMapSlots(const JetFormat& format) {
 }
 
 // The record of a new, empty inline map whose bits start at `firstPage` (rounded down to a
-// multiple of `step` pages), with the format's bitmap length.
+// multiple of `step` pages; at page 0 in a format whose inline maps do not move), with the
+// format's bitmap length.
 std::vector<std::uint8_t> NewInlineMapRecord(std::uint32_t firstPage, const JetFormat& format,
                                              std::uint32_t step = 32);
 // The record of a reference map without map pages.

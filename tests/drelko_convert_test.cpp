@@ -53,10 +53,9 @@ std::string Count(const std::string& db, const std::string& table) {
 // Every row of `table` in the storage's order.
 std::vector<db::Values> Rows(const std::string& db, const std::string& table) {
   std::vector<db::Values> rows;
-  db::OpenStorage(db, db::Access::ReadOnly)->Query("SELECT * FROM " + table, {},
-                             [&](const std::vector<std::string>&, const db::Values& row) {
-                               rows.push_back(row);
-                             });
+  db::OpenStorage(db, db::Access::ReadOnly)
+      ->Query("SELECT * FROM " + table, {},
+              [&](const std::vector<std::string>&, const db::Values& row) { rows.push_back(row); });
   return rows;
 }
 
@@ -358,8 +357,6 @@ TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
     const char* cause;  // a part of the line under the warning
     bool readOnly = false;
   } cases[] = {
-      {"v97.mdb", testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"),
-       "an Access 97 (Jet 3) database"},
       {"text.mdb", "hello", "is not a database that this program can open"},
       {"cut.mdb", access2000.substr(0, 5000), "lies outside the file"},
       {"read-only.mdb", access2000, "read-only.mdb' for writing", true},
@@ -376,6 +373,25 @@ TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
     EXPECT_NE(r.err.find(c.cause, warning.size()), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(testing::ReadFile(path), c.bytes) << c.name;
   }
+}
+
+// An Access 97 database in code page 1252 opens, but the run's tables cannot go into it: their
+// Japanese names are no text of that code page. The run stops at its first CREATE TABLE with the
+// fatal error and the cause, and the file stays as it was.
+TEST(DrelkoConvert, AnAccess97DatabaseOfCodePage1252FailsCleanly) {
+  TempDir dir;
+  const std::string path = dir.File("v97.mdb");
+  const std::string bytes =
+      testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb");
+  testing::WriteFile(path, bytes);
+  auto r = Convert("--quiet " + ShellQuote(path) + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("エラー: 重大なエラーが発生しました. 処理を中断します.\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("'郵便番号' cannot be stored in the database's code page 1252"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(testing::ReadFile(path) == bytes);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"v97.mdb"});
 }
 
 // On a terminal the run draws a progress bar on stderr; --quiet draws none.

@@ -117,7 +117,9 @@ TEST(DrelkoMdbExportTest, JapaneseAccess97CopiesReadAsTheFixturesDo) {
       for (const CatalogObject* table : database.catalog().Tables(true)) {
         for (const ColumnDescription& column : database.Definition(*table).columns) {
           ++columns;
-          if (column.type == ColumnType::kText) EXPECT_EQ(column.sortOrder, order) << where;
+          if (column.type == ColumnType::kText) {
+            EXPECT_EQ(column.sortOrder, order) << where;
+          }
         }
         if (MdbExportIsWrongFor(table->name) || MdbExportDiffersInAccess97(table->name)) continue;
         const std::string args = " " + ShellQuote(table->name);

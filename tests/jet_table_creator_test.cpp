@@ -5,11 +5,18 @@
 
 #include <set>
 
+#include "db/connection.h"
+#include "db/jet_storage.h"
+#include "jet/byte_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/database_writer.h"
+#include "jet/integrity_check.h"
 #include "jet/jet_format.h"
 #include "jet/pager/pager.h"
 #include "jet/table_creator.h"
 #include "jet/table_definition_writer.h"
+#include "jet/usage_map.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
 #include "text/cp932.h"
@@ -339,6 +346,244 @@ TEST(Jet3TableDefinitionTest, NamesAreInTheDatabasesCodePage) {
   } catch (const JetError& e) {
     EXPECT_NE(std::string(e.what()).find("code page 1252"), std::string::npos) << e.what();
   }
+}
+
+// The run's three tables with names that code page 1252 holds.
+const char* const kAccess97RunTables[] = {
+    "CREATE TABLE Postal (  PKey LONG CONSTRAINT Cnst PRIMARY KEY, Code TEXT (5), OldCode TEXT "
+    "(5), NewCode TEXT (7), PrefKana TEXT (20), CityKana TEXT (100), TownKana MEMO, Pref TEXT "
+    "(20), City TEXT (100), Town MEMO, Several YESNO, Koaza YESNO, Chome YESNO, Areas YESNO, "
+    "Updated BYTE, Reason BYTE);",
+    "CREATE TABLE Prefecture (  PrefCode TEXT (2) CONSTRAINT Cnst PRIMARY KEY, PrefKana TEXT "
+    "(20), Pref TEXT (20));",
+    "CREATE TABLE Municipality (  Code TEXT (5) CONSTRAINT Cnst PRIMARY KEY, Pref TEXT (20), "
+    "CityKana TEXT (100), City TEXT (100));",
+};
+
+std::vector<db::Values> QueryStorage(const std::string& path, const std::string& sql) {
+  db::JetStorage storage(path, db::Access::ReadOnly);
+  std::vector<db::Values> rows;
+  storage.Query(sql, {}, [&](const std::vector<std::string>&, const db::Values& row) {
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+std::string Padded(int n, int width) {
+  std::string text = std::to_string(n);
+  return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
+}
+
+// A town of the row `i`: text of code page 1252 of every length from empty to past what a row
+// keeps inline, so that memos go inline and onto long-value pages.
+std::string Town(int i) {
+  std::string town;
+  for (int k = 0; k < i % 90; ++k) town += k % 5 ? "a" : "é";
+  return town;
+}
+
+// CREATE TABLE into copies of Access 97 files, then rows into the new tables: the tables are
+// made as Access 97 makes them (definition, map page, index roots; the catalog row and the
+// rights Access gave the file's own table), and our reader, the integrity check, drelko-mdb and
+// mdbtools all read them, the rows equal to what went in.
+TEST(Jet3CreateTableTest, NewTablesReadBackEverywhere) {
+  for (const char* fixture : {"delTestV1997.mdb", "testIndexCodesV1997.mdb"}) {
+    SCOPED_TRACE(fixture);
+    testing::TempDir dir;
+    const std::string path = testing::WritableCopy(dir.path(), Access97Fixture(fixture));
+    db::Connection connection;
+    testing::OpenJet(connection, path);
+    for (const char* statement : kAccess97RunTables) connection.ExecuteStatement(statement);
+    connection.ExecuteStatement("CREATE TABLE Empty (Id LONG CONSTRAINT PrimaryKey PRIMARY KEY)");
+    connection.BeginTrans();
+    constexpr int kRows = 300;
+    for (int i = 0; i < kRows; ++i) {
+      connection.ExecuteStatement(
+          "INSERT INTO Postal (PKey, Code, NewCode, Town, Several, Updated) VALUES (?, ?, ?, ?, ?, "
+          "?)",
+          {db::Value::Integer(i + 1), db::Value::Text(Padded(i % 50, 5)),
+           db::Value::Text(Padded(i, 7)), db::Value::Text(Town(i)), db::Value::Boolean(i % 2),
+           db::Value::Integer(i % 256)});
+    }
+    connection.ExecuteStatement(
+        "INSERT INTO Prefecture (PrefCode, PrefKana, Pref) VALUES ('01', 'Hokkaidô', 'Hokkaido')");
+    connection.ExecuteStatement(
+        "INSERT INTO Municipality (Code, Pref, City) VALUES ('01101', 'Hokkaido', 'Sapporo')");
+    connection.CommitTrans();
+    EXPECT_EQ(testing::QueryRows(connection, "SELECT count(*) FROM Postal")[0][0],
+              db::Value::Integer(kRows));
+    for (int i : {0, 1, 5, 77, 89, 299}) {
+      auto rows =
+          testing::QueryRows(connection, "SELECT Town, Several, Updated FROM Postal WHERE PKey = " +
+                                             std::to_string(i + 1));
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], db::Value::Text(Town(i))) << i;
+      EXPECT_EQ(rows[0][1].integer() != 0, i % 2 != 0) << i;
+      EXPECT_EQ(rows[0][2], db::Value::Integer(i % 256)) << i;
+    }
+    connection.Close();
+
+    Database database(path);
+    EXPECT_EQ(CheckDatabase(database).problems, std::vector<std::string>{});
+    for (const char* name : {"Postal", "Prefecture", "Municipality"}) {
+      const TableDefinition& table = database.Definition(database.RequireTable(name));
+      // Definition, map page, index root, in that order; the maps start at page 0.
+      ASSERT_EQ(table.physicalIndexes.size(), 1u) << name;
+      EXPECT_LT(table.firstPage, table.ownedPages.page) << name;
+      EXPECT_LT(table.ownedPages.page, table.physicalIndexes[0].firstPage) << name;
+      EXPECT_EQ(table.physicalIndexes[0].flags, 0x09) << name;
+      std::vector<std::uint8_t> maps = PageBytes(database, table.ownedPages.page);
+      DataPage mapPage = DataPage::DecodeFrom(
+          ByteView(maps.data(), maps.size(), table.ownedPages.page), database.format());
+      EXPECT_EQ(mapPage.owner(), 0u) << name;
+      EXPECT_EQ(mapPage.row_count(), 2 + 2 * table.longValueMaps.size() + 1) << name;
+      for (std::uint16_t row = 0; row < mapPage.row_count(); ++row) {
+        ByteView record = mapPage.Row(row);
+        EXPECT_EQ(record.size(), 133u) << name << " row " << row;
+        EXPECT_EQ(record.U32(1), 0u) << name << " row " << row;
+      }
+      std::vector<std::uint8_t> definition = PageBytes(database, table.firstPage);
+      EXPECT_EQ(ByteView(definition.data(), definition.size(), 0).U32(0), 0x43560102u) << name;
+    }
+    // An index without rows is one empty leaf, as Access 97's: 04 01, free space 0x708, owner.
+    const TableDefinition& empty = database.Definition(database.RequireTable("Empty"));
+    std::vector<std::uint8_t> leaf = PageBytes(database, empty.physicalIndexes[0].firstPage);
+    std::vector<std::uint8_t> expected(leaf.size(), 0);
+    ByteWriter(expected, 0).U32(0, 0x07080104);
+    ByteWriter(expected, 0).U32(4, empty.firstPage);
+    EXPECT_TRUE(leaf == expected);
+
+    // The catalog row and the rights: those of the table Access made in the same file.
+    const std::string owner =
+        QueryStorage(path, "SELECT hex(Owner) FROM MSysObjects WHERE Name = 'MSysDb'")[0][0].text();
+    auto object = QueryStorage(
+        path,
+        "SELECT Id, ParentId, Type, Flags, hex(Owner), LvProp IS NULL, DateUpdate = DateCreate "
+        "FROM MSysObjects WHERE Name = 'Postal'");
+    ASSERT_EQ(object.size(), 1u);
+    EXPECT_EQ(object[0][0].integer(), database.RequireTable("Postal").DefinitionPage());
+    EXPECT_EQ(object[0][1].integer(), 251658241);  // the Tables container
+    EXPECT_EQ(object[0][2].integer(), 1);
+    EXPECT_EQ(object[0][3].integer(), 0);
+    EXPECT_EQ(object[0][4].text(), owner);
+    EXPECT_EQ(object[0][5].integer(), 1);
+    EXPECT_EQ(object[0][6].integer(), 1);
+    const std::string rights =
+        "SELECT hex(SID), ACM, FInheritable FROM MSysACEs WHERE ObjectId = (SELECT Id FROM "
+        "MSysObjects WHERE Name = '%s' AND Type = 1) ORDER BY hex(SID)";
+    auto Rights = [&](const std::string& table) {
+      std::string sql = rights;
+      sql.replace(sql.find("%s"), 2, table);
+      return QueryStorage(path, sql);
+    };
+    auto accessRights = Rights(std::string(fixture) == "delTestV1997.mdb" ? "Table" : "Table11");
+    EXPECT_EQ(accessRights.size(), 3u);
+    EXPECT_EQ(Rights("Postal"), accessRights);
+
+    const std::string quoted = testing::ShellQuote(path);
+    const std::string tool = testing::ShellQuote(testing::BinDir() + "/drelko-mdb");
+    EXPECT_EQ(testing::RunCommand(tool + " check " + quoted).status, 0);
+    testing::CommandResult schema = testing::RunCommand(tool + " schema " + quoted);
+    EXPECT_NE(schema.out.find("Municipality"), std::string::npos) << schema.out;
+    const std::string mdb = "MDB_JET3_CHARSET=CP1252 ";
+    testing::CommandResult tables = testing::RunCommand(mdb + "mdb-tables -1 " + quoted);
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    for (const char* name : {"Postal\n", "Prefecture\n", "Municipality\n"}) {
+      EXPECT_NE(tables.out.find(name), std::string::npos) << tables.out;
+    }
+    testing::CommandResult theirSchema = testing::RunCommand(mdb + "mdb-schema " + quoted);
+    EXPECT_NE(theirSchema.out.find("[NewCode]\t\t\tText (7)"), std::string::npos)
+        << theirSchema.out;
+    testing::CommandResult postal = testing::RunCommand(mdb + "mdb-export " + quoted + " Postal");
+    ASSERT_EQ(postal.status, 0) << postal.err;
+    EXPECT_EQ(std::count(postal.out.begin(), postal.out.end(), '\n'), kRows + 1);
+    for (int i : {5, 89}) {
+      EXPECT_NE(postal.out.find(std::to_string(i + 1) + ",\"" + Padded(i % 50, 5) + "\",,\"" +
+                                Padded(i, 7) + "\",,,,,,\"" + Town(i) + "\","),
+                std::string::npos)
+          << i;
+    }
+    testing::CommandResult prefecture =
+        testing::RunCommand(mdb + "mdb-export " + quoted + " Prefecture");
+    EXPECT_NE(prefecture.out.find("\"01\",\"Hokkaidô\",\"Hokkaido\""), std::string::npos)
+        << prefecture.out;
+  }
+}
+
+// A table whose names code page 1252 cannot hold (the run's own, in Japanese) is refused with
+// the reason, and the file stays byte for byte as it was.
+TEST(Jet3CreateTableTest, NamesCodePage1252CannotHoldFailCleanly) {
+  testing::TempDir dir;
+  const std::string path =
+      testing::WritableCopy(dir.path(), Access97Fixture("delColTestV1997.mdb"));
+  const std::string before = testing::ReadFile(path);
+  const char* const statements[] = {
+      "CREATE TABLE 都道府県 (  都道府県コード TEXT (2) CONSTRAINT Cnst PRIMARY KEY, "
+      "都道府県名カナ "
+      "TEXT (20), 都道府県名 TEXT (20));",
+      "CREATE TABLE Prefecture (  Code TEXT (2) CONSTRAINT Cnst PRIMARY KEY, 都道府県名 TEXT "
+      "(20));",
+      "CREATE TABLE Prefecture (  Code TEXT (2) CONSTRAINT 主キー PRIMARY KEY);",
+  };
+  db::Connection connection;
+  testing::OpenJet(connection, path);
+  for (const char* statement : statements) {
+    try {
+      connection.ExecuteStatement(statement);
+      ADD_FAILURE() << statement;
+    } catch (const db::DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("code page 1252"), std::string::npos) << e.what();
+    }
+  }
+  connection.Close();
+  EXPECT_TRUE(testing::ReadFile(path) == before);
+  EXPECT_EQ(testing::Listing(dir.path()), std::vector<std::string>{"delColTestV1997.mdb"});
+}
+
+// Whatever refuses a new table refuses it before any page changes: after each refusal, in the
+// still open transaction, every page holds the file's bytes and no page was added. A table name
+// that ends in a space is stored fine, but its key in the catalog's index on names follows a rule
+// no Access 97 key shows.
+TEST(Jet3CreateTableTest, RefusalsComeBeforeAnyPageChanges) {
+  testing::TempDir dir;
+  const std::string path =
+      testing::WritableCopy(dir.path(), Access97Fixture("delColTestV1997.mdb"));
+  const std::string file = testing::ReadFile(path);
+  NewTable wide{"Wide", {}, {}};
+  for (int i = 0; i < 100; ++i) {
+    wide.columns.push_back({"column number " + std::to_string(i), ColumnType::kText, 10});
+  }
+  struct Case {
+    const char* name;
+    NewTable table;
+    const char* problem;
+  } cases[] = {
+      {"a name ending in a space", {"Trailing ", {{"a"}}, {}}, "ends in a space"},
+      {"a name code page 1252 lacks", {"T", {{"列"}}, {}}, "code page 1252"},
+      {"a definition over a page", wide, "does not fit one page"},
+      {"a table of that name", {"Table1", {{"a"}}, {}}, "already exists"},
+  };
+  Database database(path, Pager::Access::ReadWrite);
+  DatabaseWriter writer(database);
+  Pager& pager = database.pager();
+  const std::uint32_t pages = pager.page_count();
+  pager.Begin();
+  for (const Case& c : cases) {
+    try {
+      CreateTable(database, writer, c.table, JetNow());
+      ADD_FAILURE() << c.name;
+    } catch (const JetError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(pager.page_count(), pages) << c.name;
+    for (std::uint32_t page = 0; page < pages; ++page) {
+      std::vector<std::uint8_t> bytes = pager.CopyOfPage(page);
+      ASSERT_TRUE(std::string(bytes.begin(), bytes.end()) == file.substr(page * 2048, 2048))
+          << c.name << ": page " << page;
+    }
+  }
+  pager.Rollback();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-# Writing Jet 4 databases: pages, rows, long values, usage maps, and the storage's statements.
+# Writing Jet 4 and Jet 3 databases: pages, rows, long values, usage maps, and the storage's statements.
 set(DRELKO_JET_WRITE_TEST_LIBS drelko_jet drelko_db drelko_text)
 drelko_gtest(jet_write_test SOURCES jet_write_test.cpp jet_fixtures.cpp
              LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
@@ -22,3 +22,6 @@ drelko_gtest(jet_usage_map_test SOURCES jet_usage_map_test.cpp jet_fixtures.cpp
 add_dependencies(jet_usage_map_test drelko-mdb)
 drelko_gtest(jet_other_writer_test SOURCES jet_other_writer_test.cpp index_test_support.cpp
              jet_fixtures.cpp LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+drelko_gtest(jet3_write_test SOURCES jet3_write_test.cpp jet_fixtures.cpp
+             LIBS ${DRELKO_JET_WRITE_TEST_LIBS})
+add_dependencies(jet3_write_test drelko-mdb)

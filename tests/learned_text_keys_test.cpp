@@ -202,18 +202,19 @@ bool HasTextColumn(const TableDefinition& table, const PhysicalIndex& index) {
   return false;
 }
 
-// Access 97 files: a text index in Access 97's General has rules of its own (any text of code
-// page 1252, the ASCII text of code page 932), so nothing is learned for it; one in another order
-// is refused with the reason before its entries are read, never split as Access 2000 keys.
-TEST(LearnedKeysInAnAccess97Database, GeneralHasRulesAndOtherOrdersAreRefusedWithTheReason) {
+// Access 97 files: keys of text are Access 97's General, computed from the code page's bytes,
+// or refused by the key functions; none is learned, and an index handed to the learning anyway
+// (in General or in the Japanese order) is refused with the reason before its entries are read,
+// never split as Access 2000 keys.
+TEST(LearnedKeysInAnAccess97Database, NoneAreLearnedAndTheLearningSaysWhy) {
   testing::TempDir dir;
   const struct {
     std::string path;
-    bool needsLearning;
+    std::uint16_t order;
   } cases[] = {
-      {testing::Access97Fixture("testV1997.mdb"), false},
-      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1033), false},
-      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1041), true},
+      {testing::Access97Fixture("testV1997.mdb"), 1033},
+      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1033), 1033},
+      {testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1041), 1041},
   };
   for (const auto& c : cases) {
     Database database(c.path);
@@ -222,16 +223,12 @@ TEST(LearnedKeysInAnAccess97Database, GeneralHasRulesAndOtherOrdersAreRefusedWit
       const TableDefinition& table = database.Definition(*object);
       for (const PhysicalIndex& index : table.physicalIndexes) {
         const std::string where = testing::BaseName(c.path) + " " + object->name;
-        if (!HasTextColumn(table, index)) {
-          EXPECT_FALSE(NeedsLearnedKeys(table, index)) << where;
-          continue;
-        }
+        EXPECT_FALSE(NeedsLearnedKeys(table, index)) << where;
+        if (!HasTextColumn(table, index)) continue;
         ++textIndexes;
-        EXPECT_EQ(NeedsLearnedKeys(table, index), c.needsLearning) << where;
-        if (!c.needsLearning) continue;
         std::string why;
         EXPECT_FALSE(LearnIndexKeys(database.pager(), table, index, why)) << where;
-        for (const char* part : {"Access 97", "1041"})
+        for (const std::string& part : {std::string("Access 97"), std::to_string(c.order)})
           EXPECT_NE(why.find(part), std::string::npos) << where << ": " << why;
       }
     }
