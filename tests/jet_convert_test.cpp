@@ -10,17 +10,26 @@
 // uses, with another shape, makes the run fail and stays byte for byte as it was. In a sort order
 // without rules here, the run takes what the indexes teach (a second run writes the keys the
 // first one wrote) and fails, changing nothing, where they teach too little.
+// Access 97 databases: a copy relabelled as a Japanese Access 97 writes it (code page 932) takes
+// the rows of the sample and of the whole real file with their Japanese text, read back by
+// mdb-export as the SQLite storage holds them, a second time through DELETE; the run itself
+// fails there, cleanly, since the catalog's name index has no known key for a Japanese table
+// name; and it fails, changing nothing, in an Access 97 database of code page 1252 and in one of
+// the Japanese order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 
 #include "convert/conversion_run.h"
+#include "db/connection.h"
 #include "db/storage.h"
 #include "jet/database.h"
 #include "jet/index_reader.h"
 #include "jet/integrity_check.h"
+#include "jet/pager/journal.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
 
@@ -64,10 +73,13 @@ Rows StorageRows(const std::string& path, const std::string& table) {
   return Sorted(rows);
 }
 
-// mdb-export's CSV: quoted fields are texts, empty ones null, others numbers.
-Rows MdbExportRows(const std::string& path, const std::string& table) {
-  testing::CommandResult result =
-      RunCommand("mdb-export -H " + ShellQuote(path) + " " + ShellQuote(table));
+// mdb-export's CSV: quoted fields are texts, empty ones null, others numbers. An Access 97 file's
+// text is read in `charset`, its code page.
+Rows MdbExportRows(const std::string& path, const std::string& table,
+                   const std::string& charset = "") {
+  const std::string environment = charset.empty() ? "" : "MDB_JET3_CHARSET=" + charset + " ";
+  testing::CommandResult result = RunCommand(environment + "mdb-export -H -D '%Y-%m-%d %H:%M:%S' " +
+                                             ShellQuote(path) + " " + ShellQuote(table));
   EXPECT_EQ(result.status, 0) << result.err;
   Rows rows;
   std::string line;
@@ -110,14 +122,18 @@ Rows MdbExportRows(const std::string& path, const std::string& table) {
 
 class JetConvertTest : public ::testing::Test {
  public:
-  RunOutcome Convert(const std::string& database, const std::string& data) {
+  // Runs the conversion; the explanations of a failure go to `why`, when given.
+  RunOutcome Convert(const std::string& database, const std::string& data,
+                     std::vector<std::string>* why = nullptr) {
     SharedState shared;
     shared.MDBFileName = database;
     shared.CSVFileName = data;
     db::PostalDataModule module;
     module.SetConnectionSettings();
     testing::RecordingHost host(shared);
-    return ConvertPostalData(shared, module, host);
+    const RunOutcome outcome = ConvertPostalData(shared, module, host);
+    if (why) *why = host.explanations;
+    return outcome;
   }
 
   // Runs the conversion of `data` into SQLite, and twice into `database`: after each run every
@@ -288,6 +304,127 @@ TEST_F(JetConvertTest, InAnOrderWithoutRulesATableNameItsCatalogNeverShowedFails
   EXPECT_EQ(Convert(path, testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV"),
             RunOutcome::Failed);
   EXPECT_TRUE(testing::ReadFile(path) == before);
+}
+
+// The run's two tables under ASCII names, with ASCII keys: a Japanese Access 97 database (code
+// page 932, General) has keys for ASCII text only, and its catalog none for a Japanese name.
+const char kAccess97PostalTable[] =
+    "CREATE TABLE Postal (PKey LONG CONSTRAINT Cnst PRIMARY KEY, Code TEXT (5), OldCode TEXT (5), "
+    "NewCode TEXT (7), PrefectureKana TEXT (20), CityKana TEXT (100), TownKana MEMO, "
+    "Prefecture TEXT (20), City TEXT (100), Town MEMO, SeveralCodes YESNO, ByBlock YESNO, "
+    "Chome YESNO, SeveralTowns YESNO, Updated BYTE, Reason BYTE)";
+const char kAccess97PrefectureTable[] =
+    "CREATE TABLE Prefecture (Code TEXT (2) CONSTRAINT Cnst PRIMARY KEY, Kana TEXT (20), "
+    "Name TEXT (20))";
+const struct {
+  const char* from;  // the run's table in the SQLite database
+  const char* into;  // the table in the Access 97 one
+  const char* create;
+} kAccess97Tables[] = {
+    {"郵便番号", "Postal", kAccess97PostalTable},
+    {"都道府県", "Prefecture", kAccess97PrefectureTable},
+};
+
+// Every row of `table` in the SQLite database at `path`, as values.
+std::vector<db::Values> ValuesOf(const std::string& path, const std::string& table) {
+  std::vector<db::Values> rows;
+  auto storage = db::OpenStorage(path, db::Access::ReadOnly);
+  storage->Query(
+      "SELECT * FROM " + db::QuoteIdentifier(table), {},
+      [&](const std::vector<std::string>&, const db::Values& row) { rows.push_back(row); });
+  return rows;
+}
+
+// Converts `data` into SQLite, then puts the rows of its postal and prefecture tables into the
+// Japanese Access 97 copy twice (the second time after DELETE): each time mdb-export (told
+// CP932) and our storage read what SQLite holds, and the check finds nothing and verifies every
+// index (their text keys are ASCII: the codes and the tables' names in the catalog).
+void RowsIntoAJapaneseAccess97Database(JetConvertTest& test, const std::string& folder,
+                                       const std::string& data) {
+  const std::string reference = folder + "/reference.sqlite";
+  db::CreateDatabase(reference);
+  ASSERT_EQ(test.Convert(reference, data), RunOutcome::Completed);
+  const std::string path = testing::JapaneseAccess97Copy(folder, "delTestV1997.mdb", 1033);
+  for (int pass = 1; pass <= 2; ++pass) {
+    {
+      db::Connection connection;
+      testing::OpenJet(connection, path);
+      connection.BeginTrans();
+      for (const auto& table : kAccess97Tables) {
+        const std::vector<db::Values> rows = ValuesOf(reference, table.from);
+        ASSERT_FALSE(rows.empty()) << table.from;
+        if (pass == 1) {
+          connection.ExecuteStatement(table.create);
+        } else {
+          connection.ExecuteStatement(std::string("DELETE FROM ") + table.into);
+        }
+        std::string insert = std::string("INSERT INTO ") + table.into + " VALUES (";
+        for (std::size_t i = 0; i < rows[0].size(); ++i) insert += i ? ", ?" : "?";
+        insert += ")";
+        for (const db::Values& row : rows) connection.ExecuteStatement(insert, row);
+      }
+      connection.CommitTrans();
+    }
+    for (const auto& table : kAccess97Tables) {
+      const Rows expected = StorageRows(reference, table.from);
+      EXPECT_TRUE(StorageRows(path, table.into) == expected) << table.into << ", pass " << pass;
+      EXPECT_TRUE(MdbExportRows(path, table.into, "CP932") == expected)
+          << table.into << ", pass " << pass;
+    }
+    jet::Database written(path);
+    const jet::CheckReport report = jet::CheckDatabase(written);
+    EXPECT_EQ(report.problems, std::vector<std::string>{}) << "pass " << pass;
+    EXPECT_EQ(report.unverified, std::vector<std::string>{}) << "pass " << pass;
+    EXPECT_EQ(written.catalog().Tables(false).size(), 1u + std::size(kAccess97Tables));
+  }
+}
+
+TEST_F(JetConvertTest, SampleRowsIntoAJapaneseAccess97Database) {
+  RowsIntoAJapaneseAccess97Database(*this, dir_.path(),
+                                    testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV");
+}
+
+TEST_F(JetConvertTest, TheWholeRealDataFileRowsIntoAJapaneseAccess97Database) {
+  RowsIntoAJapaneseAccess97Database(*this, dir_.path(), testing::SharedDir() + "/data/KEN_ALL.CSV");
+}
+
+// Runs the sample into `path`, which must fail with an explanation naming each of `reasons`
+// and leave the file byte for byte as it was, with no journal beside it.
+void RunFailsAndChangesNothing(JetConvertTest& test, const std::string& path,
+                               std::initializer_list<const char*> reasons) {
+  const std::string before = testing::ReadFile(path);
+  std::vector<std::string> why;
+  EXPECT_EQ(test.Convert(path, testing::SourceDir() + "/data/sample/KEN_SAMPLE.CSV", &why),
+            RunOutcome::Failed);
+  std::string explanation;
+  for (const std::string& line : why) explanation += line + "\n";
+  for (const char* reason : reasons) {
+    EXPECT_NE(explanation.find(reason), std::string::npos) << reason << " in: " << explanation;
+  }
+  EXPECT_TRUE(testing::ReadFile(path) == before);
+  EXPECT_FALSE(std::filesystem::exists(jet::JournalPath(path))) << path;
+}
+
+// The run's tables have Japanese names: a Japanese Access 97 database in General stores them,
+// but its catalog's index on names has a key only for ASCII text there.
+TEST_F(JetConvertTest, IntoAJapaneseAccess97DatabaseTheCatalogHasNoKeyForTheTableNames) {
+  RunFailsAndChangesNothing(*this,
+                            testing::JapaneseAccess97Copy(dir_.path(), "delTestV1997.mdb", 1033),
+                            {"MSysObjects", "932", "ASCII"});
+}
+
+// Code page 1252 has no Japanese characters for the names and text.
+TEST_F(JetConvertTest, IntoAnAccess97DatabaseOfCodePage1252TheRunFailsAndChangesNothing) {
+  RunFailsAndChangesNothing(
+      *this, testing::WritableCopy(dir_.path(), testing::Access97Fixture("delTestV1997.mdb")),
+      {"1252"});
+}
+
+// Access 97's Japanese order: no rules here, and none learned from an Access 97 index.
+TEST_F(JetConvertTest, IntoAnAccess97DatabaseOfTheJapaneseOrderTheRunFailsAndChangesNothing) {
+  RunFailsAndChangesNothing(*this,
+                            testing::JapaneseAccess97Copy(dir_.path(), "delTestV1997.mdb", 1041),
+                            {"1041", "Access 97"});
 }
 
 }  // namespace

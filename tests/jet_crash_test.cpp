@@ -5,7 +5,7 @@
 // another; after each kill the database opens, passes the integrity check, and holds exactly the
 // bytes it had before the commit or those after it. The same commit into a file system that
 // fills up fails with the system's reason and leaves the file as it was, and the database goes on
-// to commit once there is room.
+// to commit once there is room. Both in an Access 2000 database and in an Access 97 one.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "jet/database.h"
@@ -48,11 +50,27 @@ constexpr int kRowsBefore = 300;
 constexpr int kRowsAdded = 300;
 constexpr int kRowsAfter = kRowsBefore - (kRowsBefore + 2) / 3 + kRowsAdded;
 // Memo lengths in characters, taken in turn: inline in the row, in one long-value row, and
-// chained over several long-value pages (a page holds 4076 bytes of long value, 2038 characters).
+// chained over several long-value pages (a Jet 4 page holds 4076 bytes of long value, 2038
+// characters; a Jet 3 page 2032 bytes, as many characters).
 constexpr std::size_t kMemoLengths[] = {10, 900, 5000, 0, 1800};
 // The changed pages the pager keeps in memory while the rows go in; the rest go to its scratch
 // file, so that the commit reads some of its pages back from there.
-constexpr std::size_t kChangeMemory = 64 * 4096;
+constexpr std::size_t kChangePages = 64;
+
+// The database the table goes into: an Access-made one of each format, and what the names hold
+// beside ASCII (characters of the database's code page, in an Access 97 file).
+// The commit makes more than `fileWrites` writes to the file; fewer in the Access 97 one, whose
+// text takes a byte a character.
+struct Fixture {
+  const char* label;
+  const char* relative;  // under the shared fixtures folder
+  const char* nameSuffix;
+  std::ptrdiff_t fileWrites;
+};
+const Fixture kFixtures[] = {
+    {"Access2000", "access/v2000/empty2000.mdb", " 名前", 200},
+    {"Access97", "access/v1997/delTestV1997.mdb", " Größe", 150},
+};
 // A commit of this size makes about 300 changes of the file and 120 of its journal. Which of
 // them a mode's kills come at: every journalStep-th change of the journal and of a folder,
 // every fileStep-th change of the file, and always the first and last kKillsAtEachEnd of each.
@@ -91,24 +109,25 @@ std::string Memo(int id) {
 
 // Adds rows `first`.. `first + count - 1`; names come in an order other than the ids', so that
 // the name index takes entries all over its pages.
-void AddRows(Database& database, DatabaseWriter& writer, int first, int count) {
+void AddRows(Database& database, DatabaseWriter& writer, const Fixture& fixture, int first,
+             int count) {
   TableWriter& table = writer.Table(database.RequireTable(kTable).DefinitionPage(), kTable);
   for (int id = first; id < first + count; ++id) {
-    std::string name = "name " + std::to_string((id * 7919) % 1000) + " 名前";
+    std::string name = "name " + std::to_string((id * 7919) % 1000) + fixture.nameSuffix;
     std::string memo = Memo(id);
     FieldValue values[] = {std::int64_t{id}, TextInput{name}, TextInput{memo}};
     table.Insert(values);
   }
 }
 
-// Makes a copy of the empty Access database in `folder` with the table and its first rows.
-std::string MakeDatabase(const std::string& folder) {
-  std::string path = testing::WritableFixtureCopy(folder, "empty2000.mdb");
+// Makes a copy of the fixture in `folder` with the table and its first rows.
+std::string MakeDatabase(const std::string& folder, const Fixture& fixture) {
+  std::string path = testing::WritableSharedFixtureCopy(folder, fixture.relative);
   Database database(path, Pager::Access::ReadWrite);
   DatabaseWriter writer(database);
   database.pager().Begin();
   CreateTable(database, writer, CrashTable(), JetNow());
-  AddRows(database, writer, 0, kRowsBefore);
+  AddRows(database, writer, fixture, 0, kRowsBefore);
   writer.WriteCounts();
   database.pager().Commit();
   return path;
@@ -128,29 +147,31 @@ void DeleteEveryThirdRow(Database& database, DatabaseWriter& writer) {
 }
 
 // The transaction under test, up to its commit.
-void ChangeTheRows(Database& database, DatabaseWriter& writer) {
+void ChangeTheRows(Database& database, DatabaseWriter& writer, const Fixture& fixture) {
   database.pager().Begin();
   DeleteEveryThirdRow(database, writer);
-  AddRows(database, writer, kRowsBefore, kRowsAdded);
+  AddRows(database, writer, fixture, kRowsBefore, kRowsAdded);
   writer.WriteCounts();
 }
 
-void CommitTheRows(const std::string& path, const std::shared_ptr<KillingIo>& io) {
+void CommitTheRows(const std::string& path, const Fixture& fixture,
+                   const std::shared_ptr<KillingIo>& io) {
   PagerOptions options;
   options.io = io;
-  options.changeMemoryLimit = kChangeMemory;
+  options.changeMemoryLimit = kChangePages * Database(path).format().pageSize;
   Database database(path, Pager::Access::ReadWrite, options);
   DatabaseWriter writer(database);
-  ChangeTheRows(database, writer);
+  ChangeTheRows(database, writer, fixture);
   io->Arm();
   database.pager().Commit();
 }
 
 // Runs the commit in this (child) process; ends it with status 0 when the commit completed.
-[[noreturn]] void CommitInChild(const std::string& path, KillingIo::Mode mode, std::size_t killAt) {
+[[noreturn]] void CommitInChild(const std::string& path, const Fixture& fixture,
+                                KillingIo::Mode mode, std::size_t killAt) {
   int status = 0;
   try {
-    CommitTheRows(path, std::make_shared<KillingIo>(mode, killAt));
+    CommitTheRows(path, fixture, std::make_shared<KillingIo>(mode, killAt));
   } catch (...) {
     status = 3;
   }
@@ -212,79 +233,93 @@ class JournalSizeIo : public NoSyncIo {
   std::uint64_t largest_ = 0;
 };
 
-// The database before and after the commit, made once for each suite.
-class CommitImages : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempDir;
-    std::string path = MakeDatabase(folder_->path());
-    before_ = new std::string(ReadFile(path));
-    auto io = std::make_shared<KillingIo>(KillingIo::Mode::Kill);
-    CommitTheRows(path, io);
-    after_ = new std::string(ReadFile(path));
-    changed_ = new std::vector<std::string>(io->changed_files());
-    database_ = new std::string(path);
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    delete changed_;
-    delete after_;
-    delete before_;
-    delete folder_;
-  }
-
-  static TempDir* folder_;
-  static std::string* database_;
-  static std::string* before_;
-  static std::string* after_;
-  static std::vector<std::string>* changed_;
+// A fixture's database before and after the commit, and the files the commit changes in turn.
+struct Images {
+  std::string database;
+  std::string before;
+  std::string after;
+  std::vector<std::string> changed;
 };
 
-TempDir* CommitImages::folder_ = nullptr;
-std::string* CommitImages::database_ = nullptr;
-std::string* CommitImages::before_ = nullptr;
-std::string* CommitImages::after_ = nullptr;
-std::vector<std::string>* CommitImages::changed_ = nullptr;
+// The images of each fixture, made once for all the suites' tests.
+class CommitImages {
+ protected:
+  static void TearDownTestSuite() {
+    images_.clear();
+    folder_.reset();
+  }
 
-class JetCrashTest : public CommitImages, public ::testing::WithParamInterface<KillingIo::Mode> {};
-class JetFullDiskTest : public CommitImages {};
+  static const Images& ImagesOf(const Fixture& fixture) {
+    auto found = images_.find(fixture.label);
+    if (found != images_.end()) return found->second;
+    if (!folder_) folder_ = std::make_unique<TempDir>();
+    const std::string folder = folder_->File(fixture.label);
+    std::filesystem::create_directory(folder);
+    Images images;
+    images.database = MakeDatabase(folder, fixture);
+    images.before = ReadFile(images.database);
+    auto io = std::make_shared<KillingIo>(KillingIo::Mode::Kill);
+    CommitTheRows(images.database, fixture, io);
+    images.after = ReadFile(images.database);
+    images.changed = io->changed_files();
+    return images_.emplace(fixture.label, std::move(images)).first->second;
+  }
+
+ private:
+  static inline std::unique_ptr<TempDir> folder_;
+  static inline std::map<std::string, Images> images_;
+};
+
+class JetCrashTest : public CommitImages,
+                     public ::testing::TestWithParam<std::tuple<const Fixture*, KillingIo::Mode>> {
+ protected:
+  static void TearDownTestSuite() { CommitImages::TearDownTestSuite(); }
+};
+class JetFullDiskTest : public CommitImages, public ::testing::TestWithParam<const Fixture*> {
+ protected:
+  static void TearDownTestSuite() { CommitImages::TearDownTestSuite(); }
+};
 
 // Promise 4 of the pager, for a whole database: a crash at any moment leaves the file as before
 // or as after the commit; promise 5: the next opener, reader or writer, rolls the journal back.
 TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
-  const std::string& db = *database_;
+  const Fixture& fixture = *std::get<0>(GetParam());
+  const KillingIo::Mode mode = std::get<1>(GetParam());
+  const Images& images = ImagesOf(fixture);
+  const std::string& db = images.database;
   const std::string journal = JournalPath(db);
-  RestoreFile(db, *before_);
+  RestoreFile(db, images.before);
   const CheckReport before = OpenAndCheck(db, Pager::Access::ReadOnly);
   ASSERT_EQ(before.problems, std::vector<std::string>{});
   ASSERT_EQ(RowCount(db), static_cast<std::uint32_t>(kRowsBefore));
-  RestoreFile(db, *after_);
+  RestoreFile(db, images.after);
   const CheckReport after = OpenAndCheck(db, Pager::Access::ReadOnly);
   ASSERT_EQ(after.problems, std::vector<std::string>{});
   ASSERT_EQ(RowCount(db), static_cast<std::uint32_t>(kRowsAfter));
   // A few hundred pages change: the journal holds the old ones, the file takes the new ones.
   const auto writesTo = [&](const std::string& file) {
-    return std::count(changed_->begin(), changed_->end(), file);
+    return std::count(images.changed.begin(), images.changed.end(), file);
   };
-  ASSERT_GT(writesTo(db), 200);
+  ASSERT_GT(writesTo(db), fixture.fileWrites);
   ASSERT_GT(writesTo(journal), 50);
 
   std::set<std::string> stages;
   bool wentThrough = false;
-  const Coverage coverage = GetParam() == KillingIo::Mode::Kill ? kEveryKill : kEveryTearOrPowerCut;
+  const Coverage coverage = mode == KillingIo::Mode::Kill ? kEveryKill : kEveryTearOrPowerCut;
   std::size_t kills = 0;
-  for (std::size_t k : KillPoints(*changed_, db, coverage)) {
+  for (std::size_t k : KillPoints(images.changed, db, coverage)) {
     ++kills;
-    SCOPED_TRACE("kill at change " + std::to_string(k) + " of " + std::to_string(changed_->size()));
-    RestoreFile(db, *before_);
+    SCOPED_TRACE("kill at change " + std::to_string(k) + " of " +
+                 std::to_string(images.changed.size()));
+    RestoreFile(db, images.before);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) CommitInChild(db, GetParam(), k);
+    if (child == 0) CommitInChild(db, fixture, mode, k);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (k < changed_->size()) {
+    if (k < images.changed.size()) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-      bool touched = ReadFile(db) != *before_;
+      bool touched = ReadFile(db) != images.before;
       if (touched || std::filesystem::exists(journal))
         stages.insert(touched ? "database" : "journal");
     } else {
@@ -295,8 +330,8 @@ TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
     EXPECT_EQ(report.problems, std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(journal));
     const std::string now = ReadFile(db);
-    ASSERT_TRUE(now == *before_ || now == *after_) << "a mixture of before and after";
-    const bool isAfter = now == *after_;
+    ASSERT_TRUE(now == images.before || now == images.after) << "a mixture of before and after";
+    const bool isAfter = now == images.after;
     EXPECT_EQ(report.rows, isAfter ? after.rows : before.rows);
     ASSERT_FALSE(wentThrough && !isAfter) << "back to the state before after a later kill";
     wentThrough = isAfter;
@@ -312,9 +347,11 @@ TEST_P(JetCrashTest, EveryKillLeavesTheDatabaseAsBeforeOrAsAfterTheCommit) {
 // and given room it commits the same rows into exactly the file that a commit without the
 // failure makes. Promise 6 of the pager: a failed commit leaves the file as before and the
 // transaction open.
-TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
-  const std::string& db = *database_;
-  RestoreFile(db, *before_);
+TEST_P(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
+  const Fixture& fixture = *GetParam();
+  const Images& images = ImagesOf(fixture);
+  const std::string& db = images.database;
+  RestoreFile(db, images.before);
   ASSERT_EQ(OpenAndCheck(db, Pager::Access::ReadOnly).problems, std::vector<std::string>{});
   // What the commit needs: its journal, measured as it is removed, and the file's growth.
   auto measuring = std::make_shared<JournalSizeIo>();
@@ -323,32 +360,32 @@ TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
     options.io = measuring;
     Database database(db, Pager::Access::ReadWrite, options);
     DatabaseWriter writer(database);
-    ChangeTheRows(database, writer);
+    ChangeTheRows(database, writer, fixture);
     database.pager().Commit();
   }
-  ASSERT_EQ(ReadFile(db), *after_);
+  ASSERT_EQ(ReadFile(db), images.after);
   const std::uint64_t journal = measuring->largest();
-  const std::uint64_t growth = after_->size() - before_->size();
+  const std::uint64_t growth = images.after.size() - images.before.size();
   ASSERT_GT(journal, 0u);
   ASSERT_GT(growth, 0u);
   const std::uint64_t needed = journal + growth;
   for (std::uint64_t free : {std::uint64_t{0}, journal / 2, journal, needed - 1}) {
     SCOPED_TRACE("free bytes: " + std::to_string(free) + " of " + std::to_string(needed));
-    RestoreFile(db, *before_);
+    RestoreFile(db, images.before);
     auto io = std::make_shared<FullDiskIo>(free);
     PagerOptions options;
     options.io = io;
     {
       Database database(db, Pager::Access::ReadWrite, options);
       DatabaseWriter writer(database);
-      ChangeTheRows(database, writer);
+      ChangeTheRows(database, writer, fixture);
       try {
         database.pager().Commit();
         FAIL() << "the commit succeeded";
       } catch (const JetError& e) {
         EXPECT_NE(std::string(e.what()).find(ErrorText(ENOSPC)), std::string::npos) << e.what();
       }
-      EXPECT_EQ(ReadFile(db), *before_);
+      EXPECT_EQ(ReadFile(db), images.before);
       EXPECT_FALSE(std::filesystem::exists(JournalPath(db)));
       database.pager().Rollback();
       writer.Forget();
@@ -358,18 +395,26 @@ TEST_F(JetFullDiskTest, ACommitFailsAndChangesNothingUntilThereIsRoom) {
       EXPECT_EQ(database.Definition(database.RequireTable(kTable)).rowCount,
                 static_cast<std::uint32_t>(kRowsBefore));
       io->SetFree(needed);
-      ChangeTheRows(database, writer);
+      ChangeTheRows(database, writer, fixture);
       database.pager().Commit();
     }
-    EXPECT_EQ(ReadFile(db), *after_);
+    EXPECT_EQ(ReadFile(db), images.after);
     EXPECT_EQ(OpenAndCheck(db, Pager::Access::ReadOnly).problems, std::vector<std::string>{});
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JetCrashTest,
-                         ::testing::Values(KillingIo::Mode::Kill, KillingIo::Mode::Tear,
-                                           KillingIo::Mode::PowerCut),
-                         [](const auto& test) { return ModeName(test.param); });
+                         ::testing::Combine(::testing::Values(&kFixtures[0], &kFixtures[1]),
+                                            ::testing::Values(KillingIo::Mode::Kill,
+                                                              KillingIo::Mode::Tear,
+                                                              KillingIo::Mode::PowerCut)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param)->label) +
+                                  ModeName(std::get<1>(test.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JetFullDiskTest, ::testing::Values(&kFixtures[0], &kFixtures[1]),
+                         [](const auto& test) { return std::string(test.param->label); });
 
 }  // namespace
 }  // namespace drelko::jet
