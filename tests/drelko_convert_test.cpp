@@ -53,10 +53,9 @@ std::string Count(const std::string& db, const std::string& table) {
 // Every row of `table` in the storage's order.
 std::vector<db::Values> Rows(const std::string& db, const std::string& table) {
   std::vector<db::Values> rows;
-  db::OpenStorage(db, db::Access::ReadOnly)->Query("SELECT * FROM " + table, {},
-                             [&](const std::vector<std::string>&, const db::Values& row) {
-                               rows.push_back(row);
-                             });
+  db::OpenStorage(db, db::Access::ReadOnly)
+      ->Query("SELECT * FROM " + table, {},
+              [&](const std::vector<std::string>&, const db::Values& row) { rows.push_back(row); });
   return rows;
 }
 
@@ -347,6 +346,22 @@ TEST(DrelkoConvert, OutcomeLineThatDoesNotArriveIsReported) {
   EXPECT_EQ(Count(db, "郵便番号"), "4028");
 }
 
+// An Access 97 database is used, but a table cannot be created in it yet: the run stops at the
+// CREATE TABLE with the reason, and the file stays as it was.
+TEST(DrelkoConvert, Access97DatabaseWithoutTheTableIsLeftAsItWas) {
+  TempDir dir;
+  const std::string bytes =
+      testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb");
+  const std::string path = dir.File("v97.mdb");
+  testing::WriteFile(path, bytes);
+  auto r = Convert("--quiet " + ShellQuote(path) + " " + ShellQuote(Sample()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("creating tables in an Access 97 (Jet 3) database is not supported yet"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(testing::ReadFile(path) == bytes);
+}
+
 // Under the warning that the database cannot be used, the cause; the file stays as it was.
 TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
   TempDir dir;
@@ -358,8 +373,6 @@ TEST(DrelkoConvert, SaysWhyADatabaseCannotBeUsed) {
     const char* cause;  // a part of the line under the warning
     bool readOnly = false;
   } cases[] = {
-      {"v97.mdb", testing::ReadFile(testing::SharedDir() + "/fixtures/access/v1997/testV1997.mdb"),
-       "an Access 97 (Jet 3) database"},
       {"text.mdb", "hello", "is not a database that this program can open"},
       {"cut.mdb", access2000.substr(0, 5000), "lies outside the file"},
       {"read-only.mdb", access2000, "read-only.mdb' for writing", true},

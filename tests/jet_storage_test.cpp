@@ -152,8 +152,6 @@ TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
     const char* description;
     Access mode = Access::ReadOnly;
   } cases[] = {
-      // Access 97 files are read, but not yet written.
-      {dir.File("v97.mdb"), "Access 97 (Jet 3)", Access::ReadWrite},
       {dir.File("password.mdb"), "protected by a password"},
   };
   for (const Case& c : cases) {
@@ -168,6 +166,19 @@ TEST_F(JetStorageTest, RefusesWhatItCannotOpen) {
       EXPECT_NE(std::string(e.what()).find(c.description), std::string::npos) << e.what();
     }
   }
+  // Access 97 files open for writing; a new table is refused before any page changes.
+  Connection connection;
+  connection.SetMode(Access::ReadWrite);
+  connection.SetConnectionString(std::string("Provider=") + kJetProvider +
+                                 ";Data Source=" + dir.File("v97.mdb"));
+  connection.Open();
+  try {
+    connection.ExecuteStatement("CREATE TABLE t (a LONG)");
+    ADD_FAILURE() << "created";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Access 97 (Jet 3)"), std::string::npos) << e.what();
+  }
+  connection.Close();
   EXPECT_EQ(testing::ReadFile(dir.File("v97.mdb")), access97);
 }
 
