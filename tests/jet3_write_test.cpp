@@ -262,11 +262,38 @@ TEST_F(Jet3WriteTest, RefusesWhatAccess97FilesDoNotShowAndLeavesTheFile) {
   for (jet::TableScan scan(database.pager(), table); scan.Next();) {
     if (scan.row().bytes().size() != jet::kMaxRowWithoutJumps) continue;
     found = true;
-    std::string text;
-    jet::ReadRowValue(database.pager(), table.columns[1], scan.row(), text).AppendText(text);
+    std::string scratch, text;
+    jet::ReadRowValue(database.pager(), *table.FindColumn("data1"), scan.row(), scratch)
+        .AppendText(text);
+    EXPECT_EQ(text, data1);
   }
   EXPECT_TRUE(found);
   ExpectExportsEqual(path, "Table12");
+}
+
+// A text index in an Access 97 order whose keys the engine does not compute (Spanish 1034, or
+// Japanese 1041 of a Japanese Access 97) refuses the row with the reason, the file unchanged;
+// Jet 3 keys are never learned from the entries, which hold code-page text.
+TEST_F(Jet3WriteTest, TextKeysWithoutARuleAreRefusedBeforeAnythingChanges) {
+  for (std::uint16_t lcid : {1034, 1041}) {
+    SCOPED_TRACE(lcid);
+    const std::string path = Copy("testIndexCodesV1997.mdb");
+    testing::RelabelTextColumns(path, "Table1", lcid);
+    const std::string before = testing::ReadFile(path);
+    testing::OpenJet(connection_, path);
+    try {
+      connection_.ExecuteStatement("INSERT INTO Table1 (name, data) VALUES (?, ?)",
+                                   {Value::Text("new"), Value::Text("row")});
+      ADD_FAILURE() << "inserted";
+    } catch (const DatabaseError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot be changed"), std::string::npos) << what;
+      EXPECT_NE(what.find("Access 97's " + std::to_string(lcid)), std::string::npos) << what;
+      EXPECT_NE(what.find("Nothing was changed"), std::string::npos) << what;
+    }
+    connection_.Close();
+    EXPECT_TRUE(testing::ReadFile(path) == before);
+  }
 }
 
 // Long values in Access 97's sizes: up to 31 bytes in the row, up to 2,036 in one row of a
