@@ -258,6 +258,47 @@ TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
   EXPECT_EQ(page, EncodeIndexPage(content, small));
 }
 
+// Jet 3 pages: the Access 97 header (prefix length at 0x14, level at 0x15, bitmap from 0x16,
+// entries from 0xF8) and no shared prefix ever: a page whose entries do not fit whole does not
+// fit, and the tree splits it.
+TEST(IndexPageWriterTest, Access97PagesKeepThePrefixAtZero) {
+  IndexPageContent content;
+  content.owner = 45;
+  content.next = 52;
+  // 0x800 - 0xF8 = 1,800 bytes: 200 entries of 9 bytes, all starting 7F 80 00.
+  content.entries = Entries(0, 200);
+  ASSERT_TRUE(FitsIndexPage(content, kJet3Format));
+  EXPECT_EQ(SharedPrefixLength(content, kJet3Format), 0u);
+  Bytes page = EncodeIndexPage(content, kJet3Format);
+  ASSERT_EQ(page.size(), 2048u);
+  EXPECT_EQ(page[0], 0x04);
+  EXPECT_EQ(page[2] | page[3] << 8, 0);  // free space: none left
+  EXPECT_EQ(page[4], 45);
+  EXPECT_EQ(page[0x0C], 52);
+  EXPECT_EQ(page[0x14], 0);  // prefix length
+  EXPECT_EQ(page[0x15], 0);  // level
+  EXPECT_TRUE(std::equal(content.entries[1].key.begin(), content.entries[1].key.end(),
+                         page.begin() + 0xF8 + 9));
+  EXPECT_EQ(page[0x16 + 9 / 8] >> (9 % 8) & 1, 1);  // the first entry ends 9 bytes on
+  const IndexPageContent decoded =
+      IndexPageContent::DecodeFrom(ByteView(page.data(), page.size(), 50), kJet3Format);
+  ASSERT_EQ(decoded.entries.size(), 200u);
+  EXPECT_EQ(decoded.entries[199].key, content.entries[199].key);
+
+  // One more does not fit, where Jet 4 would leave out the shared 7F 80 00.
+  IndexPageContent full = content;
+  full.entries = Entries(0, 201);
+  EXPECT_FALSE(FitsIndexPage(full, kJet3Format));
+  EXPECT_EQ(SharedPrefixLength(full, kJet3Format), 0u);
+  EXPECT_FALSE(InsertIntoIndexPage(page, full, 200, kJet3Format));
+  // In place, while there is room, with the prefix still 0.
+  content.entries.erase(content.entries.begin() + 7);
+  page = EncodeIndexPage(content, kJet3Format);
+  content.entries.insert(content.entries.begin() + 7, Entries(7, 1)[0]);
+  ASSERT_TRUE(InsertIntoIndexPage(page, content, 7, kJet3Format));
+  EXPECT_EQ(page, EncodeIndexPage(content, kJet3Format));
+}
+
 TEST(IndexPageWriterTest, RefusesEntriesThatDoNotFit) {
   IndexPageContent content;
   content.entries.push_back(Entry({0x00}, 1, 1));  // shares nothing with what follows

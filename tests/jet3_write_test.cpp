@@ -12,10 +12,12 @@
 #include "db/storage.h"
 #include "jet/column_value.h"
 #include "jet/data_page.h"
+#include "jet/data_page_writer.h"
 #include "jet/database.h"
 #include "jet/database_writer.h"
 #include "jet/integrity_check.h"
 #include "jet/long_value.h"
+#include "jet/page_allocator.h"
 #include "jet/row_value.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
@@ -43,7 +45,9 @@ void ExpectExportsEqual(const std::string& path, const std::string& table) {
       "MDB_JET3_CHARSET=CP1252 mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " + args);
   ASSERT_EQ(ours.status, 0) << ours.err;
   ASSERT_EQ(theirs.status, 0) << theirs.err;
-  EXPECT_TRUE(ours.out == theirs.out) << table << ": ours and mdb-export's differ";
+  EXPECT_TRUE(ours.out == theirs.out) << table << ": ours and mdb-export's differ\n"
+                                      << ours.out << "\n---\n"
+                                      << theirs.out;
 }
 
 // `drelko-mdb check` verifies every index of the file against its rows and finds nothing.
@@ -156,6 +160,51 @@ TEST_F(Jet3WriteTest, TablesEmptiedAndFilledReadBackEverywhere) {
   }
 }
 
+// Access 97's inline maps cover pages 0-1023 from page 0 (a new record starts there wherever it
+// lies) and never widen nor move: a page past 1023 turns a table's map, and the database's map of
+// free pages, into the reference form, whose pages of bits hold 16,352 pages each.
+TEST_F(Jet3WriteTest, MapsPastPage1023TakeTheReferenceForm) {
+  const std::vector<std::uint8_t> record = jet::NewInlineMapRecord(300, jet::kJet3Format);
+  ASSERT_EQ(record.size(), 133u);
+  EXPECT_EQ(jet::InlineMapFirst(record), 0u);
+  EXPECT_EQ(jet::InlineMapEnd(record), 1024u);
+
+  const std::string path = Copy("delTestV1997.mdb");
+  {
+    jet::Database database(path, jet::Pager::Access::ReadWrite);
+    const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
+    jet::PageAllocator allocator(database.pager(), database.format());
+    database.pager().Begin();
+    // An empty data page of the table at 1500, in both its maps.
+    allocator.Place(1500, jet::DataPageWriter::NewPage(table.firstPage, database.format()));
+    allocator.AddToMap(table.ownedPages, 1500);
+    allocator.AddToMap(table.freePages, 1500);
+    database.pager().Commit();
+  }
+  jet::Database database(path);
+  const jet::TableDefinition& table = database.Definition(database.RequireTable("Table"));
+  const jet::UsageMap free =
+      jet::UsageMap::DecodeFrom(database.pager(), table.freePages, database.format());
+  const jet::UsageMap owned =
+      jet::UsageMap::DecodeFrom(database.pager(), table.ownedPages, database.format());
+  for (const jet::UsageMap* map : {&free, &owned}) {
+    EXPECT_EQ(map->kind(), jet::UsageMap::Kind::kReference);
+    ASSERT_EQ(map->map_pages().size(), 33u);
+    EXPECT_NE(map->map_pages()[0], 0u);
+    EXPECT_EQ(map->map_pages()[1], 0u);
+    // The table's data page 31 is still listed, and page 1500 with it.
+    EXPECT_EQ(map->pages(), (std::vector<std::uint32_t>{31, 1500}));
+  }
+  const jet::UsageMap global =
+      jet::UsageMap::DecodeFrom(database.pager(), {jet::kGlobalMapPage, 0}, database.format());
+  EXPECT_EQ(global.kind(), jet::UsageMap::Kind::kReference);
+  EXPECT_FALSE(global.Contains(1500));
+  EXPECT_TRUE(global.Contains(1499));  // added on the way there, free
+  EXPECT_EQ(jet::CheckDatabase(database).problems, std::vector<std::string>{});
+  // (mdb-export reads reference maps too, in the test above; it would print a row of nothing
+  // for the empty page placed here, which the writer itself never leaves.)
+}
+
 // A second DELETE gives every page back: the table keeps its maps, index roots and definition,
 // and the file does not grow when the same rows go in again.
 TEST_F(Jet3WriteTest, DeleteGivesThePagesBackForTheNextRows) {
@@ -262,11 +311,38 @@ TEST_F(Jet3WriteTest, RefusesWhatAccess97FilesDoNotShowAndLeavesTheFile) {
   for (jet::TableScan scan(database.pager(), table); scan.Next();) {
     if (scan.row().bytes().size() != jet::kMaxRowWithoutJumps) continue;
     found = true;
-    std::string text;
-    jet::ReadRowValue(database.pager(), table.columns[1], scan.row(), text).AppendText(text);
+    std::string scratch, text;
+    jet::ReadRowValue(database.pager(), *table.FindColumn("data1"), scan.row(), scratch)
+        .AppendText(text);
+    EXPECT_EQ(text, data1);
   }
   EXPECT_TRUE(found);
   ExpectExportsEqual(path, "Table12");
+}
+
+// A text index in an Access 97 order whose keys the engine does not compute (Spanish 1034, or
+// Japanese 1041 of a Japanese Access 97) refuses the row with the reason, the file unchanged;
+// Jet 3 keys are never learned from the entries, which hold code-page text.
+TEST_F(Jet3WriteTest, TextKeysWithoutARuleAreRefusedBeforeAnythingChanges) {
+  for (std::uint16_t lcid : {1034, 1041}) {
+    SCOPED_TRACE(lcid);
+    const std::string path = Copy("testIndexCodesV1997.mdb");
+    testing::RelabelTextColumns(path, "Table1", lcid);
+    const std::string before = testing::ReadFile(path);
+    testing::OpenJet(connection_, path);
+    try {
+      connection_.ExecuteStatement("INSERT INTO Table1 (name, data) VALUES (?, ?)",
+                                   {Value::Text("new"), Value::Text("row")});
+      ADD_FAILURE() << "inserted";
+    } catch (const DatabaseError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot be changed"), std::string::npos) << what;
+      EXPECT_NE(what.find("Access 97's " + std::to_string(lcid)), std::string::npos) << what;
+      EXPECT_NE(what.find("Nothing was changed"), std::string::npos) << what;
+    }
+    connection_.Close();
+    EXPECT_TRUE(testing::ReadFile(path) == before);
+  }
 }
 
 // Long values in Access 97's sizes: up to 31 bytes in the row, up to 2,036 in one row of a

@@ -226,23 +226,23 @@ std::vector<db::Values> QueryRows(db::Connection& connection, const std::string&
 // The column blocks follow the index statistics on the definition's first page, each with its
 // type first and its sort order at 11.
 void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid) {
-  constexpr std::size_t kColumnCountOffset = 0x2D, kBlockLength = 25, kSortOrderOffset = 11;
   std::size_t start = 0, indexes = 0;
+  jet::JetFormat format = jet::kJet4Format;
   {
     jet::Database database(path);
     const jet::TableDefinition& definition = database.Definition(database.RequireTable(table));
-    start = std::size_t{definition.firstPage} * jet::kJet4Format.pageSize;
+    format = database.format();
+    start = std::size_t{definition.firstPage} * format.pageSize;
     indexes = definition.physicalIndexes.size();
   }
   std::string bytes = ReadFile(path);
-  const auto columns = static_cast<std::uint8_t>(bytes[start + kColumnCountOffset]);
-  std::size_t block = start + jet::kJet4Format.indexStatisticsOffset +
-                      jet::kJet4Format.indexStatisticsLength * indexes;
-  for (std::size_t i = 0; i < columns; ++i, block += kBlockLength) {
+  const auto columns = static_cast<std::uint8_t>(bytes[start + format.tableColumnCountOffset]);
+  std::size_t block = start + format.indexStatisticsOffset + format.indexStatisticsLength * indexes;
+  for (std::size_t i = 0; i < columns; ++i, block += format.columnBlockLength) {
     const auto type = static_cast<jet::ColumnType>(bytes[block]);
     if (type != jet::ColumnType::kText && type != jet::ColumnType::kMemo) continue;
-    bytes[block + kSortOrderOffset] = static_cast<char>(lcid & 0xFF);
-    bytes[block + kSortOrderOffset + 1] = static_cast<char>(lcid >> 8);
+    bytes[block + format.columnSortOrderOffset] = static_cast<char>(lcid & 0xFF);
+    bytes[block + format.columnSortOrderOffset + 1] = static_cast<char>(lcid >> 8);
   }
   WriteFile(path, bytes);
 }

@@ -39,7 +39,8 @@ std::vector<std::string> MdbReaderRows(const std::string& path, const std::strin
 // A copy of the database at `path` in `folder`, under its own name, that this program may write.
 std::string WritableCopy(const std::string& folder, const std::string& path);
 // Relabels every text and memo column of `table` in the file at `path` to the sort order `lcid`
-// (version 0), as a database made by another edition of Access would carry it.
+// (version 0; in a Jet 3 file the order alone), as a database made by another edition of Access
+// would carry it.
 void RelabelTextColumns(const std::string& path, const std::string& table, std::uint16_t lcid);
 // The Access 97 fixture `name` (full path).
 std::string Access97Fixture(const std::string& name);

@@ -13,6 +13,7 @@
 #include "jet/text_encoding.h"
 #include "tests/index_key_hex.h"
 #include "tests/jet_fixtures.h"
+#include "text/code_page.h"
 
 namespace drelko::jet {
 namespace {
@@ -68,9 +69,11 @@ ReadValue ValueOf(Pager& pager, const ColumnDescription& column, const RowView& 
 // Traces of a change made in place: slack between the end of the data and the field that
 // names it, or the old bytes of a fixed column set to null.
 bool ChangedInPlace(const TableDefinition& table, const RowView& row) {
+  const std::size_t countLength = table.format->rowColumnCountLength;
+  const std::size_t width = table.format->rowVariableOffsetLength;
   for (const ColumnDescription& column : table.columns) {
     if (!column.IsFixed() || column.type == ColumnType::kBoolean || !row.IsNull(column)) continue;
-    ByteView old = row.bytes().Sub(2u + column.fixedOffset, column.length);
+    ByteView old = row.bytes().Sub(countLength + column.fixedOffset, column.length);
     for (std::size_t i = 0; i < old.size(); ++i) {
       if (old.U8(i) != 0) return true;
     }
@@ -78,8 +81,24 @@ bool ChangedInPlace(const TableDefinition& table, const RowView& row) {
   if (row.variable_count() == 0) return false;
   ByteView bytes = row.bytes();
   std::size_t mask = (row.column_count() + 7u) / 8u;
-  std::size_t endField = bytes.size() - mask - 2 - 2u * row.variable_count() - 2;
-  return bytes.U16(endField) != endField;
+  std::size_t endField = bytes.size() - mask - width - width * row.variable_count() - width;
+  return (width == 1 ? bytes.U8(endField) : bytes.U16(endField)) != endField;
+}
+
+// Whether every text of the row is text of its code page: 1252 leaves five bytes undefined,
+// which a reader shows as '?' and so cannot give back.
+bool TextReadsBack(const TableDefinition& table, const RowView& row) {
+  for (const ColumnDescription& column : table.columns) {
+    if (column.type != ColumnType::kText || row.IsNull(column)) continue;
+    ByteView bytes = row.Value(column);
+    try {
+      text::CodePage::Get(table.format->codePage)
+          .Decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const text::ConversionError&) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> Reencoded(Pager& pager, const TableDefinition& table,
@@ -123,6 +142,34 @@ TEST(RowEncoderTest, EveryAccessRowIsWrittenAgainByteForByte) {
             << BaseName(path) << " " << object->name << " " << scan.location().ToString()
             << ": the bytes differ from offset " << (differ.first - theirs.begin()) << " of "
             << theirs.size() << " (ours " << ours.size() << ")\n"
+            << Hex(theirs) << "\n"
+            << Hex(ours);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+// Access 97 rows: one-byte counts and offsets, text as code-page bytes, no padding; written
+// again from their values, byte for byte.
+TEST(RowEncoderTest, EveryAccess97RowIsWrittenAgainByteForByte) {
+  std::size_t compared = 0;
+  for (const std::string& path : testing::FixturesIn("access/v1997")) {
+    Database database(path);
+    for (const CatalogObject* object : database.catalog().Tables(true)) {
+      const TableDefinition& table = database.Definition(*object);
+      for (TableScan scan(database.pager(), table); scan.Next();) {
+        const RowView& row = scan.row();
+        if (row.column_count() != table.maxColumns || ChangedInPlace(table, row) ||
+            !TextReadsBack(table, row)) {
+          continue;
+        }
+        ByteView original = row.bytes();
+        std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row);
+        std::vector<std::uint8_t> theirs(original.data(), original.data() + original.size());
+        EXPECT_TRUE(theirs == ours)
+            << BaseName(path) << " " << object->name << " " << scan.location().ToString() << "\n"
             << Hex(theirs) << "\n"
             << Hex(ours);
         ++compared;
@@ -189,6 +236,62 @@ TEST(RowEncoderTest, BrokenRulesFailWithTheirDescription) {
       EXPECT_EQ(std::string(e.what()), c.description) << c.name;
     }
   }
+}
+
+// Access 97 text is stored in the column's code page: TEXT(n) counts its bytes (TEXT(20) of code
+// page 932 holds ten full-width characters or twenty half-width ones), a memo is one byte a
+// character in 1252, and a character the code page cannot hold fails the value, never a '?'.
+TEST(RowEncoderTest, Access97TextIsCodePageBytes) {
+  auto column = [](ColumnType type, std::uint16_t length, std::uint16_t codePage) {
+    ColumnDescription c = Column(type, length);
+    c.textInCodePage = true;
+    c.codePage = codePage;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    ColumnDescription column;
+    std::string text;
+    std::size_t bytes;        // the stored length, when accepted
+    const char* description;  // empty: accepted
+  } cases[] = {
+      {"ten full-width in TEXT(20)", column(ColumnType::kText, 20, 932), "東京都千代田区千代田", 20,
+       ""},
+      {"eleven full-width in TEXT(20)", column(ColumnType::kText, 20, 932),
+       "東京都千代田区千代田一", 0,
+       "t.c holds at most 20 bytes of code page 932, and this text takes 22"},
+      {"twenty half-width katakana in TEXT(20)", column(ColumnType::kText, 20, 932),
+       "ﾄｳｷｮｳﾄﾁﾖﾀﾞｸﾁﾖﾀﾞｲﾁﾊﾞﾝ", 20, ""},
+      {"twenty-one half-width katakana in TEXT(20)", column(ColumnType::kText, 20, 932),
+       "ﾄｳｷｮｳﾄﾁﾖﾀﾞｸﾁﾖﾀﾞｲﾁﾊﾞﾝﾁ", 0,
+       "t.c holds at most 20 bytes of code page 932, and this text takes 21"},
+      {"ten half-width katakana in TEXT(10)", column(ColumnType::kText, 10, 932), "ﾄｳｷｮｳﾄﾁﾖﾀﾞ", 10,
+       ""},
+      {"a letter 932 lacks", column(ColumnType::kText, 20, 932), "Zürich", 0,
+       "t.c cannot hold this text: the character U+00FC \"ü\" at character 1 cannot be stored "
+       "in code page 932; nothing was written"},
+      {"1252 in TEXT(6)", column(ColumnType::kText, 6, 1252), "Zürich", 6, ""},
+      {"1252 memo", column(ColumnType::kMemo, 0, 1252), "Ça coûte 5€", 11, ""},
+      {"a kanji in a 1252 memo", column(ColumnType::kMemo, 0, 1252), "Tōkyō 東京", 0,
+       "t.c cannot hold this text: the character U+014D \"ō\" at character 1 cannot be stored "
+       "in code page 1252; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    try {
+      StoredValue stored = StoreValue("t", c.column, TextInput{c.text});
+      EXPECT_STREQ(c.description, "") << c.name << ": accepted";
+      EXPECT_EQ(stored.bytes.size(), c.bytes) << c.name;
+      const std::string back(stored.bytes.begin(), stored.bytes.end());
+      EXPECT_EQ(text::CodePage::Get(c.column.codePage).DecodeToUtf8(back), c.text) << c.name;
+    } catch (const JetError& e) {
+      EXPECT_EQ(std::string(e.what()), c.description) << c.name;
+    }
+  }
+  // The bytes themselves: ü and € of code page 1252, 東 of 932.
+  const StoredValue zurich = StoreValue("t", column(ColumnType::kText, 6, 1252), TextInput{"ü€"});
+  EXPECT_EQ(zurich.bytes, (std::vector<std::uint8_t>{0xFC, 0x80}));
+  const StoredValue east = StoreValue("t", column(ColumnType::kText, 6, 932), TextInput{"東ｱ"});
+  EXPECT_EQ(east.bytes, (std::vector<std::uint8_t>{0x93, 0x8C, 0xB1}));
 }
 
 // Text handed over with its UTF-16 form already made is stored as the same text alone would be,

@@ -374,11 +374,12 @@ std::string Padded(int n, int width) {
   return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
 }
 
-// A town of the row `i`: text of code page 1252 of every length from empty to past what a row
-// keeps inline, so that memos go inline and onto long-value pages.
+// A town of the row `i`: text of code page 1252 of every length from 1 to past what a row keeps
+// inline, so that memos go inline and onto long-value pages. (mdb-export prints an empty memo as
+// it prints a null, so the exports are compared without one.)
 std::string Town(int i) {
   std::string town;
-  for (int k = 0; k < i % 90; ++k) town += k % 5 ? "a" : "é";
+  for (int k = 0; k <= i % 90; ++k) town += k % 5 ? "a" : "é";
   return town;
 }
 
@@ -502,6 +503,13 @@ TEST(Jet3CreateTableTest, NewTablesReadBackEverywhere) {
                                 Padded(i, 7) + "\",,,,,,\"" + Town(i) + "\","),
                 std::string::npos)
           << i;
+    }
+    for (const char* name : {"Postal", "Prefecture", "Municipality"}) {
+      testing::CommandResult ours = testing::RunCommand(tool + " export " + quoted + " " + name);
+      testing::CommandResult theirs = testing::RunCommand(
+          mdb + "mdb-export -D '%Y-%m-%d %H:%M:%S' -b hex " + quoted + " " + name);
+      EXPECT_EQ(ours.status, 0) << name << ": " << ours.err;
+      EXPECT_TRUE(ours.out == theirs.out) << name;
     }
     testing::CommandResult prefecture =
         testing::RunCommand(mdb + "mdb-export " + quoted + " Prefecture");
