@@ -2,7 +2,8 @@
 // and removed keep every index right (the integrity check after each statement, the rows against
 // a model), duplicate and null keys are refused with the index named and nothing changed, nulls
 // are left out of indexes that ignore them, and a table whose text index is in a sort order the
-// engine cannot encode refuses every change.
+// engine cannot encode refuses every change. In a Japanese Access 97 database, ASCII text keys go
+// in and keys with Shift-JIS characters are refused.
 #include "jet/index_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <random>
 #include <set>
 
+#include "db/connection.h"
+#include "db/value.h"
 #include "jet/index_page_writer.h"
 #include "jet/index_reader.h"
 #include "jet/integrity_check.h"
@@ -523,6 +526,54 @@ TEST(IndexWriterTest, KeepsTextIndexesOfThreeLevels) {
   const TableDefinition& table = f.table();
   PageRef root = f.database().pager().Page(table.physicalIndexes[0].firstPage);
   EXPECT_GE((*root)[26], 2) << "the primary key should be three levels deep";
+}
+
+// A Japanese Access 97 database (code page 932) with its text indexes in General: an ASCII key
+// goes in and the check verifies every index; a key with a byte of a Shift-JIS character is
+// refused, naming the table and the byte, and the file stays as it was.
+TEST(IndexWriterInAJapaneseAccess97Database, AsciiKeysGoInAndShiftJisKeysAreRefused) {
+  testing::TempDir dir;
+  const std::string path = testing::JapaneseAccess97Copy(dir.path(), "testV1997.mdb", 1033);
+  const std::string insert = "INSERT INTO Table1 (A, B, I) VALUES (?, ?, ?)";
+  const struct {
+    const char* a;  // the primary key's column
+    const char* b;  // the column of index B
+    const char* refusal;
+  } refused[] = {
+      {"東京", "x", "byte 1 is 0x93"},
+      {"Tokyo", "x ｱ", "byte 3 is 0xB1"},  // half-width katakana, one byte
+  };
+  const std::string before = testing::ReadFile(path);
+  for (const auto& c : refused) {
+    db::Connection connection;
+    testing::OpenJet(connection, path);
+    connection.BeginTrans();
+    try {
+      connection.ExecuteStatement(
+          insert, {db::Value::Text(c.a), db::Value::Text(c.b), db::Value::Integer(1)});
+      ADD_FAILURE() << c.a << " " << c.b << " went in";
+    } catch (const db::DatabaseError& e) {
+      for (const char* part : {"Table1", c.refusal, "932"})
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos)
+            << part << " in " << e.what();
+    }
+    connection.RollbackTrans();
+    connection.Close();
+    EXPECT_TRUE(testing::ReadFile(path) == before) << c.a;
+  }
+  {
+    db::Connection connection;
+    testing::OpenJet(connection, path);
+    connection.BeginTrans();
+    connection.ExecuteStatement(
+        insert, {db::Value::Text("Tokyo"), db::Value::Text("Osaka 13"), db::Value::Integer(1)});
+    connection.CommitTrans();
+  }
+  Database database(path);
+  const CheckReport report = CheckDatabase(database);
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(report.unverified, std::vector<std::string>{});
+  EXPECT_EQ(database.Definition(database.RequireTable("Table1")).rowCount, 3u);
 }
 
 }  // namespace
