@@ -38,8 +38,9 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       indexes_(indexes),
       table_(table),
       name_(std::move(name)),
+      minimumRowLength_(MinimumRowLength(table)),
       pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
-             MinimumRowLength(table) + 2) {}
+             minimumRowLength_ + 2) {}
 
 void TableWriter::StoreValues(std::span<const FieldValue> values) {
   // The reader decodes Jet 3 text in the database's code page: a column naming another one would
@@ -93,7 +94,7 @@ LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
 // The length of the row of `stored`, its long values as the fields LongValueWriter makes of them
 // (kept inline where `inlineLongValues` and their size allow).
 std::size_t TableWriter::RowLength(bool inlineLongValues) const {
-  std::size_t length = MinimumRowLength(table_);
+  std::size_t length = minimumRowLength_;
   for (std::size_t i = 0; i < stored_.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
     if (!stored_[i].present || column.IsFixed() || column.type == ColumnType::kBoolean) continue;

@@ -76,6 +76,7 @@ class TableWriter {
   void StoreValues(std::span<const FieldValue> values);
   // Encodes the row of stored_ into row_ and has the indexes check it.
   RowView EncodeChecked();
+  // The length the row of stored_ takes, its long values inline or as references.
   std::size_t RowLength(bool inlineLongValues) const;
   // Removes the index entries and long values of the live row at `at`, whose home is `home`.
   void RemoveContents(RowLocation at, RowLocation home);
@@ -87,6 +88,8 @@ class TableWriter {
   IndexMaintenance& indexes_;
   TableDefinition& table_;
   std::string name_;
+  // The length of the table's row with every column null; its columns do not change here.
+  std::size_t minimumRowLength_;
   RowPages pages_;
   std::map<std::uint16_t, LongValueWriter> longValues_;  // by column number
   // The stored values and the bytes of the row being added, kept to spare allocations.
