@@ -95,6 +95,7 @@ void WriteRows(const std::string& path) {
   }
   for (const auto& [page, name] : tables) {
     database.pager().Savepoint();
+    writer.BeginStatement();
     try {
       jet::TableWriter& rows = writer.Table(page, name);
       std::vector<jet::FieldValue> values;
@@ -104,10 +105,11 @@ void WriteRows(const std::string& path) {
       rows.Insert(values);
       database.pager().ReleaseSavepoint();
     } catch (const jet::JetError&) {
-      // A refused row (a rule, a duplicate key, damage) leaves nothing behind.
+      // A refused row (a rule, a duplicate key, damage) leaves nothing behind; the counts of
+      // the tables that took a row before it, not yet written, are kept.
       database.pager().RollbackToSavepoint();
       database.Refresh();
-      writer.Forget();
+      writer.RollbackStatement();
     }
   }
   writer.WriteCounts();
