@@ -40,18 +40,21 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       name_(std::move(name)),
       minimumRowLength_(MinimumRowLength(table)),
       pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
-             minimumRowLength_ + 2) {}
-
-void TableWriter::StoreValues(std::span<const FieldValue> values) {
+             minimumRowLength_ + 2) {
   // The reader decodes Jet 3 text in the database's code page: a column naming another one would
-  // read back otherwise than it was written.
+  // read back otherwise than it was written, so no row is added to its table.
   for (const ColumnDescription& column : table_.columns) {
     if (column.textInCodePage && IsTextType(column.type) && column.codePage != format_.codePage) {
-      throw JetError("column " + name_ + "." + column.name + " names code page " +
-                     std::to_string(column.codePage) + " while the database's text is in " +
-                     std::to_string(format_.codePage) + "; such a column is not written");
+      foreignCodePage_ = "column " + name_ + "." + column.name + " names code page " +
+                         std::to_string(column.codePage) + " while the database's text is in " +
+                         std::to_string(format_.codePage) + "; such a column is not written";
+      break;
     }
   }
+}
+
+void TableWriter::StoreValues(std::span<const FieldValue> values) {
+  if (!foreignCodePage_.empty()) throw JetError(foreignCodePage_);
   if (values.size() != table_.columns.size()) {
     throw JetError("a row of " + name_ + " needs " + std::to_string(table_.columns.size()) +
                    " values, not " + std::to_string(values.size()));

@@ -90,6 +90,8 @@ class TableWriter {
   std::string name_;
   // The length of the table's row with every column null; its columns do not change here.
   std::size_t minimumRowLength_;
+  // Why no row can be added, when a text column names a code page other than the database's.
+  std::string foreignCodePage_;
   RowPages pages_;
   std::map<std::uint16_t, LongValueWriter> longValues_;  // by column number
   // The stored values and the bytes of the row being added, kept to spare allocations.
