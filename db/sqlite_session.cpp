@@ -181,6 +181,9 @@ sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
   return stmt;
 }
 
+// Every run binds every parameter before it steps (a count that differs is refused first), so
+// the texts a finished run bound, which may be gone since, are never read again and the
+// statement keeps them, uncleared, until the next run binds over them.
 void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
   if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) {
     throw DatabaseError("the statement has " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
@@ -228,11 +231,9 @@ void SqliteSession::Execute(const std::string& sql, const Values& values) {
   if (rc != SQLITE_DONE) {
     std::string message = sqlite3_errmsg(db_);
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     throw DatabaseError(message);
   }
   sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
 }
 
 void SqliteSession::Query(const std::string& sql, const Values& values, const RowCallback& row) {
@@ -282,7 +283,6 @@ void SqliteSession::Step(sqlite3_stmt* stmt, const RowCallback& row) {
     throw DatabaseError(message);
   }
   sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
 }
 
 void SqliteSession::ExecuteScript(const std::string& sql) {
