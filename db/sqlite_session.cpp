@@ -121,6 +121,15 @@ std::string ReadOnlyMessage(const std::string& refused) {
   return "read only: only a statement that reads may run here, not " + refused;
 }
 
+// SQLite counts the memory it holds under a lock of its own at every allocation, and the
+// system's library, built without lookaside memory, allocates at every run of a statement.
+// Nothing here reads that count, so it is not kept. The setting takes effect only before SQLite's
+// first use in the process; once SQLite has started, it is refused and nothing changes.
+void StopCountingMemory() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(once);
+}
+
 }  // namespace
 
 void RegisterJetFunctions(sqlite3* db) {
@@ -129,6 +138,7 @@ void RegisterJetFunctions(sqlite3* db) {
 }
 
 SqliteSession::SqliteSession(const std::string& path, int flags) {
+  StopCountingMemory();
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
