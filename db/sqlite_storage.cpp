@@ -80,7 +80,11 @@ void SqliteStorage::Create(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) throw DatabaseError("the file " + path + " already exists");
   SqliteSession session(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  session.ExecuteScript("PRAGMA user_version = 0; PRAGMA application_id = 0; VACUUM");
+  // Pages of 16 KiB, four times SQLite's usual size, make a table's B-tree a level shallower, so
+  // a row's insert searches fewer pages, and split a quarter as often. Every SQLite 3 reads
+  // them: its largest page size was 32 KiB before 65536 bytes were allowed too.
+  session.ExecuteScript(
+      "PRAGMA page_size = 16384; PRAGMA user_version = 0; PRAGMA application_id = 0; VACUUM");
 }
 
 std::vector<CatalogEntry> SqliteStorage::Catalog() {

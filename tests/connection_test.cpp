@@ -66,6 +66,14 @@ TEST_F(ConnectionTest, OpeningFailsClearlyForWhatIsNoDatabase) {
   }
 }
 
+TEST_F(ConnectionTest, ANewFileIsAnEmptySqliteDatabaseOfSixteenKibPages) {
+  EXPECT_EQ(Column("PRAGMA page_size"), std::vector<std::string>{"16384"});
+  EXPECT_EQ(Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(Column("SELECT name FROM sqlite_schema").empty());
+  connection_.Close();
+  EXPECT_THROW(CreateDatabase(path_), DatabaseError);
+}
+
 TEST_F(ConnectionTest, SettingsChangeOnlyWhileClosedAndOpenIsIdempotent) {
   connection_.Open();
   Storage* storage = connection_.storage();
