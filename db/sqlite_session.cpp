@@ -233,6 +233,48 @@ void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
 }
 
 void SqliteSession::Execute(const std::string& sql, const Values& values) {
+  PutChecksBack();
+  Run(sql, values);
+}
+
+std::uint64_t SqliteSession::LeaveChecksOut() {
+  if (!checksLeftOut_) {
+    SetIgnoreChecks(true);
+    checksLeftOut_ = ++periods_;
+  }
+  return checksLeftOut_;
+}
+
+bool SqliteSession::ExecuteWithoutChecks(std::uint64_t period, const std::string& sql,
+                                         const Values& values) {
+  if (!period || period != checksLeftOut_) return false;
+  Run(sql, values);
+  return true;
+}
+
+void SqliteSession::PutChecksBack() {
+  if (!checksLeftOut_) return;
+  SetIgnoreChecks(false);
+  checksLeftOut_ = 0;
+}
+
+// The pragma marks every prepared statement to be compiled again at its next run, as it then
+// stands.
+void SqliteSession::SetIgnoreChecks(bool ignore) {
+  RunScript(ignore ? "PRAGMA ignore_check_constraints = ON"
+                   : "PRAGMA ignore_check_constraints = OFF");
+}
+
+void SqliteSession::RunScript(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+void SqliteSession::Run(const std::string& sql, const Values& values) {
   sqlite3_stmt* stmt = Prepare(sql);
   Bind(stmt, values);
   int rc;
@@ -247,6 +289,7 @@ void SqliteSession::Execute(const std::string& sql, const Values& values) {
 }
 
 void SqliteSession::Query(const std::string& sql, const Values& values, const RowCallback& row) {
+  PutChecksBack();
   sqlite3_stmt* stmt = Prepare(sql);
   Bind(stmt, values);
   Step(stmt, row);
@@ -254,6 +297,7 @@ void SqliteSession::Query(const std::string& sql, const Values& values, const Ro
 
 void SqliteSession::QueryReadOnly(const std::string& sql, const Values& values,
                                   const RowCallback& row) {
+  PutChecksBack();
   // Prepared apart from the cache, which may hold the text prepared without the authorizer.
   std::string refused;
   sqlite3_set_authorizer(db_, OnlyReads, &refused);
@@ -296,12 +340,8 @@ void SqliteSession::Step(sqlite3_stmt* stmt, const RowCallback& row) {
 }
 
 void SqliteSession::ExecuteScript(const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
-    sqlite3_free(error);
-    throw DatabaseError(message);
-  }
+  PutChecksBack();
+  RunScript(sql.c_str());
 }
 
 }  // namespace drelko::db

@@ -1,7 +1,10 @@
 // One SQLite database handle with the functions Jet SQL needs registered, and a cache of
 // prepared statements: a statement text is prepared once and reused for every later call.
+// CHECK constraints are left out only for the statements that a caller runs through
+// ExecuteWithoutChecks, having found for itself that their values meet every check.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +33,19 @@ class SqliteSession {
 
   // Runs one statement with its parameters bound; rows it returns are discarded.
   void Execute(const std::string& sql, const Values& values = {});
+
+  // A period without CHECK constraints: what is prepared in it is compiled without them. It
+  // starts with LeaveChecksOut, which returns its number (never 0), or the number of the one
+  // already on; every call but ExecuteWithoutChecks ends it before it runs anything, and ending
+  // it makes every prepared statement compile again, checks and all, before its next run.
+  std::uint64_t LeaveChecksOut();
+  // The number of the period on, or 0.
+  std::uint64_t ChecksLeftOutPeriod() const { return checksLeftOut_; }
+  // Runs the statement as Execute does, without the checks, if `period` is still on; returns
+  // whether it ran. For a caller that has made sure, in that period, that the values meet every
+  // check the statement would run.
+  bool ExecuteWithoutChecks(std::uint64_t period, const std::string& sql, const Values& values);
+
   void Query(const std::string& sql, const Values& values, const RowCallback& row);
   // The same for a statement that only reads: a SELECT, or a PRAGMA that only reports. Any other
   // (a write, ATTACH, DETACH, VACUUM, a PRAGMA that sets or acts, a transaction) is refused
@@ -44,6 +60,10 @@ class SqliteSession {
  private:
   sqlite3_stmt* Prepare(const std::string& sql);
   void Bind(sqlite3_stmt* stmt, const Values& values);
+  void Run(const std::string& sql, const Values& values);
+  void RunScript(const char* sql);
+  void PutChecksBack();
+  void SetIgnoreChecks(bool ignore);
   void Step(sqlite3_stmt* stmt, const RowCallback& row);
   [[noreturn]] void Fail() const;
 
@@ -52,6 +72,8 @@ class SqliteSession {
   // The statement of the previous call: a run sends one text many times in a row.
   const std::string* lastSql_ = nullptr;
   sqlite3_stmt* lastStmt_ = nullptr;
+  std::uint64_t checksLeftOut_ = 0;  // the period on, or 0
+  std::uint64_t periods_ = 0;        // the number of the last period
 };
 
 // Jet's LEFT(text, n) for SQLite: the first n characters of a text; null stays null.

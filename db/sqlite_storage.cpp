@@ -3,6 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "db/jet_sql.h"
 #include "jet/column_rules.h"
 
@@ -24,25 +30,138 @@ const char* StrictType(ColumnType type) {
   }
 }
 
+// What the CHECK of a column's Jet rule asks of its value: at most so many characters, or a
+// number in a range; nothing when SQLite's type alone enforces the rule.
+struct ColumnCheck {
+  enum class Kind { kNone, kLength, kRange };
+  Kind kind = Kind::kNone;
+  int characters = 0;                     // kLength
+  const jet::RangeRule* range = nullptr;  // kRange
+  bool numbersItself = false;             // a NULL becomes a number that SQLite chooses
+};
+
+ColumnCheck CheckOf(const ColumnDefinition& column) {
+  const jet::ColumnType type = JetColumnType(column.type);
+  if (type == jet::ColumnType::kText) {
+    return {ColumnCheck::Kind::kLength, column.size, nullptr, false};
+  }
+  if (const jet::RangeRule* range = jet::RangeRuleOf(type)) {
+    return {ColumnCheck::Kind::kRange, 0, range, false};
+  }
+  return {};
+}
+
 // The CHECK of a column's Jet rule, or empty when SQLite's type alone enforces it.
 std::string RuleCheck(const std::string& table, const ColumnDefinition& column) {
   std::string name = QuoteIdentifier(column.name);
   std::string check;
   std::string rule;
-  const jet::ColumnType type = JetColumnType(column.type);
-  if (type == jet::ColumnType::kText) {
-    check = "length(" + name + ") <= " + std::to_string(column.size);
-    rule = jet::TextLengthRule(static_cast<std::size_t>(column.size));
-  } else if (const jet::RangeRule* range = jet::RangeRuleOf(type)) {
-    check = type == jet::ColumnType::kBoolean ? name + " IN (0, 1)"
-                                              : name + " BETWEEN " + std::to_string(range->low) +
-                                                    " AND " + std::to_string(range->high);
-    rule = range->Description();
-  } else {
-    return {};
+  const ColumnCheck columnCheck = CheckOf(column);
+  switch (columnCheck.kind) {
+    case ColumnCheck::Kind::kNone:
+      return {};
+    case ColumnCheck::Kind::kLength:
+      check = "length(" + name + ") <= " + std::to_string(columnCheck.characters);
+      rule = jet::TextLengthRule(static_cast<std::size_t>(columnCheck.characters));
+      break;
+    case ColumnCheck::Kind::kRange: {
+      const jet::RangeRule& range = *columnCheck.range;
+      check = range.type == jet::ColumnType::kBoolean
+                  ? name + " IN (0, 1)"
+                  : name + " BETWEEN " + std::to_string(range.low) + " AND " +
+                        std::to_string(range.high);
+      rule = range.Description();
+      break;
+    }
   }
   return " CONSTRAINT " + QuoteIdentifier(table + "." + column.name + " " + rule) + " CHECK (" +
          check + ")";
+}
+
+// Whether `text` has at most `limit` characters however SQLite's length() counts them: a text
+// of no more bytes has; a longer one is counted, and is not taken for short unless it is
+// well-formed UTF-8. A NUL, where length() stops, can only make its count smaller.
+bool AtMostCharacters(const std::string& text, int limit) {
+  if (limit < 0) return false;
+  const auto most = static_cast<std::size_t>(limit);
+  if (text.size() <= most) return true;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    if (characters == most) return false;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t bytes = lead < 0x80   ? 1
+                              : lead < 0xC0 ? 0
+                              : lead < 0xE0 ? 2
+                              : lead < 0xF0 ? 3
+                              : lead < 0xF8 ? 4
+                                            : 0;
+    if (bytes == 0 || bytes > text.size() - at) return false;
+    for (std::size_t i = 1; i < bytes; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += bytes;
+  }
+  return true;
+}
+
+// Whether `value`, bound as it is, meets `check` for certain. A value of a kind that the
+// column's type would first convert is not judged here: SQLite converts it and judges it.
+bool MeetsCheck(const ColumnCheck& check, const Value& value) {
+  if (value.is_null()) return !check.numbersItself;  // a check of NULL is not false
+  switch (check.kind) {
+    case ColumnCheck::Kind::kNone:
+      return true;
+    case ColumnCheck::Kind::kLength:
+      return value.kind() == Value::Kind::Text && AtMostCharacters(value.text(), check.characters);
+    case ColumnCheck::Kind::kRange:
+      return (value.kind() == Value::Kind::Integer || value.kind() == Value::Kind::Boolean) &&
+             check.range->Holds(value.integer());
+  }
+  return false;
+}
+
+// The column that SQLite takes `name` for: names match as SQLite matches them, ignoring the
+// case of ASCII letters only.
+const ColumnDefinition* ColumnNamed(const TableDefinition& table, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return nullptr;
+  for (const ColumnDefinition& column : table.columns) {
+    if (sqlite3_stricmp(column.name.c_str(), name.c_str()) == 0) return &column;
+  }
+  return nullptr;
+}
+
+// Whether SQLite numbers the column itself where a row gives it no value: the INTEGER column
+// of a primary key of one column stands for the row's own number.
+bool NumbersItself(const TableDefinition& table, const ColumnDefinition& column) {
+  for (const IndexDefinition& index : table.indexes) {
+    if (index.primaryKey && index.columns.size() == 1 &&
+        sqlite3_stricmp(index.columns[0].c_str(), column.name.c_str()) == 0) {
+      return std::string_view(StrictType(column.type)) == "INTEGER";
+    }
+  }
+  return false;
+}
+
+// The checks of the columns that the parameters fill, in their order; none when a parameter
+// names no column, or when a column that SQLite numbers itself, and checks, is left unfilled.
+std::optional<std::vector<ColumnCheck>> ParameterChecks(const TableDefinition& table,
+                                                        const std::vector<std::string>& names) {
+  std::vector<ColumnCheck> checks;
+  std::vector<const ColumnDefinition*> filled;
+  for (const std::string& name : names) {
+    const ColumnDefinition* column = ColumnNamed(table, name);
+    if (!column) return std::nullopt;
+    filled.push_back(column);
+    checks.push_back(CheckOf(*column));
+    checks.back().numbersItself = NumbersItself(table, *column);
+  }
+  for (const ColumnDefinition& column : table.columns) {
+    if (NumbersItself(table, column) && CheckOf(column).kind != ColumnCheck::Kind::kNone &&
+        std::find(filled.begin(), filled.end(), &column) == filled.end()) {
+      return std::nullopt;
+    }
+  }
+  return checks;
 }
 
 }  // namespace
@@ -116,10 +235,113 @@ bool SqliteStorage::InTransaction() const {
 
 void SqliteStorage::CreateTable(const TableDefinition& table) {
   session_.ExecuteScript(SqliteTableDdl(table));
+  created_.insert_or_assign(table.name, table);
 }
 
 void SqliteStorage::Execute(const std::string& sql, const Values& values) {
   session_.Execute(sql, values);
+}
+
+// An INSERT of parameters into a table that this storage created: the table, the text that
+// created it, and the check of the column that each parameter fills, as that text has it.
+struct SqliteStorage::CheckedInsert {
+  std::string table;
+  std::string ddl;
+  std::vector<ColumnCheck> checks;
+  // The session's period without checks in which the table was last found as created, or 0.
+  std::uint64_t period = 0;
+};
+
+// The facts of a statement that the storage learns at its first run.
+struct SqliteStorage::Facts : StatementFacts {
+  std::optional<CheckedInsert> insert;
+};
+
+SqliteStorage::Facts& SqliteStorage::FactsOf(JetStatement& statement) {
+  if (!statement.facts) {
+    auto facts = std::make_unique<Facts>();
+    auto created = created_.find(statement.target);
+    if (statement.shape == JetStatement::Shape::kParameterInsert && created != created_.end()) {
+      const TableDefinition& table = created->second;
+      if (auto checks = ParameterChecks(table, statement.columns)) {
+        facts->insert = CheckedInsert{table.name, SqliteTableDdl(table), std::move(*checks), 0};
+      }
+    }
+    statement.facts = std::move(facts);
+  }
+  return static_cast<Facts&>(*statement.facts);
+}
+
+void SqliteStorage::Run(JetStatement& statement, const Values& values) {
+  if (statement.shape == JetStatement::Shape::kParameterInsert &&
+      InsertWithinChecks(FactsOf(statement), statement, values)) {
+    return;
+  }
+  Storage::Run(statement, values);
+}
+
+// A row whose every value meets its column's check for certain goes in without the checks,
+// which SQLite would work through again for nothing; a row that may break one, or that SQLite
+// would convert first, runs with them, and so does every later row of the statement. So do
+// the rows of a statement outside a transaction that writes: the schema that the checks were
+// left out for holds only while no other connection can change it.
+bool SqliteStorage::InsertWithinChecks(Facts& facts, const JetStatement& statement,
+                                       const Values& values) {
+  if (!facts.insert || values.size() != facts.insert->checks.size()) return false;
+  CheckedInsert& insert = *facts.insert;
+  if (sqlite3_get_autocommit(session_.handle())) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!MeetsCheck(insert.checks[i], values[i])) {
+      facts.insert.reset();
+      return false;
+    }
+  }
+  if (!insert.period || insert.period != session_.ChecksLeftOutPeriod()) {
+    if (sqlite3_txn_state(session_.handle(), "main") != SQLITE_TXN_WRITE) return false;
+    if (!ChecksMayBeLeftOut(insert)) {
+      facts.insert.reset();
+      return false;
+    }
+    insert.period = session_.ChecksLeftOutPeriod();
+  }
+  return session_.ExecuteWithoutChecks(insert.period, statement.sqlite, values);
+}
+
+// Checks may be left out for a table that stands as the statement found it created, while
+// nothing else can run with the row: no trigger, and no temporary object that could stand in
+// the table's place. The schema is read once a period, so that rows into several tables in
+// turn share one.
+bool SqliteStorage::ChecksMayBeLeftOut(const CheckedInsert& insert) {
+  const std::uint64_t period = session_.ChecksLeftOutPeriod();
+  if (!period || period != tablesPeriod_) {
+    tablesPeriod_ = 0;
+    ReadTablesAlone();
+  }
+  auto table = tables_.find(insert.table);
+  if (table == tables_.end() || table->second != insert.ddl) return false;
+  if (!tablesPeriod_) tablesPeriod_ = session_.LeaveChecksOut();
+  return true;
+}
+
+// The texts that created the tables of the file, by name; none when a trigger or a temporary
+// object stands beside them.
+void SqliteStorage::ReadTablesAlone() {
+  tables_.clear();
+  bool alone = false;
+  session_.QueryReadOnly(
+      "SELECT NOT EXISTS (SELECT 1 FROM main.sqlite_schema WHERE type = 'trigger') AND NOT EXISTS "
+      "(SELECT 1 FROM temp.sqlite_schema)",
+      {}, [&](const std::vector<std::string>&, const Values& row) {
+        alone = row[0].kind() == Value::Kind::Integer && row[0].integer() == 1;
+      });
+  if (!alone) return;
+  session_.QueryReadOnly(
+      "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table'", {},
+      [&](const std::vector<std::string>&, const Values& row) {
+        if (row[0].kind() == Value::Kind::Text && row[1].kind() == Value::Kind::Text) {
+          tables_.emplace(row[0].text(), row[1].text());
+        }
+      });
 }
 
 void SqliteStorage::Query(const std::string& sql, const Values& values,

@@ -1,8 +1,12 @@
 // The SQLite storage: a database file of SQLite's own format. Jet's tables become STRICT tables
 // whose checks enforce Jet's column rules, each check named for the rule it enforces so that a
-// broken rule reads as a description.
+// broken rule reads as a description. A row inserted from parameters into a table that this
+// storage created, with values that meet its rules for certain, goes in without SQLite working
+// the checks through again; any other row, and every other statement, runs with them.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "db/sqlite_session.h"
@@ -23,11 +27,31 @@ class SqliteStorage : public Storage {
   bool InTransaction() const override;
   void CreateTable(const TableDefinition& table) override;
   void Execute(const std::string& sql, const Values& values) override;
+  // Runs an INSERT of parameters into a table that this storage created without SQLite's
+  // checks when every value meets them for certain, and anything else as Storage::Run does.
+  void Run(JetStatement& statement, const Values& values) override;
   void Query(const std::string& sql, const Values& values,
              const SqliteSession::RowCallback& row) override;
 
+  // The session under the storage, with its handle and its period without checks.
+  SqliteSession& session() { return session_; }
+
  private:
+  struct Facts;
+  struct CheckedInsert;
+
+  Facts& FactsOf(JetStatement& statement);
+  bool InsertWithinChecks(Facts& facts, const JetStatement& statement, const Values& values);
+  bool ChecksMayBeLeftOut(const CheckedInsert& insert);
+  void ReadTablesAlone();
+
   SqliteSession session_;
+  // The tables this storage created, by name.
+  std::map<std::string, TableDefinition> created_;
+  // The texts that created the file's tables, by name, as they stood at the start of the
+  // session's period without checks `tablesPeriod_`.
+  std::map<std::string, std::string> tables_;
+  std::uint64_t tablesPeriod_ = 0;
 };
 
 // The SQLite text that builds a Jet table description.

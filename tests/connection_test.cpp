@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "db/connection.h"
 #include "db/sqlite_session.h"
 #include "db/storage.h"
@@ -209,6 +214,42 @@ TEST(SqliteSession, AStatementTextIsPreparedOnceAndReused) {
   EXPECT_EQ(prepared(), 2);
   EXPECT_THROW(session.Execute("INSERT INTO t VALUES (1); DROP TABLE t"), DatabaseError);
   EXPECT_THROW(session.Execute("INSERT INTO t VALUES (?)", {}), DatabaseError);
+}
+
+TEST(SqliteSession, ChecksAreLeftOutOnlyUntilAnotherCallRuns) {
+  TempDir dir;
+  SqliteSession session(dir.File("s.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  session.ExecuteScript("CREATE TABLE t (a INTEGER CHECK (a < 10))");
+  const std::string insert = "INSERT INTO t VALUES (?)";
+  session.Execute(insert, {Value::Integer(1)});
+  EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+  EXPECT_FALSE(session.ExecuteWithoutChecks(0, insert, {Value::Integer(11)}));
+  const std::uint64_t period = session.LeaveChecksOut();
+  EXPECT_NE(period, 0u);
+  EXPECT_EQ(session.LeaveChecksOut(), period);
+  // The statement prepared with its check is compiled again without it.
+  EXPECT_TRUE(session.ExecuteWithoutChecks(period, insert, {Value::Integer(12)}));
+  EXPECT_THROW(session.Execute(insert, {Value::Integer(13)}), DatabaseError);
+  EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+  EXPECT_FALSE(session.ExecuteWithoutChecks(period, insert, {Value::Integer(14)}));
+  const SqliteSession::RowCallback ignore = [](const std::vector<std::string>&, const Values&) {};
+  const std::function<void()> calls[] = {
+      [&] { session.Query("SELECT 1", {}, ignore); },
+      [&] { session.QueryReadOnly("SELECT 1", {}, ignore); },
+      [&] { session.ExecuteScript("SELECT 1"); },
+  };
+  for (const auto& call : calls) {
+    EXPECT_NE(session.LeaveChecksOut(), period);
+    call();
+    EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+    EXPECT_THROW(session.Execute(insert, {Value::Integer(15)}), DatabaseError);
+  }
+  std::vector<std::int64_t> rows;
+  session.Query("SELECT a FROM t ORDER BY a", {},
+                [&](const std::vector<std::string>&, const Values& row) {
+                  rows.push_back(row[0].integer());
+                });
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 12}));
 }
 
 }  // namespace
