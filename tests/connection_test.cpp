@@ -216,6 +216,61 @@ TEST(SqliteSession, AStatementTextIsPreparedOnceAndReused) {
   EXPECT_THROW(session.Execute("INSERT INTO t VALUES (?)", {}), DatabaseError);
 }
 
+TEST(SqliteSession, AValueEqualToTheOneBeforeStaysBoundAndAnyOtherIsBoundAnew) {
+  TempDir dir;
+  SqliteSession session(dir.File("s.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  session.ExecuteScript("CREATE TABLE t (a, b)");
+  const std::string insert = "INSERT INTO t VALUES (?, ?)";
+  Values changing = {Value::Text("yyy"), Value::Integer(7)};
+  const std::function<void()> runs[] = {
+      [&] {
+        session.Execute(insert, {Value::Text("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text(std::string(1, 'x')), Value::Boolean(true)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Blob("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value(), Value::Double(1.0)});
+      },
+      [&] {
+        session.Execute(insert, {Value(), Value::Double(2.5)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text(std::string("a\0b", 3)), Value::Integer(2)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text("a"), Value::Integer(2)});
+      },
+      [&] { session.Execute(insert, changing); },
+      // The caller's text changes in its own memory, its length kept.
+      [&] {
+        changing[0].SetTextFromCp932("zzz");
+        session.Execute(insert, changing);
+      },
+  };
+  for (const auto& run : runs) run();
+  // A text too long to bind fails the run; the same text, once allowed, is bound at the next.
+  const Values tooLong = {Value::Text("p"), Value::Text(std::string(20, 'q'))};
+  sqlite3_limit(session.handle(), SQLITE_LIMIT_LENGTH, 10);
+  EXPECT_THROW(session.Execute(insert, tooLong), DatabaseError);
+  sqlite3_limit(session.handle(), SQLITE_LIMIT_LENGTH, 1000);
+  session.Execute(insert, tooLong);
+  std::vector<std::string> rows;
+  session.Query(
+      "SELECT typeof(a) || ' ' || hex(a) || ' ' || quote(b) FROM t ORDER BY rowid", {},
+      [&](const std::vector<std::string>&, const Values& row) { rows.push_back(row[0].text()); });
+  EXPECT_EQ(rows, (std::vector<std::string>{"text 78 1", "text 78 1", "text 78 1", "blob 78 1",
+                                            "null  1.0", "null  2.5", "text 610062 2", "text 61 2",
+                                            "text 797979 7", "text 7A7A7A 7",
+                                            "text 70 '" + std::string(20, 'q') + "'"}));
+}
+
 TEST(SqliteSession, ChecksAreLeftOutOnlyUntilAnotherCallRuns) {
   TempDir dir;
   SqliteSession session(dir.File("s.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
