@@ -164,6 +164,29 @@ std::optional<std::vector<ColumnCheck>> ParameterChecks(const TableDefinition& t
   return checks;
 }
 
+// The column of `table` that SQLite numbers itself, or null.
+const ColumnDefinition* NumberedColumn(const TableDefinition& table) {
+  for (const ColumnDefinition& column : table.columns) {
+    if (NumbersItself(table, column)) return &column;
+  }
+  return nullptr;
+}
+
+// The INSERT of `columns` from parameters 1 to n in order, except that the column of parameter
+// `key` is left for SQLite to number: its value is a NULL that still counts that parameter.
+std::string NumberingInsert(const std::string& table, const std::vector<std::string>& columns,
+                            std::size_t key) {
+  std::string names;
+  std::string values;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string separator = i ? ", " : "";
+    const std::string parameter = "?" + std::to_string(i + 1);
+    names += separator + QuoteIdentifier(columns[i]);
+    values += separator + (i == key ? "CASE WHEN 0 THEN " + parameter + " END" : parameter);
+  }
+  return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") VALUES (" + values + ")";
+}
+
 }  // namespace
 
 std::string SqliteTableDdl(const TableDefinition& table) {
@@ -250,6 +273,11 @@ struct SqliteStorage::CheckedInsert {
   std::vector<ColumnCheck> checks;
   // The session's period without checks in which the table was last found as created, or 0.
   std::uint64_t period = 0;
+  // For a table whose key SQLite numbers itself, filled by one parameter: that parameter, the
+  // statement that leaves the key to SQLite, and in the period, the largest key of the table.
+  std::optional<std::size_t> keyParameter;
+  std::string numberingSql;
+  std::int64_t* largestKey = nullptr;
 };
 
 // The facts of a statement that the storage learns at its first run.
@@ -264,7 +292,12 @@ SqliteStorage::Facts& SqliteStorage::FactsOf(JetStatement& statement) {
     if (statement.shape == JetStatement::Shape::kParameterInsert && created != created_.end()) {
       const TableDefinition& table = created->second;
       if (auto checks = ParameterChecks(table, statement.columns)) {
-        facts->insert = CheckedInsert{table.name, SqliteTableDdl(table), std::move(*checks), 0};
+        CheckedInsert insert;
+        insert.table = table.name;
+        insert.ddl = SqliteTableDdl(table);
+        insert.checks = std::move(*checks);
+        ResolveKey(insert, statement.columns);
+        facts->insert = std::move(insert);
       }
     }
     statement.facts = std::move(facts);
@@ -278,6 +311,20 @@ void SqliteStorage::Run(JetStatement& statement, const Values& values) {
     return;
   }
   Storage::Run(statement, values);
+}
+
+// A key one above the largest the table holds is the one SQLite gives a row without a key, and
+// taking it so spares SQLite the search for where the key goes: it appends the row.
+void SqliteStorage::ResolveKey(CheckedInsert& insert, const std::vector<std::string>& columns) {
+  std::optional<std::size_t> key;
+  for (std::size_t i = 0; i < insert.checks.size(); ++i) {
+    if (!insert.checks[i].numbersItself) continue;
+    if (key) return;  // named twice: SQLite takes the last
+    key = i;
+  }
+  if (!key || insert.checks[*key].kind != ColumnCheck::Kind::kRange) return;
+  insert.keyParameter = key;
+  insert.numberingSql = NumberingInsert(insert.table, columns, *key);
 }
 
 // A row whose every value meets its column's check for certain goes in without the checks,
@@ -303,8 +350,19 @@ bool SqliteStorage::InsertWithinChecks(Facts& facts, const JetStatement& stateme
       return false;
     }
     insert.period = session_.ChecksLeftOutPeriod();
+    auto largest = largestKeys_.find(insert.table);
+    insert.largestKey =
+        insert.keyParameter && largest != largestKeys_.end() ? &largest->second : nullptr;
   }
-  return session_.ExecuteWithoutChecks(insert.period, statement.sqlite, values);
+  if (!insert.largestKey) {
+    return session_.ExecuteWithoutChecks(insert.period, statement.sqlite, values);
+  }
+  // MeetsCheck has found the key a number in its column's range.
+  const std::int64_t key = values[*insert.keyParameter].integer();
+  const std::string& sql = key - 1 == *insert.largestKey ? insert.numberingSql : statement.sqlite;
+  if (!session_.ExecuteWithoutChecks(insert.period, sql, values)) return false;
+  *insert.largestKey = std::max(*insert.largestKey, key);
+  return true;
 }
 
 // Checks may be left out for a table that stands as the statement found it created, while
@@ -323,10 +381,12 @@ bool SqliteStorage::ChecksMayBeLeftOut(const CheckedInsert& insert) {
   return true;
 }
 
-// The texts that created the tables of the file, by name; none when a trigger or a temporary
-// object stands beside them.
+// The texts that created the tables of the file, by name, and the largest keys of the tables
+// created here whose keys SQLite numbers; none when a trigger or a temporary object stands
+// beside them.
 void SqliteStorage::ReadTablesAlone() {
   tables_.clear();
+  largestKeys_.clear();
   bool alone = false;
   session_.QueryReadOnly(
       "SELECT NOT EXISTS (SELECT 1 FROM main.sqlite_schema WHERE type = 'trigger') AND NOT EXISTS "
@@ -342,6 +402,17 @@ void SqliteStorage::ReadTablesAlone() {
           tables_.emplace(row[0].text(), row[1].text());
         }
       });
+  for (const auto& [name, table] : created_) {
+    auto stored = tables_.find(name);
+    const ColumnDefinition* key = NumberedColumn(table);
+    if (!key || stored == tables_.end() || stored->second != SqliteTableDdl(table)) continue;
+    std::int64_t& largest = largestKeys_[name];
+    session_.QueryReadOnly(
+        "SELECT max(" + QuoteIdentifier(key->name) + ") FROM main." + QuoteIdentifier(name), {},
+        [&](const std::vector<std::string>&, const Values& row) {
+          if (row[0].kind() == Value::Kind::Integer) largest = row[0].integer();
+        });
+  }
 }
 
 void SqliteStorage::Query(const std::string& sql, const Values& values,

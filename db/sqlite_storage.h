@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "db/sqlite_session.h"
 #include "db/storage.h"
@@ -41,6 +42,7 @@ class SqliteStorage : public Storage {
   struct CheckedInsert;
 
   Facts& FactsOf(JetStatement& statement);
+  static void ResolveKey(CheckedInsert& insert, const std::vector<std::string>& columns);
   bool InsertWithinChecks(Facts& facts, const JetStatement& statement, const Values& values);
   bool ChecksMayBeLeftOut(const CheckedInsert& insert);
   void ReadTablesAlone();
@@ -51,6 +53,9 @@ class SqliteStorage : public Storage {
   // The texts that created the file's tables, by name, as they stood at the start of the
   // session's period without checks `tablesPeriod_`.
   std::map<std::string, std::string> tables_;
+  // The largest key of each created table whose key SQLite numbers, kept up with the rows put in
+  // since the start of the period `tablesPeriod_`.
+  std::map<std::string, std::int64_t> largestKeys_;
   std::uint64_t tablesPeriod_ = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -258,6 +260,76 @@ TEST(SqliteStorage, ARowWithoutTheNumberOfItsKeyKeepsTheChecksOfTheNumberSqliteC
       },
       "p.n holds a number from");
   ExpectRefusal([&] { storage->Run(textOnly, {Value::Text("z")}); }, "p.n holds a number from");
+}
+
+// The rows of `table`, as SQLite quotes them.
+std::vector<std::string> Rows(SqliteStorage& storage, const std::string& table) {
+  std::vector<std::string> rows;
+  storage.Query(
+      "SELECT quote(n) || ' ' || quote(a) FROM " + table + " ORDER BY n", {},
+      [&](const std::vector<std::string>&, const Values& row) { rows.push_back(row[0].text()); });
+  return rows;
+}
+
+TEST(SqliteStorage, KeysThatSqliteWouldNumberGoInAsTheyWouldWithTheChecks) {
+  TempDir dir;
+  constexpr char kCreateP[] = "CREATE TABLE p (n LONG CONSTRAINT pk PRIMARY KEY, a TEXT (5))";
+  auto fast = NewStorage(dir.File("fast.sqlite"));
+  auto checked = NewStorage(dir.File("checked.sqlite"));
+  fast->CreateTable(ParseJetStatement(kCreateP).table);
+  checked->CreateTable(ParseJetStatement(kCreateP).table);
+  JetStatement keyFirst = ParseJetStatement("INSERT INTO p (n, a) VALUES (?, ?)");
+  JetStatement keyLast = ParseJetStatement("INSERT INTO p (a, n) VALUES (?, ?)");
+  JetStatement keyTwice = ParseJetStatement("INSERT INTO p (n, a, n) VALUES (?, ?, ?)");
+  struct Step {
+    JetStatement* statement;
+    Values values;
+    bool commitFirst;  // a new transaction, and so a new period, before the row
+  };
+  auto key = [](std::int64_t n) { return Value::Integer(n); };
+  const Step steps[] = {
+      {&keyFirst, {key(1), Value::Text("a")}, false},
+      {&keyFirst, {key(2), Value::Text("b")}, false},
+      {&keyLast, {Value::Text("c"), key(3)}, false},
+      {&keyFirst, {key(5), Value::Text("e")}, false},
+      {&keyFirst, {key(4), Value::Text("d")}, false},
+      {&keyFirst, {key(5), Value::Text("again")}, false},
+      {&keyFirst, {key(6), Value::Text("f")}, false},
+      {&keyFirst, {key(-3), Value::Text("minus")}, false},
+      {&keyTwice, {key(7), Value::Text("g"), key(9)}, false},
+      {&keyFirst, {key(8), Value::Text("h")}, false},
+      {&keyFirst, {key(10), Value::Text("j")}, false},
+      {&keyFirst, {key(10), Value::Text("again")}, true},
+      {&keyFirst, {key(11), Value::Text("k")}, false},
+      {&keyLast, {Value::Text("l"), key(12)}, false},
+  };
+  fast->Begin();
+  checked->Begin();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    if (step.commitFirst) {
+      for (SqliteStorage* storage : {fast.get(), checked.get()}) {
+        storage->Commit();
+        storage->Begin();
+      }
+    }
+    std::string fastOutcome = "taken";
+    std::string checkedOutcome = "taken";
+    try {
+      fast->Run(*step.statement, step.values);
+    } catch (const DatabaseError& e) {
+      fastOutcome = e.what();
+    }
+    EXPECT_NE(fast->session().ChecksLeftOutPeriod(), 0u);
+    try {
+      checked->Execute(step.statement->sqlite, step.values);
+    } catch (const DatabaseError& e) {
+      checkedOutcome = e.what();
+    }
+    EXPECT_EQ(fastOutcome, checkedOutcome) << "step " << i;
+  }
+  EXPECT_EQ(Rows(*fast, "p"), Rows(*checked, "p"));
+  EXPECT_EQ(Rows(*fast, "p").size(), 12u);
 }
 
 TEST(SqliteStorage, RowsKeepTheChecksOnceTheTransactionHasEnded) {
