@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "db/jet_sql.h"
@@ -187,6 +191,135 @@ std::string NumberingInsert(const std::string& table, const std::vector<std::str
   return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") VALUES (" + values + ")";
 }
 
+// Reads back, part by part, the text that SqliteTableDdl writes for a table.
+class DdlReader {
+ public:
+  explicit DdlReader(std::string_view text) : rest_(text) {}
+
+  bool AtEnd() const { return rest_.empty(); }
+  bool Accept(std::string_view words) {
+    if (!rest_.starts_with(words)) return false;
+    rest_.remove_prefix(words.size());
+    return true;
+  }
+  // A name as QuoteIdentifier writes it.
+  std::optional<std::string> Name() {
+    if (!Accept("\"")) return std::nullopt;
+    std::string name;
+    for (;;) {
+      const std::size_t quote = rest_.find('"');
+      if (quote == std::string_view::npos) return std::nullopt;
+      name.append(rest_.substr(0, quote));
+      rest_.remove_prefix(quote + 1);
+      if (!Accept("\"")) return name;
+      name.push_back('"');
+    }
+  }
+  std::optional<std::int64_t> Number() {
+    std::int64_t number = 0;
+    auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), number);
+    if (error != std::errc()) return std::nullopt;
+    rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+    return number;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The integer type whose range rule is from `low` to `high`.
+std::optional<ColumnType> IntegerTypeOfRange(std::int64_t low, std::int64_t high) {
+  for (ColumnType type : {ColumnType::Byte, ColumnType::Short, ColumnType::Long}) {
+    const jet::RangeRule* rule = jet::RangeRuleOf(JetColumnType(type));
+    if (rule->low == low && rule->high == high) return type;
+  }
+  return std::nullopt;
+}
+
+// The rule of a column's CHECK, which makes its type what the column holds.
+bool ReadRule(DdlReader& in, ColumnDefinition& column) {
+  if (!in.Name() || !in.Accept(" CHECK (")) return false;
+  if (column.type == ColumnType::Memo) {
+    if (!in.Accept("length(") || !in.Name() || !in.Accept(") <= ")) return false;
+    auto characters = in.Number();
+    if (!characters || *characters < 0 || *characters > std::numeric_limits<int>::max()) {
+      return false;
+    }
+    column.type = ColumnType::Text;
+    column.size = static_cast<int>(*characters);
+  } else if (column.type == ColumnType::Long) {
+    if (!in.Name()) return false;
+    if (in.Accept(" IN (0, 1)")) {
+      column.type = ColumnType::Boolean;
+    } else {
+      if (!in.Accept(" BETWEEN ")) return false;
+      auto low = in.Number();
+      if (!low || !in.Accept(" AND ")) return false;
+      auto high = in.Number();
+      auto type = high ? IntegerTypeOfRange(*low, *high) : std::nullopt;
+      if (!type) return false;
+      column.type = *type;
+    }
+  } else {
+    return false;
+  }
+  return in.Accept(")");
+}
+
+bool ReadColumn(DdlReader& in, TableDefinition& table) {
+  ColumnDefinition column;
+  auto name = in.Name();
+  if (!name) return false;
+  column.name = *name;
+  if (in.Accept(" TEXT")) {
+    column.type = ColumnType::Memo;
+  } else if (in.Accept(" REAL")) {
+    column.type = ColumnType::Double;
+  } else if (in.Accept(" INTEGER")) {
+    column.type = ColumnType::Long;
+  } else {
+    return false;
+  }
+  column.notNull = in.Accept(" NOT NULL");
+  if (in.Accept(" CONSTRAINT ") && !ReadRule(in, column)) return false;
+  table.columns.push_back(std::move(column));
+  return true;
+}
+
+bool ReadIndex(DdlReader& in, TableDefinition& table) {
+  IndexDefinition index;
+  auto name = in.Name();
+  if (!name) return false;
+  index.name = *name;
+  index.primaryKey = in.Accept(" PRIMARY KEY (");
+  index.unique = true;
+  if (!index.primaryKey && !in.Accept(" UNIQUE (")) return false;
+  do {
+    auto column = in.Name();
+    if (!column) return false;
+    index.columns.push_back(*column);
+  } while (in.Accept(", "));
+  table.indexes.push_back(std::move(index));
+  return in.Accept(")");
+}
+
+// The description of the table that `ddl` creates, when SqliteTableDdl writes that very text for
+// it; whatever the reading gets wrong shows in the text written again.
+std::optional<TableDefinition> TableOfDdl(const std::string& ddl) {
+  DdlReader in(ddl);
+  TableDefinition table;
+  auto name = in.Accept("CREATE TABLE ") ? in.Name() : std::nullopt;
+  if (!name || !in.Accept(" (")) return std::nullopt;
+  table.name = *name;
+  do {
+    if (!(in.Accept("CONSTRAINT ") ? ReadIndex(in, table) : ReadColumn(in, table))) {
+      return std::nullopt;
+    }
+  } while (in.Accept(", "));
+  if (!in.Accept(") STRICT") || !in.AtEnd() || SqliteTableDdl(table) != ddl) return std::nullopt;
+  return table;
+}
+
 }  // namespace
 
 std::string SqliteTableDdl(const TableDefinition& table) {
@@ -258,14 +391,14 @@ bool SqliteStorage::InTransaction() const {
 
 void SqliteStorage::CreateTable(const TableDefinition& table) {
   session_.ExecuteScript(SqliteTableDdl(table));
-  created_.insert_or_assign(table.name, table);
+  known_.insert_or_assign(table.name, table);
 }
 
 void SqliteStorage::Execute(const std::string& sql, const Values& values) {
   session_.Execute(sql, values);
 }
 
-// An INSERT of parameters into a table that this storage created: the table, the text that
+// An INSERT of parameters into a table whose rules this storage knows: the table, the text that
 // created it, and the check of the column that each parameter fills, as that text has it.
 struct SqliteStorage::CheckedInsert {
   std::string table;
@@ -288,9 +421,11 @@ struct SqliteStorage::Facts : StatementFacts {
 SqliteStorage::Facts& SqliteStorage::FactsOf(JetStatement& statement) {
   if (!statement.facts) {
     auto facts = std::make_unique<Facts>();
-    auto created = created_.find(statement.target);
-    if (statement.shape == JetStatement::Shape::kParameterInsert && created != created_.end()) {
-      const TableDefinition& table = created->second;
+    const TableDefinition* known = statement.shape == JetStatement::Shape::kParameterInsert
+                                       ? KnownTable(statement.target)
+                                       : nullptr;
+    if (known) {
+      const TableDefinition& table = *known;
       if (auto checks = ParameterChecks(table, statement.columns)) {
         CheckedInsert insert;
         insert.table = table.name;
@@ -311,6 +446,21 @@ void SqliteStorage::Run(JetStatement& statement, const Values& values) {
     return;
   }
   Storage::Run(statement, values);
+}
+
+// A table this storage created, or one it finds made as it makes tables: its rules are known.
+const TableDefinition* SqliteStorage::KnownTable(const std::string& name) {
+  auto known = known_.find(name);
+  if (known != known_.end()) return &known->second;
+  std::optional<TableDefinition> found;
+  session_.QueryReadOnly("SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?",
+                         {Value::Text(name)},
+                         [&](const std::vector<std::string>&, const Values& row) {
+                           if (row[0].kind() == Value::Kind::Text)
+                             found = TableOfDdl(row[0].text());
+                         });
+  if (!found || found->name != name) return nullptr;
+  return &known_.emplace(name, std::move(*found)).first->second;
 }
 
 // A key one above the largest the table holds is the one SQLite gives a row without a key, and
@@ -365,7 +515,7 @@ bool SqliteStorage::InsertWithinChecks(Facts& facts, const JetStatement& stateme
   return true;
 }
 
-// Checks may be left out for a table that stands as the statement found it created, while
+// Checks may be left out for a table that stands as the statement found it made, while
 // nothing else can run with the row: no trigger, and no temporary object that could stand in
 // the table's place. The schema is read once a period, so that rows into several tables in
 // turn share one.
@@ -381,9 +531,9 @@ bool SqliteStorage::ChecksMayBeLeftOut(const CheckedInsert& insert) {
   return true;
 }
 
-// The texts that created the tables of the file, by name, and the largest keys of the tables
-// created here whose keys SQLite numbers; none when a trigger or a temporary object stands
-// beside them.
+// The texts that created the tables of the file, by name, and the largest keys of the known
+// tables whose keys SQLite numbers; none when a trigger or a temporary object stands beside
+// them.
 void SqliteStorage::ReadTablesAlone() {
   tables_.clear();
   largestKeys_.clear();
@@ -402,7 +552,7 @@ void SqliteStorage::ReadTablesAlone() {
           tables_.emplace(row[0].text(), row[1].text());
         }
       });
-  for (const auto& [name, table] : created_) {
+  for (const auto& [name, table] : known_) {
     auto stored = tables_.find(name);
     const ColumnDefinition* key = NumberedColumn(table);
     if (!key || stored == tables_.end() || stored->second != SqliteTableDdl(table)) continue;

@@ -354,17 +354,74 @@ TEST(SqliteStorage, RowsKeepTheChecksOnceTheTransactionHasEnded) {
                 "CHECK constraint failed: length(t) <= 1");
 }
 
-TEST(SqliteStorage, RowsKeepTheChecksOfATableThatTheStorageDidNotCreate) {
+// The text with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SqliteStorage, ATableMadeElsewhereAsTheStorageMakesTablesIsKnownByItsTextAlone) {
+  const std::string ddl = SqliteTableDdl(ParseJetStatement(kCreate).table);
+  struct Case {
+    const char* name;
+    std::string sql;  // made in SQLite's dialect; none: by a storage before
+    bool withoutChecks;
+    const char* outcome;  // in the refusal, or in the row taken
+  } cases[] = {
+      {"made by a storage before", "", true, "'02' 'abc'"},
+      {"the same text made in SQL", ddl, true, "'02' 'abc'"},
+      {"a check other than its name says",
+       Replaced(ddl, "length(\"t\") <= 5", "length(\"t\") <= 2"), false,
+       "r.t holds at most 5 characters"},
+      {"a check of another column", Replaced(ddl, "length(\"t\") <= 5", "length(\"m\") <= 5"),
+       false, "r.t holds at most 5 characters"},
+      {"a column with a default", Replaced(ddl, "\"m\" TEXT", "\"m\" TEXT DEFAULT 'x'"), false,
+       "'02' 'abc'"},
+      {"not strict", Replaced(ddl, ") STRICT", ")"), false, "'02' 'abc'"},
+      {"its keywords in small letters, which SQLite writes in capitals",
+       Replaced(ddl, "CREATE TABLE", "create table"), true, "'02' 'abc'"},
+      {"other spacing", Replaced(ddl, " NOT NULL", "  NOT NULL"), false, "'02' 'abc'"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("s.sqlite");
+    if (c.sql.empty()) {
+      NewStorage(path);
+    } else {
+      SqliteStorage::Create(path);
+      SqliteStorage(path, Access::ReadWrite).Execute(c.sql, {});
+    }
+    SqliteStorage storage(path, Access::ReadWrite);
+    JetStatement statement = ParseJetStatement(kInsert);
+    storage.Begin();
+    const Values row =
+        Row(Value::Text("02"), Value::Text("abc"), {}, {}, {}, {}, Value::Text("a long memo"));
+    Outcome outcome = Insert(storage, [&] { storage.Run(statement, row); });
+    EXPECT_NE(outcome.result.find(c.outcome), std::string::npos)
+        << c.name << ": " << outcome.result;
+    EXPECT_EQ(outcome.withoutChecks, c.withoutChecks) << c.name;
+  }
+}
+
+TEST(SqliteStorage, EveryTypeAndKeyOfATableMadeBeforeIsKnownAgain) {
   TempDir dir;
   const std::string path = dir.File("s.sqlite");
-  NewStorage(path);
+  SqliteStorage::Create(path);
+  SqliteStorage(path, Access::ReadWrite)
+      .CreateTable(ParseJetStatement(
+                       "CREATE TABLE [a \"quoted\" (name)] (n COUNTER CONSTRAINT pk PRIMARY KEY, "
+                       "y YESNO, b BYTE, s SHORT, l LONG NOT NULL, c CURRENCY, f SINGLE, "
+                       "d DOUBLE, t DATETIME, x TEXT (1) NOT NULL, [x \"y\"] TEXT (255), m MEMO, "
+                       "CONSTRAINT both UNIQUE (l, x))")
+                       .table);
   SqliteStorage storage(path, Access::ReadWrite);
-  JetStatement statement = ParseJetStatement(kInsert);
+  JetStatement statement =
+      ParseJetStatement("INSERT INTO [a \"quoted\" (name)] (n, l, x) VALUES (?, ?, ?)");
   storage.Begin();
-  Outcome outcome =
-      Insert(storage, [&] { storage.Run(statement, Row(Value::Text("02"), Value::Text("abc"))); });
-  EXPECT_FALSE(Refused(outcome)) << outcome.result;
-  EXPECT_FALSE(outcome.withoutChecks);
+  storage.Run(statement, {Value::Integer(1), Value::Integer(2), Value::Text("x")});
+  EXPECT_NE(storage.session().ChecksLeftOutPeriod(), 0u);
 }
 
 }  // namespace
