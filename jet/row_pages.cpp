@@ -56,12 +56,12 @@ std::uint32_t RowPages::NewPage() {
   return page;
 }
 
+// The page is changed in place: a row takes a slot and bytes only once nothing can refuse it.
 void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
-  std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
-  DataPageWriter writer(bytes, at.page, format_);
-  if (writer.Add(row) != at.row) ThrowDamaged(at.page, "a row went to another slot");
+  DataPageWriter writer(pager_.Modify(at.page), at.page, format_);
+  if (writer.row_count() != at.row) ThrowDamaged(at.page, "a row went to another slot");
+  writer.Add(row);
   std::size_t freeSpace = writer.free_space();
-  pager_.Write(at.page, std::move(bytes));
   current_ = at.page;
   UpdateFreeMap(at.page, freeSpace);
 }
