@@ -215,6 +215,8 @@ bool JetStorage::Writes(const std::string& sql) {
 
 namespace {
 
+constexpr char kRolledBack[] = "; the transaction was rolled back";
+
 jet::FieldValue FieldOfValue(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Integer:
@@ -272,7 +274,37 @@ void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
     if (insert.parameterOf[i] >= 0)
       fields[i] = FieldOfValue(values[static_cast<std::size_t>(insert.parameterOf[i])]);
   }
-  Statement([&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
+  jet::Pager& pager = database_->pager();
+  if (!pager.InTransaction()) {
+    return Statement(
+        [&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
+  }
+  // Inside a transaction the row needs no savepoint, whose first change of each page would copy
+  // it: the writer checks everything before it changes a page, so a row refused for what it
+  // holds leaves the transaction as it was. Should the writing fail all the same (a damaged
+  // page, a file at its largest size, memory), the transaction can only be undone as a whole,
+  // as SQLite undoes one after an I/O error or a lack of memory.
+  jet::TableWriter& writer = writer_->Table(insert.page, insert.name);
+  Guarded([&] {
+    pager.MakeRoomForStatement();
+    writer.Prepare(fields);
+  });
+  try {
+    Guarded([&] { writer.WritePrepared(); });
+  } catch (const std::exception& e) {
+    RollbackAfterFailedWrite();
+    throw DatabaseError(std::string(e.what()) + kRolledBack);
+  }
+}
+
+void JetStorage::RollbackAfterFailedWrite() noexcept {
+  inTransaction_ = false;
+  try {
+    database_->pager().Rollback();
+    Resync(true);
+  } catch (...) {
+    // The pager has forgotten the changes; what the failure said is the one to report.
+  }
 }
 
 void JetStorage::Run(JetStatement& statement, const Values& values) {

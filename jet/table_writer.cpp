@@ -110,25 +110,56 @@ std::size_t TableWriter::RowLength(bool inlineLongValues) const {
 }
 
 RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
-  StoreValues(values);
-  // Long values leave the row for their pages when the row would be too long with them inline
-  // (a Jet 3 row of variable columns stays within 256 bytes); a row too long even then is
-  // refused before anything is written.
-  const std::size_t limit = MaxEncodedRowLength(table_);
-  const bool inlineLongValues = RowLength(true) <= limit;
-  if (!inlineLongValues && RowLength(false) > limit) {
-    throw JetError("table " + name_ + ": " + RowTooLong(table_, RowLength(false)));
-  }
-  for (std::size_t i = 0; i < stored_.size(); ++i) {
-    const ColumnDescription& column = table_.columns[i];
-    if (IsLongValueType(column.type) && stored_[i].present) {
-      LongValues(column).Store(stored_[i].bytes, inlineLongValues);
+  Prepare(values);
+  return WritePrepared();
+}
+
+// Long values leave the row for their pages when the row would be too long with them inline
+// (a Jet 3 row of variable columns stays within 256 bytes); a row too long even then is refused.
+void TableWriter::Prepare(std::span<const FieldValue> values) {
+  // A value given to an autonumber column raises the next number as it is stored.
+  const std::uint32_t nextAutoNumber = table_.nextAutoNumber;
+  try {
+    StoreValues(values);
+    const std::size_t limit = MaxEncodedRowLength(table_);
+    const bool inlineLongValues = RowLength(true) <= limit;
+    if (!inlineLongValues && RowLength(false) > limit) {
+      throw JetError("table " + name_ + ": " + RowTooLong(table_, RowLength(false)));
     }
+    pagedColumns_.clear();
+    for (std::size_t i = 0; i < stored_.size(); ++i) {
+      const ColumnDescription& column = table_.columns[i];
+      if (!IsLongValueType(column.type) || !stored_[i].present) continue;
+      LongValues(column);  // a column without pages for long values is refused here
+      std::vector<std::uint8_t>& bytes = stored_[i].bytes;
+      if (LongValueWriter::MakeInline(bytes, inlineLongValues, format_)) continue;
+      if (pagedValues_.size() <= pagedColumns_.size()) pagedValues_.emplace_back();
+      std::vector<std::uint8_t>& waiting = pagedValues_[pagedColumns_.size()];
+      waiting.swap(bytes);
+      bytes = LongValueWriter::PagedField(waiting.size(), format_);
+      pagedColumns_.push_back(i);
+    }
+    prepared_ = EncodeChecked();
+  } catch (...) {
+    table_.nextAutoNumber = nextAutoNumber;
+    throw;
   }
-  RowView view = EncodeChecked();
+}
+
+RowLocation TableWriter::WritePrepared() {
+  if (!pagedColumns_.empty()) {
+    for (std::size_t k = 0; k < pagedColumns_.size(); ++k) {
+      const std::size_t i = pagedColumns_[k];
+      stored_[i].bytes = LongValues(table_.columns[i]).StoreOnPages(pagedValues_[k]);
+    }
+    pagedColumns_.clear();
+    // The true fields are as long as the placeholders: the row keeps its length and layout.
+    EncodeRow(table_, stored_, row_);
+    prepared_ = RowView::DecodeFrom(ByteView(row_.data(), row_.size(), 0), table_);
+  }
   RowLocation home = pages_.Reserve(row_.size());
   pages_.Add(home, row_);
-  indexes_.Insert(table_, home, view);
+  indexes_.Insert(table_, home, prepared_);
   ++table_.rowCount;
   CountsChanged();
   return home;

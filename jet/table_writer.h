@@ -48,8 +48,17 @@ class TableWriter {
 
   // Adds a row whose column table.columns[i] receives values[i]; returns where it lies.
   // Throws JetError for a value that breaks its column's rule (nothing is written then), and
-  // for a failure on the way.
+  // for a failure on the way. The same as Prepare() then WritePrepared().
   RowLocation Insert(std::span<const FieldValue> values);
+  // The first half of Insert(): checks a row of `values` and makes its bytes, writing nothing.
+  // Throws JetError for a value that breaks its column's rule, a row too long, or a key that
+  // repeats one of a unique index or cannot be made; the table's state is then as before.
+  void Prepare(std::span<const FieldValue> values);
+  // The second half: writes the row that Prepare() made (its long values, the row, its index
+  // entries, the counts) and returns where it lies. Nothing of the row's own can refuse it any
+  // more; a failure on the way (a damaged page, a file at its largest size, memory) may leave
+  // part of it written.
+  RowLocation WritePrepared();
   // Throws JetError as Insert would for a row of `values` that holds no long value (a value
   // against its column's rule, a key that repeats one of a unique index or that cannot be made),
   // and writes nothing.
@@ -97,6 +106,11 @@ class TableWriter {
   // The stored values and the bytes of the row being added, kept to spare allocations.
   std::vector<StoredValue> stored_;
   std::vector<std::uint8_t> row_;
+  // The row Prepare() made: its layout, and the columns (indexes into stored_) of the long
+  // values that go to pages, whose bytes wait in pagedValues_ while placeholders stand in the row.
+  RowView prepared_;
+  std::vector<std::size_t> pagedColumns_;
+  std::vector<std::vector<std::uint8_t>> pagedValues_;
   bool countsWritten_ = true;
   bool deferCounts_ = false;
 };
