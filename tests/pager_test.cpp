@@ -562,7 +562,9 @@ TEST_P(PagerModelTest, RandomWorkMatchesAPlainModel) {
       std::size_t at = pick(kSmall);
       auto value = static_cast<std::uint8_t>(seed++);
       pager->Modify(n)[at] = value;
-      if (held) ASSERT_EQ(*held, m.now[n]) << "step " << step;
+      if (held) {
+        ASSERT_EQ(*held, m.now[n]) << "step " << step;
+      }
       m.now[n][at] = value;
     } else if (op < 45) {
       m.now.push_back(Pattern(seed++, kSmall));
