@@ -1,7 +1,7 @@
 #include "jet/row_encoder.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -83,28 +83,21 @@ double RealOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "REAL");
 }
 
-// The value as UTF-16: the form the value brings, or one made in `scratch`. `points` is its
-// number of code points.
-std::u16string_view TextOf(const Rule& rule, const FieldValue& value, std::u16string& scratch,
-                           std::size_t& points) {
-  scratch.clear();
+// The value as UTF-16: the form the value brings, or one made in `scratch`.
+std::u16string_view TextOf(const Rule& rule, const FieldValue& value, std::u16string& scratch) {
   if (const auto* input = std::get_if<TextInput>(&value)) {
-    if (!input->utf16) {
-      points = AppendUtf16(input->utf8, scratch);
-      return scratch;
-    }
-    const std::u16string_view text = *input->utf16;
-    // A surrogate pair is one character.
-    points = static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char16_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
-    return text;
+    if (input->utf16) return *input->utf16;
+    scratch.clear();
+    AppendUtf16(input->utf8, scratch);
+    return scratch;
   }
+  scratch.clear();
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    points = AppendUtf16(std::to_string(*integer), scratch);
+    AppendUtf16(std::to_string(*integer), scratch);
   } else if (const auto* real = std::get_if<double>(&value)) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
-    points = AppendUtf16(std::string_view(buffer, result.ptr), scratch);
+    AppendUtf16(std::string_view(buffer, result.ptr), scratch);
   } else {
     rule.WrongKind(KindName(value), "TEXT");
   }
@@ -153,26 +146,42 @@ void StoreCodePageText(const Rule& rule, std::u16string_view text, StoredValue& 
   stored.bytes.assign(bytes.begin(), bytes.end());
 }
 
+// Jet 4 text as UCS-2, or compressed where the column asks and that is shorter. UCS-2 that is
+// the caller's own UTF-16 (`borrowable`: not this encoder's scratch) is borrowed, not copied.
+void StoreUnicodeText(std::u16string_view text, bool borrowable, bool compress,
+                      StoredValue& stored) {
+  const std::size_t compressed = compress ? CompressedLength(text) : 0;
+  if (compressed > 0) return AppendCompressed(text, compressed, stored.bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (borrowable) {
+      stored.borrowed = {reinterpret_cast<const std::uint8_t*>(text.data()), 2 * text.size()};
+      return;
+    }
+  }
+  AppendUcs2(text, stored.bytes);
+}
+
 void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   // Where the UTF-16 form is made when the value does not bring it, kept from row to row to
   // spare an allocation each time.
   static thread_local std::u16string scratch;
-  std::size_t points = 0;
-  std::u16string_view text = TextOf(rule, value, scratch, points);
+  std::u16string_view text = TextOf(rule, value, scratch);
   const ColumnDescription& column = rule.column;
   if (column.textInCodePage) return StoreCodePageText(rule, text, stored);
   if (column.type == ColumnType::kText) {
+    // A pair of surrogates counts as two characters, as in Access: the limit is one of UTF-16
+    // units, which no count of code points can change.
     auto limit = static_cast<std::size_t>(column.CharacterLength());
-    if (points > limit || text.size() > limit) {
-      rule.Broken(TextLengthRule(limit));
-    }
+    if (text.size() > limit) rule.Broken(TextLengthRule(limit));
     if (column.IsFixed()) {
       if (text.data() != scratch.data()) scratch.assign(text.begin(), text.end());
       scratch.resize(limit, u' ');
       text = scratch;
     }
-    AppendStoredText(text, column.IsCompressedUnicode() && !column.IsFixed(), stored.bytes);
+    StoreUnicodeText(text, text.data() != scratch.data(),
+                     column.IsCompressedUnicode() && !column.IsFixed(), stored);
   } else {
+    // The long-value writer turns a memo into its field in place: it keeps its own bytes.
     bool compress = column.IsCompressedUnicode() && text.size() <= kMaxCompressedMemo;
     AppendStoredText(text, compress, stored.bytes);
   }
@@ -278,6 +287,7 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
                 StoredValue& out) {
   Rule rule{table, column};
   out.bytes.clear();
+  out.borrowed = {};
   out.present = false;
   if (column.type == ColumnType::kBoolean) {
     if (std::holds_alternative<std::monostate>(value)) return;
