@@ -110,6 +110,20 @@ std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "BLOB");
 }
 
+// The bytes an integer column stores; none for YESNO, whose value is its bit.
+std::size_t IntegerWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 // The integer of `value` within the range rule of the column's type.
 std::int64_t IntegerInRange(const Rule& rule, const FieldValue& value) {
   const std::int64_t n = IntegerOf(rule, value);
@@ -319,6 +333,19 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
     default:
       throw JetError("column " + rule.Name() + " has type " + std::to_string(column.rawType) +
                      ", which this program cannot write");
+  }
+}
+
+ColumnEncoder::ColumnEncoder(const ColumnDescription& column) : column_(&column) {
+  if (column.type == ColumnType::kText && !column.textInCodePage && !column.IsFixed() &&
+      !column.IsCompressedUnicode() && std::endian::native == std::endian::little) {
+    shortcut_ = Shortcut::kText;
+    limit_ = static_cast<std::size_t>(column.CharacterLength());
+  } else if (const RangeRule* range = RangeRuleOf(column.type)) {
+    shortcut_ = Shortcut::kInteger;
+    low_ = range->low;
+    high_ = range->high;
+    width_ = IntegerWidth(column.type);
   }
 }
 

@@ -40,6 +40,7 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       layout_(table),
       minimumRowLength_(layout_.minimum_length()),
       variableColumns_(VariableColumnsOf(table)),
+      encoders_(table.columns.begin(), table.columns.end()),
       pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
              minimumRowLength_ + 2) {
   // The reader decodes Jet 3 text in the database's code page: a column naming another one would
@@ -78,7 +79,7 @@ void TableWriter::StoreValues(std::span<const FieldValue> values) {
     if (column.IsAutoNumber()) {
       StoreAutoNumber(column, values[i], stored_[i]);
     } else {
-      StoreValue(name_, column, values[i], stored_[i]);
+      encoders_[i].Store(name_, values[i], stored_[i]);
     }
   }
 }

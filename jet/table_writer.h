@@ -105,6 +105,7 @@ class TableWriter {
   RowLayout layout_;
   std::size_t minimumRowLength_;
   std::vector<VariableColumn> variableColumns_;
+  std::vector<ColumnEncoder> encoders_;  // by position in table.columns
   // Why no row can be added, when a text column names a code page other than the database's.
   std::string foreignCodePage_;
   RowPages pages_;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <functional>
 
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
@@ -374,6 +376,77 @@ TEST(RowEncoderTest, TextWithItsUtf16FormStoresTheSame) {
   // The limit counts the characters of the form given: six of them do not go into TEXT(5).
   std::u16string six = u"六文字ですよ";
   EXPECT_THROW(StoreValue("t", columns[0], TextInput{"", &six}), JetError);
+}
+
+// What storing a value gave: the error, or whether the value is present, its bytes and whether
+// they are borrowed from the UTF-16 handed over.
+std::string Outcome(const std::function<void(StoredValue&)>& store, StoredValue& stored) {
+  try {
+    store(stored);
+  } catch (const JetError& e) {
+    return std::string("error: ") + e.what();
+  }
+  const void* borrowed = stored.borrowed.data();
+  return (stored.present ? "present " : "absent ") + Hex(BytesOf(stored)) +
+         (borrowed ? "borrowed from " + std::to_string(reinterpret_cast<std::uintptr_t>(borrowed))
+                   : std::string());
+}
+
+// A column's encoder stores every value as StoreValue does: the values it takes itself (text
+// with its UTF-16 form into TEXT(n), integers into YESNO and integer columns, nulls) and the ones
+// it leaves to StoreValue (text too long, numbers out of range, other kinds and other columns),
+// one after another into the same stored value, as a table writer reuses it.
+TEST(RowEncoderTest, ColumnEncoderStoresAsStoreValueDoes) {
+  ColumnDescription fixed = Column(ColumnType::kText, 8);
+  fixed.flags |= ColumnDescription::kFixedLength;
+  ColumnDescription codePage = Column(ColumnType::kText, 6);
+  codePage.textInCodePage = true;
+  codePage.codePage = 1252;
+  const ColumnDescription columns[] = {
+      Column(ColumnType::kText, 10),
+      Column(ColumnType::kText, 10, ColumnDescription::kCompressedUnicode),
+      fixed,
+      codePage,
+      Column(ColumnType::kMemo),
+      Column(ColumnType::kBoolean),
+      Column(ColumnType::kByte),
+      Column(ColumnType::kInteger),
+      Column(ColumnType::kLong),
+      Column(ColumnType::kDouble),
+  };
+  const std::u16string abc = u"abc", five = u"五文字です", six = u"六文字ですよ", twelve = u"12";
+  const FieldValue values[] = {
+      FieldValue(),
+      std::int64_t{0},
+      std::int64_t{1},
+      std::int64_t{2},
+      std::int64_t{-1},
+      std::int64_t{255},
+      std::int64_t{256},
+      std::int64_t{-32768},
+      std::int64_t{32768},
+      std::int64_t{2147483647},
+      std::int64_t{-2147483649LL},
+      7.0,
+      TextInput{"abc"},
+      TextInput{"abc", &abc},
+      TextInput{"五文字です", &five},
+      TextInput{"六文字ですよ", &six},
+      TextInput{"12", &twelve},
+      BlobInput{"ab"},
+      FieldValue(),
+  };
+  for (const ColumnDescription& column : columns) {
+    const ColumnEncoder encoder(column);
+    StoredValue general, encoded;
+    for (const FieldValue& value : values) {
+      const std::string expected =
+          Outcome([&](StoredValue& out) { StoreValue("t", column, value, out); }, general);
+      EXPECT_EQ(Outcome([&](StoredValue& out) { encoder.Store("t", value, out); }, encoded),
+                expected)
+          << "column of type " << int(column.rawType) << ", value of kind " << value.index();
+    }
+  }
 }
 
 std::string Stored(std::u16string_view text, bool compress) {
