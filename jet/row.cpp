@@ -45,6 +45,34 @@ std::size_t RowOffset(std::size_t value, std::size_t width) {
   return value;
 }
 
+// The damage a row can show, each described apart from the reading that finds it: kept out of
+// line, the building of the text costs the reading nothing while there is no damage.
+[[noreturn, gnu::noinline]] void NoRoomForMask(const ByteView& bytes, std::size_t columns) {
+  bytes.Damaged("a row of " + std::to_string(bytes.size()) +
+                " bytes cannot hold the null mask of " + std::to_string(columns) + " columns");
+}
+
+[[noreturn, gnu::noinline]] void NoRoomForOffsets(const ByteView& bytes, std::size_t variables) {
+  bytes.Damaged("a row's table of " + std::to_string(variables) +
+                " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
+}
+
+[[noreturn, gnu::noinline]] void DataEndsOutside(const ByteView& bytes, std::size_t end) {
+  bytes.Damaged("a row's data ends at " + std::to_string(end) + ", outside its variable section");
+}
+
+[[noreturn, gnu::noinline]] void PastTheData(const ByteView& bytes,
+                                             const ColumnDescription& column) {
+  bytes.Damaged("column '" + column.name + "' lies past the end of its row's data");
+}
+
+[[noreturn, gnu::noinline]] void ImpossibleBounds(const ByteView& bytes,
+                                                  const ColumnDescription& column,
+                                                  std::size_t begin, std::size_t end) {
+  bytes.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
+                "-" + std::to_string(end) + " in its row");
+}
+
 }  // namespace
 
 RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
@@ -58,11 +86,7 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   row.offsetLength_ = static_cast<std::uint8_t>(width);
   row.columnCount_ = static_cast<std::uint16_t>(FieldAt(bytes, 0, countLength));
   std::size_t maskLength = (row.columnCount_ + 7u) / 8u;
-  if (bytes.size() < countLength + maskLength) {
-    bytes.Damaged("a row of " + std::to_string(bytes.size()) +
-                  " bytes cannot hold the null mask of " + std::to_string(row.columnCount_) +
-                  " columns");
-  }
+  if (bytes.size() < countLength + maskLength) NoRoomForMask(bytes, row.columnCount_);
   row.nullMask_ = bytes.size() - maskLength;
   row.dataEnd_ = row.nullMask_;
   if (table.variableColumnSlots == 0) return row;
@@ -81,17 +105,11 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   }
   // The offsets, the end of data, and the jump table.
   std::size_t tableBytes = width * (row.variableCount_ + 1u) + row.jumps_;
-  if (countAt < countLength + tableBytes) {
-    bytes.Damaged("a row's table of " + std::to_string(row.variableCount_) +
-                  " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
-  }
+  if (countAt < countLength + tableBytes) NoRoomForOffsets(bytes, row.variableCount_);
   row.variableTable_ = countAt - width - row.jumps_;
   row.dataEnd_ = row.VariableOffset(row.variableCount_);
   const std::size_t endAt = countAt - tableBytes;
-  if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) {
-    bytes.Damaged("a row's data ends at " + std::to_string(row.dataEnd_) +
-                  ", outside its variable section");
-  }
+  if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) DataEndsOutside(bytes, row.dataEnd_);
   return row;
 }
 
@@ -115,19 +133,14 @@ ByteView RowView::Value(const ColumnDescription& column) const {
   if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
   if (column.IsFixed()) {
     std::size_t begin = countLength_ + column.fixedOffset;
-    if (begin + column.length > dataEnd_) {
-      bytes_.Damaged("column '" + column.name + "' lies past the end of its row's data");
-    }
+    if (begin + column.length > dataEnd_) PastTheData(bytes_, column);
     return bytes_.Sub(begin, column.length);
   }
   if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
   std::size_t begin = VariableOffset(column.varIndex);
   std::size_t end =
       column.varIndex + 1u < variableCount_ ? VariableOffset(column.varIndex + 1u) : dataEnd_;
-  if (begin > end || end > dataEnd_) {
-    bytes_.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
-                   "-" + std::to_string(end) + " in its row");
-  }
+  if (begin > end || end > dataEnd_) ImpossibleBounds(bytes_, column, begin, end);
   return bytes_.Range(begin, end);
 }
 
