@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "jet/byte_writer.h"
 #include "jet/column_rules.h"
@@ -337,10 +338,14 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
 }
 
 ColumnEncoder::ColumnEncoder(const ColumnDescription& column) : column_(&column) {
-  if (column.type == ColumnType::kText && !column.textInCodePage && !column.IsFixed() &&
-      !column.IsCompressedUnicode() && std::endian::native == std::endian::little) {
+  const bool unicode = !column.textInCodePage && !column.IsCompressedUnicode();
+  if (column.type == ColumnType::kText && unicode && !column.IsFixed() &&
+      std::endian::native == std::endian::little) {
     shortcut_ = Shortcut::kText;
     limit_ = static_cast<std::size_t>(column.CharacterLength());
+  } else if (column.type == ColumnType::kMemo && unicode) {
+    shortcut_ = Shortcut::kMemo;
+    limit_ = std::numeric_limits<std::size_t>::max();
   } else if (const RangeRule* range = RangeRuleOf(column.type)) {
     shortcut_ = Shortcut::kInteger;
     low_ = range->low;

@@ -393,9 +393,9 @@ std::string Outcome(const std::function<void(StoredValue&)>& store, StoredValue&
 }
 
 // A column's encoder stores every value as StoreValue does: the values it takes itself (text
-// with its UTF-16 form into TEXT(n), integers into YESNO and integer columns, nulls) and the ones
-// it leaves to StoreValue (text too long, numbers out of range, other kinds and other columns),
-// one after another into the same stored value, as a table writer reuses it.
+// with its UTF-16 form into TEXT(n) and memos, integers into YESNO and integer columns, nulls)
+// and the ones it leaves to StoreValue (text too long, numbers out of range, other kinds and
+// other columns), one after another into the same stored value, as a table writer reuses it.
 TEST(RowEncoderTest, ColumnEncoderStoresAsStoreValueDoes) {
   ColumnDescription fixed = Column(ColumnType::kText, 8);
   fixed.flags |= ColumnDescription::kFixedLength;
@@ -408,6 +408,7 @@ TEST(RowEncoderTest, ColumnEncoderStoresAsStoreValueDoes) {
       fixed,
       codePage,
       Column(ColumnType::kMemo),
+      Column(ColumnType::kMemo, 0, ColumnDescription::kCompressedUnicode),
       Column(ColumnType::kBoolean),
       Column(ColumnType::kByte),
       Column(ColumnType::kInteger),
