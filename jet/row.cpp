@@ -123,24 +123,20 @@ std::size_t RowView::NarrowVariableOffset(std::size_t slot) const {
   return offset;
 }
 
-bool RowView::IsNull(const ColumnDescription& column) const {
-  if (column.number >= columnCount_) return true;
-  std::uint8_t mask = bytes_.U8(nullMask_ + column.number / 8u);
-  return !(mask >> (column.number % 8u) & 1u);
-}
-
 ByteView RowView::Value(const ColumnDescription& column) const {
   if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
+  std::size_t begin, end;
   if (column.IsFixed()) {
-    std::size_t begin = countLength_ + column.fixedOffset;
-    if (begin + column.length > dataEnd_) PastTheData(bytes_, column);
-    return bytes_.Sub(begin, column.length);
+    begin = countLength_ + column.fixedOffset;
+    end = begin + column.length;
+    if (end > dataEnd_) PastTheData(bytes_, column);
+  } else {
+    const std::size_t slot = column.varIndex;
+    if (slot >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
+    begin = VariableOffset(slot);
+    end = slot + 1u < variableCount_ ? VariableOffset(slot + 1u) : dataEnd_;
+    if (begin > end || end > dataEnd_) ImpossibleBounds(bytes_, column, begin, end);
   }
-  if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
-  std::size_t begin = VariableOffset(column.varIndex);
-  std::size_t end =
-      column.varIndex + 1u < variableCount_ ? VariableOffset(column.varIndex + 1u) : dataEnd_;
-  if (begin > end || end > dataEnd_) ImpossibleBounds(bytes_, column, begin, end);
   return bytes_.Range(begin, end);
 }
 

@@ -45,7 +45,10 @@ class RowView {
   std::uint16_t column_count() const { return columnCount_; }
   std::uint16_t variable_count() const { return variableCount_; }
 
-  bool IsNull(const ColumnDescription& column) const;
+  bool IsNull(const ColumnDescription& column) const {
+    if (column.number >= columnCount_) return true;
+    return !(bytes_.U8(nullMask_ + column.number / 8u) >> (column.number % 8u) & 1u);
+  }
   // The bit of a YESNO column: its value.
   bool Bit(const ColumnDescription& column) const { return !IsNull(column); }
   // The stored bytes of a non-null column (empty for a YESNO column).
