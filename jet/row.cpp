@@ -263,8 +263,4 @@ std::string RowTooLong(const TableDefinition& table, std::size_t length) {
          std::to_string(limit) + " a page holds";
 }
 
-std::size_t MinimumRowLength(const TableDefinition& table) {
-  return RowLayout(table).minimum_length();
-}
-
 }  // namespace drelko::jet

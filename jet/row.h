@@ -134,15 +134,6 @@ class RowLayout {
 // kMaxRowWithoutJumps.
 RowView EncodeRow(const RowLayout& layout, std::span<const StoredValue> values,
                   std::vector<std::uint8_t>& out);
-inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
-                                           std::span<const StoredValue> values) {
-  std::vector<std::uint8_t> out;
-  EncodeRow(RowLayout(table), values, out);
-  return out;
-}
-
-// The length of the shortest row of `table`: all columns null.
-std::size_t MinimumRowLength(const TableDefinition& table);
 
 // A Jet 3 row with variable columns reaches past 256 bytes only through a jump table (the public
 // description of the format has one; no Access-made file shows it, the longest rows seen have
