@@ -269,10 +269,11 @@ std::optional<JetStorage::DirectInsert> JetStorage::ResolveInsert(const JetState
 // for it to compute.
 void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
   std::vector<jet::FieldValue>& fields = insertFields_;
-  fields.assign(insert.parameterOf.size(), std::monostate{});
+  fields.resize(insert.parameterOf.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (insert.parameterOf[i] >= 0)
-      fields[i] = FieldOfValue(values[static_cast<std::size_t>(insert.parameterOf[i])]);
+    const int parameter = insert.parameterOf[i];
+    fields[i] = parameter < 0 ? jet::FieldValue()
+                              : FieldOfValue(values[static_cast<std::size_t>(parameter)]);
   }
   jet::Pager& pager = database_->pager();
   if (!pager.InTransaction()) {

@@ -81,8 +81,20 @@ class TableWriter {
   void CountsChanged();
 
  private:
+  // A column whose value, when present, lies in the variable part of a row, and whether it is a
+  // long value.
+  struct VariableColumn {
+    std::size_t index;  // in table.columns
+    bool isLong;
+  };
+  static std::vector<VariableColumn> VariableColumnsOf(const TableDefinition& table);
+
   // Fills stored_ with the stored forms of `values`.
   void StoreValues(std::span<const FieldValue> values);
+  // Stores the value of an autonumber or replication ID column: the next number or a new GUID
+  // for a null, and a number given raises the next one.
+  void StoreAutoNumber(const ColumnDescription& column, const FieldValue& value,
+                       StoredValue& stored);
   // Encodes the row of stored_ into row_ and has the indexes check it.
   RowView EncodeChecked();
   // The length the row of stored_ takes, its long values inline or as references.
@@ -97,8 +109,12 @@ class TableWriter {
   IndexMaintenance& indexes_;
   TableDefinition& table_;
   std::string name_;
-  // The length of the table's row with every column null; its columns do not change here.
+  // What every row of the table shares, and the length of its row with every column null; its
+  // columns do not change here.
+  RowLayout layout_;
   std::size_t minimumRowLength_;
+  std::vector<VariableColumn> variableColumns_;
+  std::vector<ColumnEncoder> encoders_;  // by position in table.columns
   // Why no row can be added, when a text column names a code page other than the database's.
   std::string foreignCodePage_;
   RowPages pages_;
