@@ -175,8 +175,7 @@ RowLocation TableWriter::WritePrepared() {
     }
     pagedColumns_.clear();
     // The true fields are as long as the placeholders: the row keeps its length and layout.
-    EncodeRow(table_, stored_, row_);
-    prepared_ = RowView::DecodeFrom(ByteView(row_.data(), row_.size(), 0), table_);
+    prepared_ = EncodeRow(layout_, stored_, row_);
   }
   RowLocation home = pages_.Reserve(row_.size());
   pages_.Add(home, row_);

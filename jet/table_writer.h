@@ -55,7 +55,8 @@ class TableWriter {
   // repeats one of a unique index or cannot be made; the table's state is then as before.
   void Prepare(std::span<const FieldValue> values);
   // The second half: writes the row that Prepare() made (its long values, the row, its index
-  // entries, the counts) and returns where it lies. Nothing of the row's own can refuse it any
+  // entries, the counts) and returns where it lies; the values given to Prepare() must still be
+  // alive, as the row may borrow their bytes. Nothing of the row's own can refuse it any
   // more; a failure on the way (a damaged page, a file at its largest size, memory) may leave
   // part of it written.
   RowLocation WritePrepared();
