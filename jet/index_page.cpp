@@ -5,10 +5,8 @@
 #include "jet/jet_format.h"
 
 namespace drelko::jet {
-namespace {
 
-// Where the entries start and end: the first entry's offset, then every marked offset.
-std::vector<std::size_t> EntryBounds(ByteView page, const JetFormat& format) {
+std::vector<std::size_t> IndexEntryBounds(ByteView page, const JetFormat& format) {
   const std::size_t entries = format.indexEntriesOffset;
   const std::size_t map = format.indexEntryMapOffset;
   std::vector<std::size_t> bounds{entries};
@@ -22,8 +20,6 @@ std::vector<std::size_t> EntryBounds(ByteView page, const JetFormat& format) {
   }
   return bounds;
 }
-
-}  // namespace
 
 IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   IndexPage result;
@@ -45,7 +41,7 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   if (format.indexLevelOffset != kAbsentField) result.level_ = page.U8(format.indexLevelOffset);
 
   std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
-  std::vector<std::size_t> bounds = EntryBounds(page, format);
+  std::vector<std::size_t> bounds = IndexEntryBounds(page, format);
   std::vector<std::uint8_t> prefix;
   std::vector<std::uint8_t> full;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {

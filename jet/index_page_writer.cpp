@@ -21,6 +21,15 @@ void SetFreeSpace(std::vector<std::uint8_t>& page, const JetFormat& format, std:
                           static_cast<std::uint16_t>(IndexEntryCapacity(format) - used));
 }
 
+void SetPrefixLength(std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t prefix) {
+  ByteWriter out(page, 0);
+  if (format.indexPrefixLengthLength == 1) {
+    out.U8(format.indexPrefixLengthOffset, static_cast<std::uint8_t>(prefix));
+  } else {
+    out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  }
+}
+
 std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
   return page[at] | static_cast<std::size_t>(page[at + 1]) << 8;
 }
@@ -59,19 +68,19 @@ std::size_t TotalEntrySize(const IndexPageContent& content) {
   return total;
 }
 
-std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
-  auto [ai, bi] = std::mismatch(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
-  return static_cast<std::size_t>(ai - a.key.begin());
+// The shared prefix of a page of `count` entries, from `first` to `last`, that take `total` bytes
+// whole: none while they fit whole, or in a format whose writer keeps every prefix 0.
+std::size_t PrefixOf(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& last,
+                     std::size_t count, std::size_t total, const JetFormat& format) {
+  if (!format.sharedIndexPrefixes || count < 2 || total <= IndexEntryCapacity(format)) return 0;
+  return static_cast<std::size_t>(
+      std::mismatch(first.begin(), first.end(), last.begin(), last.end()).first - first.begin());
 }
 
-// The shared prefix of a page whose entries take `total` bytes whole: none while they fit whole,
-// or in a format whose writer keeps every prefix 0.
 std::size_t PrefixFor(const IndexPageContent& content, std::size_t total, const JetFormat& format) {
-  if (!format.sharedIndexPrefixes || content.entries.size() < 2 ||
-      total <= IndexEntryCapacity(format)) {
-    return 0;
-  }
-  return CommonKeyPrefix(content.entries.front(), content.entries.back());
+  if (content.entries.empty()) return 0;
+  return PrefixOf(content.entries.front().key, content.entries.back().key, content.entries.size(),
+                  total, format);
 }
 
 // What the header of an encoded page of `count` entries says of them: the bytes they take, the
@@ -114,6 +123,59 @@ class Stored {
 // The bytes the entries take with a shared prefix of `prefix`.
 std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t prefix) {
   return count == 0 ? 0 : total - prefix * (count - 1);
+}
+
+// A page's layout with an entry appended: the page's before; after, the bytes its entries take
+// whole, the shared prefix, and the bytes the new entry takes past that prefix.
+struct AppendedLayout {
+  Layout old;
+  std::size_t total;
+  std::size_t prefix;
+  std::size_t size;
+};
+
+AppendedLayout LayOutAppended(const std::vector<std::uint8_t>& page, std::size_t count,
+                              const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
+                              bool leaf, const JetFormat& format) {
+  const Layout old = LayoutOf(page, format, count);
+  const std::size_t whole = StoredEntrySize(added, leaf);
+  const std::size_t total = old.total + whole;
+  const std::size_t prefix = PrefixOf(firstKey, added.key, count + 1, total, format);
+  return {old, total, prefix, whole - prefix};
+}
+
+// Stores every entry of `page` after the first again past the shared prefix `after` gives it
+// instead of the old one (a longer prefix drops bytes of each, a shorter one puts the first
+// key's bytes back before them), marks their new ends, and returns where the entries end now.
+std::size_t Reprefix(std::vector<std::uint8_t>& page, const std::vector<std::uint8_t>& firstKey,
+                     const AppendedLayout& after, const JetFormat& format) {
+  const std::vector<std::size_t> bounds =
+      IndexEntryBounds(ByteView(page.data(), page.size(), 0), format);
+  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
+  const std::vector<std::uint8_t> old(entries, entries + after.old.used);
+  std::fill(page.begin() + static_cast<std::ptrdiff_t>(format.indexEntryMapOffset),
+            page.begin() + static_cast<std::ptrdiff_t>(format.indexEntriesOffset), 0);
+  const std::size_t first = format.indexEntriesOffset;
+  std::size_t at = bounds[1] - first;  // the first entry stays whole where it is
+  SetEntryEnd(page, format, at, true);
+  for (std::size_t i = 1; i + 1 < bounds.size(); ++i) {
+    auto stored = old.begin() + static_cast<std::ptrdiff_t>(bounds[i] - first);
+    const auto end = old.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1] - first);
+    if (after.prefix > after.old.prefix) {
+      stored += static_cast<std::ptrdiff_t>(after.prefix - after.old.prefix);
+    } else {
+      at = static_cast<std::size_t>(
+          std::copy(firstKey.begin() + static_cast<std::ptrdiff_t>(after.prefix),
+                    firstKey.begin() + static_cast<std::ptrdiff_t>(after.old.prefix),
+                    entries + at) -
+          entries);
+    }
+    at = static_cast<std::size_t>(std::copy(stored, end, entries + at) - entries);
+    SetEntryEnd(page, format, at, true);
+  }
+  std::fill(entries + at, entries + std::max(at, after.old.used), 0);
+  SetPrefixLength(page, format, after.prefix);
+  return at;
 }
 
 }  // namespace
@@ -162,11 +224,7 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   out.U32(format.indexPreviousOffset, content.previous);
   out.U32(format.indexNextOffset, content.next);
   out.U32(format.indexTailOffset, content.tail);
-  if (format.indexPrefixLengthLength == 1) {
-    out.U8(format.indexPrefixLengthOffset, static_cast<std::uint8_t>(prefix));
-  } else {
-    out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  }
+  SetPrefixLength(page, format, prefix);
   if (format.indexLevelOffset != kAbsentField) out.U8(format.indexLevelOffset, content.level);
   std::size_t at = format.indexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
@@ -176,12 +234,49 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   return page;
 }
 
+Appending AppendingTo(const std::vector<std::uint8_t>& page, std::size_t count,
+                      const std::vector<std::uint8_t>& firstKey, const IndexEntry& added, bool leaf,
+                      const JetFormat& format) {
+  const AppendedLayout after = LayOutAppended(page, count, firstKey, added, leaf, format);
+  if (CompressedSize(after.total, count + 1, after.prefix) > IndexEntryCapacity(format)) {
+    return Appending::kOverflow;
+  }
+  // An empty page is given its first entry whole; with the prefix unchanged, the entry fits
+  // after the others.
+  return count > 0 && after.prefix == after.old.prefix ? Appending::kInPlace : Appending::kWhole;
+}
+
+void AppendToIndexPage(std::vector<std::uint8_t>& page, std::size_t count,
+                       const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
+                       bool leaf, const JetFormat& format) {
+  const AppendedLayout after = LayOutAppended(page, count, firstKey, added, leaf, format);
+  const std::size_t start =
+      after.prefix == after.old.prefix ? after.old.used : Reprefix(page, firstKey, after, format);
+  const std::size_t end = start + after.size;
+  PutEntry(page, format.indexEntriesOffset + start, added, leaf, after.prefix);
+  SetEntryEnd(page, format, end, true);
+  SetFreeSpace(page, format, end);
+}
+
+void SetNextIndexPage(std::vector<std::uint8_t>& page, std::uint32_t next,
+                      const JetFormat& format) {
+  ByteWriter(page, 0).U32(format.indexNextOffset, next);
+}
+
 bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
                          std::size_t at, const JetFormat& format) {
   const std::size_t count = content.entries.size();
   if (count < 2) return false;
-  const Layout old = LayoutOf(page, format, count - 1);
   const IndexEntry& added = content.entries[at];
+  if (at + 1 == count) {
+    const IndexEntry& first = content.entries.front();
+    if (AppendingTo(page, at, first.key, added, content.leaf, format) != Appending::kInPlace) {
+      return false;
+    }
+    AppendToIndexPage(page, at, first.key, added, content.leaf, format);
+    return true;
+  }
+  const Layout old = LayoutOf(page, format, count - 1);
   const std::size_t total = old.total + StoredEntrySize(added, content.leaf);
   const std::size_t prefix = PrefixFor(content, total, format);
   // A new first entry would have to carry the prefix that the old one carries now.
@@ -189,7 +284,7 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   const Stored stored(content, prefix);
   const std::size_t size = stored(at);
   if (old.used + size > IndexEntryCapacity(format)) return false;
-  const std::size_t start = at + 1 == count ? old.used : stored.Before(at);
+  const std::size_t start = stored.Before(at);
   std::uint8_t* entries = page.data() + format.indexEntriesOffset;
   std::memmove(entries + start + size, entries + start, old.used - start);
   PutEntry(page, format.indexEntriesOffset + start, added, content.leaf, at == 0 ? 0 : prefix);

@@ -62,6 +62,29 @@ bool FitsIndexPage(const IndexPageContent& content, const JetFormat& format);
 // The page of `format` that holds `content`. Throws JetError when the entries do not fit.
 std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content, const JetFormat& format);
 
+// What an entry appended after the last entry of a page makes of the page.
+enum class Appending {
+  kInPlace,   // its bytes follow those of the last entry; the shared prefix stays
+  kWhole,     // the page holds it encoded whole again: the first entry, or another shared prefix
+  kOverflow,  // the page cannot hold it
+};
+
+// What `added`, appended after the `count` entries of `page`, makes of the page: `page` is the
+// encoding of a leaf (or, as `leaf` says, a node) whose first key is `firstKey`.
+Appending AppendingTo(const std::vector<std::uint8_t>& page, std::size_t count,
+                      const std::vector<std::uint8_t>& firstKey, const IndexEntry& added, bool leaf,
+                      const JetFormat& format);
+
+// Updates `page`, which holds entries and of which AppendingTo says kInPlace or kWhole for
+// `added`, to the encoding of its entries followed by `added`: in place, or with every entry after
+// the first stored again past the new shared prefix.
+void AppendToIndexPage(std::vector<std::uint8_t>& page, std::size_t count,
+                       const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
+                       bool leaf, const JetFormat& format);
+
+// Updates `page`, an encoded index page, to name `next` as the page after it on its level.
+void SetNextIndexPage(std::vector<std::uint8_t>& page, std::uint32_t next, const JetFormat& format);
+
 // Updates `page`, the encoding of `content` without its entry `at`, to the encoding of `content`:
 // the entries after it move, the new one is written, the bitmap and the free space follow.
 // Returns false, leaving `page` as it was, when the new entry changes the shared prefix, would

@@ -1,12 +1,13 @@
 // Tests of index page encoding: every index page that Access wrote into the fixtures comes out
 // of EncodeIndexPage byte for byte from its decoded content; the shared prefix appears only
-// where the entries need it; adding or removing one entry in place gives the bytes of a whole
-// encoding.
+// where the entries need it; adding or removing one entry in place, or appending one past the
+// last, gives the bytes of a whole encoding.
 #include "jet/index_page_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "jet/jet_error.h"
@@ -224,6 +225,83 @@ TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
   EXPECT_GT(inPlace, 3000);
   EXPECT_GT(whole, 10);
 }
+
+struct AppendCase {
+  const char* what;
+  const JetFormat* format;
+  bool leaf;
+  std::function<Bytes(std::uint32_t)> key;  // of the n-th entry
+  int whole;                                // entries after the first that re-encode the page
+};
+
+class AppendTest : public ::testing::TestWithParam<AppendCase> {};
+
+// Entries appended one at a time until the page is full: AppendingTo tells an entry that fits
+// after the others from one that changes the shared prefix and one the page cannot hold, as the
+// whole encoding shows them; AppendToIndexPage gives the bytes of a whole encoding either way.
+// The full page then names the page after it in place.
+TEST_P(AppendTest, GivesTheBytesOfAWholeEncoding) {
+  const AppendCase& c = GetParam();
+  const JetFormat& format = *c.format;
+  IndexPageContent content;
+  content.leaf = c.leaf;
+  content.owner = 9;
+  Bytes page = EncodeIndexPage(content, format);
+  int whole = 0;
+  for (std::uint32_t n = 0;; ++n) {
+    const IndexEntry added = Entry(c.key(n), 300 + n / 256, static_cast<std::uint8_t>(n), 40 + n);
+    const std::size_t count = content.entries.size();
+    const std::size_t prefix = SharedPrefixLength(content, format);
+    const Appending appending = AppendingTo(
+        page, count, count > 0 ? content.entries.front().key : added.key, added, c.leaf, format);
+    content.entries.push_back(added);
+    if (!FitsIndexPage(content, format)) {
+      EXPECT_EQ(appending, Appending::kOverflow) << n;
+      content.entries.pop_back();
+      break;
+    }
+    const bool samePrefix = count > 0 && SharedPrefixLength(content, format) == prefix;
+    ASSERT_EQ(appending, samePrefix ? Appending::kInPlace : Appending::kWhole) << n;
+    if (count > 0) {
+      whole += appending == Appending::kWhole;
+      AppendToIndexPage(page, count, content.entries.front().key, added, c.leaf, format);
+    } else {
+      page = EncodeIndexPage(content, format);
+    }
+    ASSERT_EQ(page, EncodeIndexPage(content, format)) << n;
+  }
+  EXPECT_EQ(whole, c.whole);
+  EXPECT_GT(content.entries.size(), 30u);
+  SetNextIndexPage(page, 4242, format);
+  content.next = 4242;
+  EXPECT_EQ(page, EncodeIndexPage(content, format));
+}
+
+// Keys of 16 bytes that share 8 with the first up to the 190th, then, every 30 keys, 2 fewer.
+Bytes WideKey(std::uint32_t n) {
+  const int shift = n < 190 ? 0 : std::min(48, 16 * static_cast<int>((n - 190) / 30 + 1));
+  const std::uint64_t value = std::uint64_t{n} << shift;
+  Bytes key{0x7F};
+  for (int byte = 56; byte >= 0; byte -= 8) key.push_back(static_cast<std::uint8_t>(value >> byte));
+  key.resize(16, 0x55);
+  return key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AppendTest,
+    ::testing::Values(
+        // From 0x00FE0C: the 402nd entry needs the prefix 7F 80 00, which 0x010000, the 501st,
+        // shortens to 7F 80.
+        AppendCase{"long_keys", &kJet4Format, true,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 2},
+        // Nodes of 13-byte entries need the prefix from the 279th.
+        AppendCase{"node_entries", &kJet4Format, false,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 1},
+        AppendCase{"wide_keys", &kJet4Format, true, WideKey, 3},
+        // Access 97 pages keep the prefix at 0: 200 entries fit, the 201st overflows.
+        AppendCase{"access97_long_keys", &kJet3Format, true,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 0}),
+    [](const auto& param) { return std::string(param.param.what); });
 
 TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
   // Half-size pages whose entries start earlier: nothing of the Jet 4 layout may leak.
