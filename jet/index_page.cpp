@@ -1,6 +1,7 @@
 #include "jet/index_page.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "jet/jet_format.h"
 
@@ -66,10 +67,12 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
 }
 
 int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (ai == a.end()) return bi == b.end() ? 0 : -1;
-  if (bi == b.end()) return 1;
-  return *ai < *bi ? -1 : 1;
+  const std::size_t shared = std::min(a.size(), b.size());
+  // memcmp compares bytes as unsigned, as keys order.
+  if (const int order = shared == 0 ? 0 : std::memcmp(a.data(), b.data(), shared); order != 0) {
+    return order < 0 ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace drelko::jet

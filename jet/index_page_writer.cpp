@@ -125,59 +125,6 @@ std::size_t CompressedSize(std::size_t total, std::size_t count, std::size_t pre
   return count == 0 ? 0 : total - prefix * (count - 1);
 }
 
-// A page's layout with an entry appended: the page's before; after, the bytes its entries take
-// whole, the shared prefix, and the bytes the new entry takes past that prefix.
-struct AppendedLayout {
-  Layout old;
-  std::size_t total;
-  std::size_t prefix;
-  std::size_t size;
-};
-
-AppendedLayout LayOutAppended(const std::vector<std::uint8_t>& page, std::size_t count,
-                              const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
-                              bool leaf, const JetFormat& format) {
-  const Layout old = LayoutOf(page, format, count);
-  const std::size_t whole = StoredEntrySize(added, leaf);
-  const std::size_t total = old.total + whole;
-  const std::size_t prefix = PrefixOf(firstKey, added.key, count + 1, total, format);
-  return {old, total, prefix, whole - prefix};
-}
-
-// Stores every entry of `page` after the first again past the shared prefix `after` gives it
-// instead of the old one (a longer prefix drops bytes of each, a shorter one puts the first
-// key's bytes back before them), marks their new ends, and returns where the entries end now.
-std::size_t Reprefix(std::vector<std::uint8_t>& page, const std::vector<std::uint8_t>& firstKey,
-                     const AppendedLayout& after, const JetFormat& format) {
-  const std::vector<std::size_t> bounds =
-      IndexEntryBounds(ByteView(page.data(), page.size(), 0), format);
-  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
-  const std::vector<std::uint8_t> old(entries, entries + after.old.used);
-  std::fill(page.begin() + static_cast<std::ptrdiff_t>(format.indexEntryMapOffset),
-            page.begin() + static_cast<std::ptrdiff_t>(format.indexEntriesOffset), 0);
-  const std::size_t first = format.indexEntriesOffset;
-  std::size_t at = bounds[1] - first;  // the first entry stays whole where it is
-  SetEntryEnd(page, format, at, true);
-  for (std::size_t i = 1; i + 1 < bounds.size(); ++i) {
-    auto stored = old.begin() + static_cast<std::ptrdiff_t>(bounds[i] - first);
-    const auto end = old.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1] - first);
-    if (after.prefix > after.old.prefix) {
-      stored += static_cast<std::ptrdiff_t>(after.prefix - after.old.prefix);
-    } else {
-      at = static_cast<std::size_t>(
-          std::copy(firstKey.begin() + static_cast<std::ptrdiff_t>(after.prefix),
-                    firstKey.begin() + static_cast<std::ptrdiff_t>(after.old.prefix),
-                    entries + at) -
-          entries);
-    }
-    at = static_cast<std::size_t>(std::copy(stored, end, entries + at) - entries);
-    SetEntryEnd(page, format, at, true);
-  }
-  std::fill(entries + at, entries + std::max(at, after.old.used), 0);
-  SetPrefixLength(page, format, after.prefix);
-  return at;
-}
-
 }  // namespace
 
 IndexPageContent IndexPageContent::DecodeFrom(ByteView page, const JetFormat& format) {
@@ -234,28 +181,64 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   return page;
 }
 
-Appending AppendingTo(const std::vector<std::uint8_t>& page, std::size_t count,
-                      const std::vector<std::uint8_t>& firstKey, const IndexEntry& added, bool leaf,
-                      const JetFormat& format) {
-  const AppendedLayout after = LayOutAppended(page, count, firstKey, added, leaf, format);
-  if (CompressedSize(after.total, count + 1, after.prefix) > IndexEntryCapacity(format)) {
-    return Appending::kOverflow;
-  }
+IndexPageAppend::IndexPageAppend(const std::vector<std::uint8_t>& page, std::size_t count,
+                                 const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
+                                 bool leaf, const JetFormat& format)
+    : firstKey_(firstKey), added_(added), leaf_(leaf), format_(format) {
+  const Layout old = LayoutOf(page, format, count);
+  const std::size_t whole = StoredEntrySize(added, leaf);
+  const std::size_t total = old.total + whole;
+  used_ = old.used;
+  oldPrefix_ = old.prefix;
+  prefix_ = PrefixOf(firstKey, added.key, count + 1, total, format);
+  size_ = whole - prefix_;
   // An empty page is given its first entry whole; with the prefix unchanged, the entry fits
   // after the others.
-  return count > 0 && after.prefix == after.old.prefix ? Appending::kInPlace : Appending::kWhole;
+  if (CompressedSize(total, count + 1, prefix_) > IndexEntryCapacity(format)) {
+    appending_ = Appending::kOverflow;
+  } else {
+    appending_ = count > 0 && prefix_ == oldPrefix_ ? Appending::kInPlace : Appending::kWhole;
+  }
 }
 
-void AppendToIndexPage(std::vector<std::uint8_t>& page, std::size_t count,
-                       const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
-                       bool leaf, const JetFormat& format) {
-  const AppendedLayout after = LayOutAppended(page, count, firstKey, added, leaf, format);
-  const std::size_t start =
-      after.prefix == after.old.prefix ? after.old.used : Reprefix(page, firstKey, after, format);
-  const std::size_t end = start + after.size;
-  PutEntry(page, format.indexEntriesOffset + start, added, leaf, after.prefix);
-  SetEntryEnd(page, format, end, true);
-  SetFreeSpace(page, format, end);
+void IndexPageAppend::Into(std::vector<std::uint8_t>& page) const {
+  const std::size_t start = prefix_ == oldPrefix_ ? used_ : Reprefix(page);
+  const std::size_t end = start + size_;
+  PutEntry(page, format_.indexEntriesOffset + start, added_, leaf_, prefix_);
+  SetEntryEnd(page, format_, end, true);
+  SetFreeSpace(page, format_, end);
+}
+
+// A longer prefix drops bytes of each entry, a shorter one puts the first key's bytes back
+// before them; the bitmap marks their new ends.
+std::size_t IndexPageAppend::Reprefix(std::vector<std::uint8_t>& page) const {
+  const JetFormat& format = format_;
+  const std::vector<std::size_t> bounds =
+      IndexEntryBounds(ByteView(page.data(), page.size(), 0), format);
+  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
+  const std::vector<std::uint8_t> old(entries, entries + used_);
+  std::fill(page.begin() + static_cast<std::ptrdiff_t>(format.indexEntryMapOffset),
+            page.begin() + static_cast<std::ptrdiff_t>(format.indexEntriesOffset), 0);
+  const std::size_t first = format.indexEntriesOffset;
+  std::size_t at = bounds[1] - first;  // the first entry stays whole where it is
+  SetEntryEnd(page, format, at, true);
+  for (std::size_t i = 1; i + 1 < bounds.size(); ++i) {
+    auto stored = old.begin() + static_cast<std::ptrdiff_t>(bounds[i] - first);
+    const auto end = old.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1] - first);
+    if (prefix_ > oldPrefix_) {
+      stored += static_cast<std::ptrdiff_t>(prefix_ - oldPrefix_);
+    } else {
+      at = static_cast<std::size_t>(
+          std::copy(firstKey_.begin() + static_cast<std::ptrdiff_t>(prefix_),
+                    firstKey_.begin() + static_cast<std::ptrdiff_t>(oldPrefix_), entries + at) -
+          entries);
+    }
+    at = static_cast<std::size_t>(std::copy(stored, end, entries + at) - entries);
+    SetEntryEnd(page, format, at, true);
+  }
+  std::fill(entries + at, entries + std::max(at, used_), 0);
+  SetPrefixLength(page, format, prefix_);
+  return at;
 }
 
 void SetNextIndexPage(std::vector<std::uint8_t>& page, std::uint32_t next,
@@ -269,11 +252,10 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   if (count < 2) return false;
   const IndexEntry& added = content.entries[at];
   if (at + 1 == count) {
-    const IndexEntry& first = content.entries.front();
-    if (AppendingTo(page, at, first.key, added, content.leaf, format) != Appending::kInPlace) {
-      return false;
-    }
-    AppendToIndexPage(page, at, first.key, added, content.leaf, format);
+    const IndexPageAppend append(page, at, content.entries.front().key, added, content.leaf,
+                                 format);
+    if (append.appending() != Appending::kInPlace) return false;
+    append.Into(page);
     return true;
   }
   const Layout old = LayoutOf(page, format, count - 1);

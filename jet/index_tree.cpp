@@ -387,8 +387,9 @@ bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocati
   if (!leaf.encodedHere) return false;
   appended_.key.assign(key.begin(), key.end());
   appended_.row = row;
-  const bool full = AppendingTo(*leaf.version, edge_.count, edge_.firstKey, appended_, true,
-                                store_.format()) == Appending::kOverflow;
+  const IndexPageAppend append(*leaf.version, edge_.count, edge_.firstKey, appended_, true,
+                               store_.format());
+  const bool full = append.appending() == Appending::kOverflow;
   if (full && (edge_.pages.size() == 1 || leaf.content.next != 0 || leaf.content.tail != 0)) {
     return false;
   }
@@ -396,15 +397,15 @@ bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocati
   if (full) {
     Change(true, [&] { AppendLeaf(); });
   } else {
-    AppendToLastLeaf();
+    AppendToLastLeaf(append);
   }
   return true;
 }
 
-void IndexTree::AppendToLastLeaf() {
+void IndexTree::AppendToLastLeaf(const IndexPageAppend& append) {
   const auto [number, leaf] = edge_.pages.back();
   std::vector<std::uint8_t> bytes = BytesToChange(number);
-  AppendToIndexPage(bytes, edge_.count, edge_.firstKey, appended_, true, store_.format());
+  append.Into(bytes);
   store_.Write(number, std::move(bytes));
   leaf->version = store_.Read(number);
   leaf->content.entries = {};

@@ -135,8 +135,8 @@ class IndexTree {
   // Adds the entry of `key` for `row` when it lies past the end of the index and the edge holds
   // (setting `newKey`); otherwise returns false, having changed nothing.
   bool AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocation row, bool& newKey);
-  // Add `appended_` to the last leaf, or to a new leaf after it.
-  void AppendToLastLeaf();
+  // Add `appended_` to the last leaf as `append` lays it out, or to a new leaf after it.
+  void AppendToLastLeaf(const IndexPageAppend& append);
   void AppendLeaf();
   // The bytes of `page`, to change and write: the one place a page is fetched for a change.
   std::vector<std::uint8_t> BytesToChange(std::uint32_t page);

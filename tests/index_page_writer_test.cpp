@@ -12,6 +12,7 @@
 
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
+#include "tests/index_key_hex.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
 
@@ -236,10 +237,10 @@ struct AppendCase {
 
 class AppendTest : public ::testing::TestWithParam<AppendCase> {};
 
-// Entries appended one at a time until the page is full: AppendingTo tells an entry that fits
-// after the others from one that changes the shared prefix and one the page cannot hold, as the
-// whole encoding shows them; AppendToIndexPage gives the bytes of a whole encoding either way.
-// The full page then names the page after it in place.
+// Entries appended one at a time until the page is full: IndexPageAppend tells an entry that
+// fits after the others from one that changes the shared prefix and one the page cannot hold, as
+// the whole encoding shows them, and gives the bytes of a whole encoding either way. The full
+// page then names the page after it in place.
 TEST_P(AppendTest, GivesTheBytesOfAWholeEncoding) {
   const AppendCase& c = GetParam();
   const JetFormat& format = *c.format;
@@ -252,8 +253,9 @@ TEST_P(AppendTest, GivesTheBytesOfAWholeEncoding) {
     const IndexEntry added = Entry(c.key(n), 300 + n / 256, static_cast<std::uint8_t>(n), 40 + n);
     const std::size_t count = content.entries.size();
     const std::size_t prefix = SharedPrefixLength(content, format);
-    const Appending appending = AppendingTo(
-        page, count, count > 0 ? content.entries.front().key : added.key, added, c.leaf, format);
+    const Bytes firstKey = count > 0 ? content.entries.front().key : added.key;
+    const IndexPageAppend append(page, count, firstKey, added, c.leaf, format);
+    const Appending appending = append.appending();
     content.entries.push_back(added);
     if (!FitsIndexPage(content, format)) {
       EXPECT_EQ(appending, Appending::kOverflow) << n;
@@ -264,7 +266,7 @@ TEST_P(AppendTest, GivesTheBytesOfAWholeEncoding) {
     ASSERT_EQ(appending, samePrefix ? Appending::kInPlace : Appending::kWhole) << n;
     if (count > 0) {
       whole += appending == Appending::kWhole;
-      AppendToIndexPage(page, count, content.entries.front().key, added, c.leaf, format);
+      append.Into(page);
     } else {
       page = EncodeIndexPage(content, format);
     }
@@ -302,6 +304,27 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"access97_long_keys", &kJet3Format, true,
                    [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 0}),
     [](const auto& param) { return std::string(param.param.what); });
+
+// Keys order as Access orders them: byte by byte, unsigned, a key before every longer one it
+// begins.
+TEST(IndexPageWriterTest, ComparesKeysAsAccessOrdersThem) {
+  const struct {
+    Bytes a, b;
+    int order;
+  } cases[] = {
+      {{}, {}, 0},
+      {{}, {0x00}, -1},
+      {{0x7F, 0x80}, {0x7F, 0x80}, 0},
+      {{0x7F, 0x80}, {0x7F, 0x80, 0x00}, -1},
+      {{0x7F, 0x81}, {0x7F, 0x80, 0xFF}, 1},
+      {{0x01}, {0xFF}, -1},  // unsigned: 0xFF is the greater byte
+      {{0x80, 0x00}, {0x7F, 0xFF}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareKeys(c.a, c.b), c.order) << Hex(c.a) << " " << Hex(c.b);
+    EXPECT_EQ(CompareKeys(c.b, c.a), -c.order) << Hex(c.b) << " " << Hex(c.a);
+  }
+}
 
 TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {
   // Half-size pages whose entries start earlier: nothing of the Jet 4 layout may leak.
