@@ -355,6 +355,8 @@ bool IndexTree::EdgeHolds() {
 
 // From the pages the cache holds, not reading any: a page missing, or a last leaf that is empty
 // or whose entries are not decoded, leaves the edge unknown until a search has been down there.
+// So does a node whose entries are not all before the last leaf's, which a search past that leaf's
+// end would not pass by its tail.
 void IndexTree::FindEdge() {
   std::uint32_t number = index_.firstPage;
   for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
@@ -364,16 +366,25 @@ void IndexTree::FindEdge() {
     edge_.pages.emplace_back(number, &page);
     const IndexPageContent& content = page.content;
     if (content.leaf) {
-      if (!page.decoded || content.entries.empty()) break;
+      if (!page.decoded || content.entries.empty() || !EdgeNodesBefore(content.entries.back())) {
+        break;
+      }
       edge_.count = content.entries.size();
       edge_.firstKey = content.entries.front().key;
       edge_.last = content.entries.back();
       return;
     }
-    if (content.tail == 0) break;
+    if (content.tail == 0 || content.entries.empty()) break;
     number = content.tail;
   }
   ForgetEdge();
+}
+
+// Whether every node entry on the edge found so far lies before `last`.
+bool IndexTree::EdgeNodesBefore(const IndexEntry& last) const {
+  return std::all_of(edge_.pages.begin(), edge_.pages.end() - 1, [&last](const auto& step) {
+    return EntryBefore(step.second->content.entries.back(), last.key, last.row);
+  });
 }
 
 // An entry past the end of the index goes where the general way puts it, in the same bytes, but

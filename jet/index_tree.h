@@ -130,6 +130,7 @@ class IndexTree {
   // Whether the edge is known and its pages are the store's in this call.
   bool EdgeHolds();
   void FindEdge();
+  bool EdgeNodesBefore(const IndexEntry& last) const;
   Path EdgePath() const;
   void ForgetEdge() { edge_.pages.clear(); }
   // Adds the entry of `key` for `row` when it lies past the end of the index and the edge holds

@@ -386,6 +386,50 @@ INSTANTIATE_TEST_SUITE_P(
         PastTheEndCase{"access97_keys_of_300_bytes", &kJet3Format, 300, 3, 600, true, false}),
     [](const auto& param) { return std::string(param.param.what); });
 
+// A root whose entry names its first leaf by a key above every key of its tail (as no writer of
+// these trees leaves it): an entry past the end of the tail, below that key, goes where a search
+// takes it, into the first leaf, and not onto the tail.
+TEST(IndexTreeTest, AnEdgeNodeNamingAGreaterKeyLeavesTheEntryToTheSearch) {
+  auto pages = [](TreeFixture& f) {
+    IndexPageContent first;
+    first.owner = kOwner;
+    first.next = 11;
+    for (std::uint32_t n = 0; n < 3; ++n) first.entries.push_back({LongKey(n), RowOf(n)});
+    IndexPageContent tail = first;
+    tail.previous = 10;
+    tail.next = 0;
+    tail.entries.clear();
+    for (std::uint32_t n = 10; n < 13; ++n) tail.entries.push_back({LongKey(n), RowOf(n)});
+    IndexPageContent root;
+    root.leaf = false;
+    root.level = 1;
+    root.owner = kOwner;
+    root.entries.push_back({LongKey(100), RowOf(100), 10});
+    root.tail = 11;
+    f.store.Put(10, EncodeIndexPage(first, kJet4Format));
+    f.store.Put(11, EncodeIndexPage(tail, kJet4Format));
+    f.store.Put(kRoot, EncodeIndexPage(root, kJet4Format));
+  };
+  TreeFixture kept;
+  TreeFixture fresh;
+  pages(kept);
+  pages(fresh);
+  auto anew = [&]() -> IndexTree& {
+    fresh.tree.reset();
+    return fresh.Tree();
+  };
+  // The tail is this tree's to write once 200 has gone in and out again.
+  kept.Tree().Insert(LongKey(200), RowOf(200));
+  anew().Insert(LongKey(200), RowOf(200));
+  kept.Tree().Remove(LongKey(200), RowOf(200));
+  anew().Remove(LongKey(200), RowOf(200));
+  EXPECT_FALSE(kept.Tree().HasKey(LongKey(50)));
+  kept.Tree().Insert(LongKey(50), RowOf(50), true);
+  anew().Insert(LongKey(50), RowOf(50));
+  EXPECT_EQ(kept.store.Snapshot(), fresh.store.Snapshot());
+  EXPECT_EQ(PageContent(kept.store, 10).entries.back().key, LongKey(50));
+}
+
 TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {
   TreeFixture f;
   for (std::uint32_t n = 0; n < 800; ++n) f.Tree().Insert(LongKeyOf(n, 200), RowOf(n));
