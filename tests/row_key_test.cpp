@@ -42,7 +42,7 @@ Bytes RowOf(const TableDefinition& table, const std::vector<FieldValue>& values)
     stored.push_back(StoreValue("t", table.columns[i], values[i]));
   }
   Bytes row;
-  EncodeRow(table, stored, row);
+  EncodeRow(RowLayout(table), stored, row);
   return row;
 }
 
