@@ -413,11 +413,12 @@ bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocati
   return true;
 }
 
+// The leaf changes where it lies once the tree lets go of its bytes; the object that comes back
+// is the leaf's version from then on, changed by this tree alone.
 void IndexTree::AppendToLastLeaf(const IndexPageAppend& append) {
   const auto [number, leaf] = edge_.pages.back();
-  std::vector<std::uint8_t> bytes = BytesToChange(number);
-  append.Into(bytes);
-  store_.Write(number, std::move(bytes));
+  leaf->version.reset();
+  append.Into(store_.Modify(number));
   leaf->version = store_.Read(number);
   leaf->content.entries = {};
   leaf->decoded = false;

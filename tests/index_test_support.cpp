@@ -21,6 +21,12 @@ void MemoryIndexStore::Write(std::uint32_t page, std::vector<std::uint8_t>&& byt
   pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+std::vector<std::uint8_t>& MemoryIndexStore::Modify(std::uint32_t page) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(*Read(page));
+  pages_[page] = bytes;
+  return *bytes;
+}
+
 std::uint32_t MemoryIndexStore::Allocate(const jet::PhysicalIndex&,
                                          std::vector<std::uint8_t>&& bytes) {
   if (beforeAllocate) beforeAllocate(allocations);

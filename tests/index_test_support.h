@@ -21,6 +21,8 @@ class MemoryIndexStore : public jet::IndexPageStore {
   const jet::JetFormat& format() const override { return *layout; }
   jet::PageRef Read(std::uint32_t page) override;
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override;
+  // Always in a copy, so that the tree is seen to take the page's new object.
+  std::vector<std::uint8_t>& Modify(std::uint32_t page) override;
   std::uint32_t Allocate(const jet::PhysicalIndex& index,
                          std::vector<std::uint8_t>&& bytes) override;
   void Free(const jet::PhysicalIndex& index, std::uint32_t page) override;

@@ -265,6 +265,34 @@ TEST_F(JetWriteTest, ARefusedRowLeavesTheTransactionAsItWas) {
   EXPECT_EQ(Problems(path), std::vector<std::string>{});
 }
 
+// Index leaves change in place under rows added one by one, and in a copy under a statement that
+// may roll back: a statement that fails after adding keys at the end of the index leaves none of
+// them behind, and the rows after it take those keys.
+TEST_F(JetWriteTest, KeysAddedInPlaceAndRolledBackLeaveTheIndexWhole) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement("CREATE TABLE T (K LONG CONSTRAINT P PRIMARY KEY, V TEXT(20))");
+  const std::string insert = "INSERT INTO T (K, V) VALUES (?, ?)";
+  connection_.BeginTrans();
+  for (int i = 0; i < 3000; ++i) {
+    connection_.ExecuteStatement(insert,
+                                 {Value::Integer(i), Value::Text("row " + std::to_string(i))});
+  }
+  EXPECT_THROW(connection_.ExecuteStatement(
+                   "INSERT INTO T (K, V) VALUES (5000, 'a'), (5001, 'b'), (7, 'c')"),
+               DatabaseError);
+  for (int i = 3000; i < 6000; ++i) {
+    connection_.ExecuteStatement(insert,
+                                 {Value::Integer(i), Value::Text("row " + std::to_string(i))});
+  }
+  connection_.CommitTrans();
+  EXPECT_EQ(Count("T"), 6000);
+  EXPECT_EQ(Rows("SELECT V FROM T WHERE K = 5001"),
+            (std::vector<Values>{{Value::Text("row 5001")}}));
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+}
+
 // A row whose writing fails half way (here its memo is on its pages when the data page turns out
 // damaged) cannot be undone alone: the whole transaction is rolled back and the failure says so.
 TEST_F(JetWriteTest, ARowThatFailsHalfWrittenRollsTheTransactionBack) {
