@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "db/value.h"
@@ -132,9 +133,10 @@ struct SourceColumn {
       return changed;
     }
     const jet::ByteView bytes = row.Value(*column);
-    if (!null &&
-        std::equal(stored.begin(), stored.end(), bytes.data(), bytes.data() + bytes.size()))
+    if (!null && bytes.size() == stored.size() &&
+        std::memcmp(bytes.data(), stored.data(), stored.size()) == 0) {
       return false;
+    }
     null = false;
     stored.assign(bytes.data(), bytes.data() + bytes.size());
     utf8.clear();
