@@ -159,11 +159,15 @@ class GroupReader {
     }
   }
 
-  // Adds the group of `row`; `first`: the scan's first row, which has no row before it.
-  void Add(const jet::RowView& row, bool first) {
+  // Adds the group of `row`; `first`: the scan's first row, which has no row before it. False
+  // once the groups hold more than `memoryBound` bytes.
+  bool Add(const jet::RowView& row, bool first, std::size_t memoryBound) {
     bool changed = first;
     for (SourceColumn& source : sources_) changed = source.Take(row) || changed;
-    if (changed) groups_.insert(GroupOfRow());
+    if (!changed) return true;
+    auto [group, added] = groups_.insert(GroupOfRow());
+    if (added) memory_ += MemoryOf(*group);
+    return memory_ <= memoryBound;
   }
 
   // The groups in order; nothing when two of them are alike in the ORDER BY.
@@ -195,20 +199,29 @@ class GroupReader {
     return group;
   }
 
+  // About what a group takes: its node of the set, its values, their texts.
+  static std::size_t MemoryOf(const Group& group) {
+    std::size_t bytes = 64 + group.size() * sizeof(Group::value_type);
+    for (const std::optional<std::string>& value : group) bytes += value ? value->size() : 0;
+    return bytes;
+  }
+
   const GroupedInsert& insert_;
   std::vector<SourceColumn> sources_;
   std::vector<std::size_t> sourceOf_;  // for each selected term, its entry of sources_
   std::set<Group, GroupOrder> groups_;
+  std::size_t memory_ = 0;
 };
 
 // The groups to insert, in order; nothing where the outcome would not be certain.
-std::optional<std::vector<Group>> ReadGroups(jet::Database& database, const GroupedInsert& insert) {
+std::optional<std::vector<Group>> ReadGroups(jet::Database& database, const GroupedInsert& insert,
+                                             std::size_t memoryBound) {
   try {
     const jet::TableDefinition& table = database.Definition(insert.sourcePage);
     GroupReader reader(table, insert);
     bool first = true;
     for (jet::TableScan scan(database.pager(), table); scan.Next(); first = false) {
-      reader.Add(scan.row(), first);
+      if (!reader.Add(scan.row(), first, memoryBound)) return std::nullopt;
     }
     return reader.Ordered();
   } catch (const std::exception&) {
@@ -228,8 +241,8 @@ std::optional<GroupedInsert> FindGroupedInsert(jet::Database& database,
 }
 
 bool RunGroupedInsert(jet::Database& database, jet::DatabaseWriter& writer,
-                      const GroupedInsert& insert) {
-  const std::optional<std::vector<Group>> groups = ReadGroups(database, insert);
+                      const GroupedInsert& insert, std::size_t memoryBound) {
+  const std::optional<std::vector<Group>> groups = ReadGroups(database, insert, memoryBound);
   if (!groups) return false;
   std::vector<jet::FieldValue> fields;
   for (const Group& group : *groups) {

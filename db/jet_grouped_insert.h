@@ -6,7 +6,8 @@
 // values, so that the file and any failure come out the same. Where that outcome is not certain,
 // it gives way, and the caller runs the statement in SQLite: a name SQLite might read otherwise,
 // a column that is not text, two rows alike in the ORDER BY (SQLite's order among them is its
-// own), a row that cannot be read (SQLite reports it in its words).
+// own), a row that cannot be read (SQLite reports it in its words), groups too many to hold in
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,13 @@ struct GroupedInsert {
 std::optional<GroupedInsert> FindGroupedInsert(jet::Database& database,
                                                const JetStatement& statement);
 
+// What the groups of one insert may take in memory; where they take more, SQLite, whose sorting
+// spills to a file, runs the statement.
+inline constexpr std::size_t kGroupMemoryBound = 16u << 20;
+
 // Runs `insert` inside the caller's statement: false, with nothing written, where it gives way.
 // A row the writer refuses throws DatabaseError with the writer's words.
 bool RunGroupedInsert(jet::Database& database, jet::DatabaseWriter& writer,
-                      const GroupedInsert& insert);
+                      const GroupedInsert& insert, std::size_t memoryBound = kGroupMemoryBound);
 
 }  // namespace drelko::db

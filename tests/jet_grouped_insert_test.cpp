@@ -136,7 +136,7 @@ class JetGroupedInsertTest : public ::testing::TestWithParam<const char*> {
   }
 
   // Whether the storage runs `statement` itself (a row it refuses included) or gives way.
-  bool RunsItself(const std::string& statement) {
+  bool RunsItself(const std::string& statement, std::size_t memoryBound = kGroupMemoryBound) {
     const std::string path = dir_.File("probe.mdb");
     testing::CopyFile(source_, path);
     jet::Database database(path, jet::Pager::Access::ReadWrite);
@@ -146,7 +146,7 @@ class JetGroupedInsertTest : public ::testing::TestWithParam<const char*> {
         FindGroupedInsert(database, ParseJetStatement(statement));
     bool itself = insert.has_value();
     try {
-      itself = itself && RunGroupedInsert(database, writer, *insert);
+      itself = itself && RunGroupedInsert(database, writer, *insert, memoryBound);
     } catch (const DatabaseError&) {
     }
     database.pager().Rollback();
@@ -234,6 +234,18 @@ TEST_P(JetGroupedInsertTest, GivesWhatSqliteGivesToTheByte) {
     EXPECT_TRUE(storage.file == sqlite.file);
     EXPECT_EQ(RunsItself(c.statement), c.itself);
   }
+}
+
+// Groups that would take more memory than the bound are left to SQLite, whose sorting spills to
+// a file.
+TEST_P(JetGroupedInsertTest, GroupsPastTheMemoryBoundGiveWay) {
+  const char* statement =
+      "INSERT INTO M (mcode, mname, mkana) SELECT code, name, kana FROM S GROUP BY code, name, "
+      "kana ORDER BY code";
+  // Its 13 groups take about 3 KB.
+  EXPECT_TRUE(RunsItself(statement));
+  EXPECT_TRUE(RunsItself(statement, 4096));
+  EXPECT_FALSE(RunsItself(statement, 1024));
 }
 
 // A source row the scan cannot read makes the storage give way, so that SQLite reports it.
