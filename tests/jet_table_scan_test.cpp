@@ -42,8 +42,10 @@ TEST(TableScanTest, MovingWithoutLayingOutMeetsTheSameRows) {
       const TableDefinition& table = database.Definition(*object);
       TableScan laying(database.pager(), table);
       TableScan moving(database.pager(), table);
-      for (bool more; (more = laying.Next()) | moving.NextLocation();) {
-        ASSERT_TRUE(more) << "the moving scan met a row more";
+      for (;;) {
+        const bool more = laying.Next();
+        ASSERT_EQ(moving.NextLocation(), more);
+        if (!more) break;
         ASSERT_EQ(moving.location(), laying.location());
         EXPECT_EQ(moving.moved(), laying.moved());
         EXPECT_EQ(moving.home(), laying.home());
