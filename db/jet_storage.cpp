@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "db/jet_grouped_insert.h"
 #include "db/jet_sql.h"
 #include "db/jet_vtable.h"
 #include "jet/database.h"
@@ -322,6 +323,17 @@ void JetStorage::Run(JetStatement& statement, const Values& values) {
     if (const jet::CatalogObject* table = database_->catalog().FindTable(statement.target)) {
       return Statement([&] {
         Guarded([&] { writer_->Table(table->DefinitionPage(), table->name).DeleteAll(); });
+      });
+    }
+  }
+  if (statement.shape == JetStatement::Shape::kGroupedInsert && values.empty()) {
+    // The groups are made straight from the rows, without SQLite's sorting, where the outcome is
+    // sure to be SQLite's; elsewhere SQLite runs the statement.
+    if (std::optional<GroupedInsert> insert = FindGroupedInsert(*database_, statement)) {
+      return Statement([&] {
+        if (!RunGroupedInsert(*database_, *writer_, *insert)) {
+          session_->Execute(statement.sqlite, values);
+        }
       });
     }
   }
