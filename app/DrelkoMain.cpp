@@ -8,6 +8,7 @@
 
 #include "app/DrelkoProgress.h"
 #include "app/application.h"
+#include "app/file_dialog_columns.h"
 #include "app/form_style.h"
 #include "app/interval_timer.h"
 #include "app/message_dialog.h"
@@ -119,6 +120,7 @@ void TConvMain::CreateControls() {
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   SetUpDialog(*OpenDialog1, kDatabaseBrowse);  // the values stored with the window
+  FitDetailColumnsToEachFolder(*OpenDialog1);
 
   Timer1 = new IntervalTimer(false, kOneShotDelay, this);
   Timer1->OnTimer = [this] { RunEventHandler([this] { Timer1Timer(); }); };

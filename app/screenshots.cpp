@@ -2,8 +2,8 @@
 // each in a plain window frame with its caption: the main window, the progress window during a
 // conversion of DATAFILE, and the message boxes of a session (warning, confirmation,
 // information, error), the default error box, and the file dialog of the database's browse
-// button over a folder holding a database and the data file. The session is real: the windows are driven
-// through their buttons on whatever platform Qt runs on (the offscreen one in scripts).
+// button over a folder holding a database and the data file. The session is real: the windows are
+// driven through their buttons on whatever platform Qt runs on (the offscreen one in scripts).
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 #include <string>
 
@@ -172,15 +171,23 @@ class Session {
   }
 
   // Opens the database's file dialog on the folder of the database, with the data file beside
-  // it, and draws it once the folder has been listed with its sizes and dates.
+  // it, and draws it once the folder has been listed: the model lists it in the background and
+  // says when the listing is complete, and the detail columns take their widths from it then.
   void ShootFileDialog(const QString& database) {
     QString copy = work_.filePath("KEN_ALL.CSV");
     QFile::copy(data_, copy);
     ConvMain->MDBFile->setText(database);
-    answerer_.Then([this](QWidget& modal) {
+    bool listed = false;
+    QObject listening;
+    if (auto* model = ConvMain->OpenDialog1->findChild<QFileSystemModel*>()) {
+      QObject::connect(
+          model, &QFileSystemModel::directoryLoaded, &listening,
+          [&](const QString& folder) { listed = listed || QDir(folder) == QDir(work_.path()); });
+    }
+    answerer_.Then([this, &listed](QWidget& modal) {
       auto* dialog = qobject_cast<QFileDialog*>(&modal);
       if (!dialog) return;
-      WaitForListing(*dialog);
+      WaitUntil(listed);
       Save(*dialog, "file-dialog.png");
       dialog->reject();
     });
@@ -188,19 +195,14 @@ class Session {
     QFile::remove(copy);
   }
 
-  // The file system model lists a folder in the background; the dialog is drawn after that.
-  static void WaitForListing(QFileDialog& dialog) {
-    auto* view = dialog.findChild<QTreeView*>("treeView");
-    auto* model = dialog.findChild<QFileSystemModel*>();
-    if (!view || !model) return;
+  // Runs the event loop until `done` holds, for at most kListingMilliseconds.
+  static void WaitUntil(const bool& done) {
     QEventLoop loop;
     QTimer poll;
     int waited = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       waited += kPollMilliseconds;
-      QModelIndex folder = model->index(model->rootPath());
-      bool listed = view->rootIndex() == folder && model->rowCount(folder) > 0;
-      if (listed || waited > kListingMilliseconds) loop.quit();
+      if (done || waited > kListingMilliseconds) loop.quit();
     });
     poll.start(kPollMilliseconds);
     loop.exec();

@@ -1,5 +1,7 @@
 #include "db/jet_sql.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -461,7 +463,120 @@ bool ReadWholeTableDelete(const std::vector<Token>& tokens, JetStatement& statem
   return true;
 }
 
+// Reads a statement's tokens from the first on; each Accept... takes the next ones only when they
+// are what it asks for.
+class TokenReader {
+ public:
+  explicit TokenReader(const std::vector<Token>& tokens)
+      : tokens_(tokens), end_(StatementEnd(tokens)) {}
+
+  bool AtEnd() const { return at_ == end_; }
+  bool AcceptWord(std::string_view upper) { return Take(IsWord(Next(), upper)); }
+  bool AcceptSymbol(std::string_view symbol) { return Take(IsSymbol(Next(), symbol)); }
+  // A name that SQLite reads as a name: quoted, or a word that is none of its keywords (a
+  // keyword may mean something else there, as CURRENT_DATE does).
+  bool AcceptName(std::string& name) {
+    const Token& t = Next();
+    const bool plain = t.kind == TokenKind::Word &&
+                       !sqlite3_keyword_check(t.text.data(), static_cast<int>(t.text.size()));
+    if (!plain && t.kind != TokenKind::Quoted) return false;
+    name = t.text;
+    return Take(true);
+  }
+  // A number of digits alone, small enough for any count.
+  bool AcceptCount(std::int64_t& count) {
+    const Token& t = Next();
+    if (t.kind != TokenKind::Number || t.text.size() > 18) return false;
+    count = std::stoll(t.text);
+    return Take(true);
+  }
+
+ private:
+  const Token& Next() const { return at_ < end_ ? tokens_[at_] : tokens_.back(); }
+  bool Take(bool matches) {
+    if (matches) ++at_;
+    return matches;
+  }
+
+  const std::vector<Token>& tokens_;
+  size_t end_;
+  size_t at_ = 0;
+};
+
+bool ReadColumnName(TokenReader& in, ColumnTerm& term) {
+  if (!in.AcceptName(term.column)) return false;
+  if (!in.AcceptSymbol(".")) return true;
+  term.table = std::move(term.column);
+  return in.AcceptName(term.column);
+}
+
+// column, table.column, LEFT(column, n) or LEFT(table.column, n)
+bool ReadColumnTerm(TokenReader& in, ColumnTerm& term) {
+  if (!in.AcceptWord("LEFT")) return ReadColumnName(in, term);
+  return in.AcceptSymbol("(") && ReadColumnName(in, term) && in.AcceptSymbol(",") &&
+         in.AcceptCount(term.left) && in.AcceptSymbol(")");
+}
+
+// Terms separated by commas; in an ORDER BY, each may say ASC.
+bool ReadColumnTerms(TokenReader& in, std::vector<ColumnTerm>& terms, bool ordering) {
+  do {
+    if (!ReadColumnTerm(in, terms.emplace_back())) return false;
+    if (ordering) in.AcceptWord("ASC");
+  } while (in.AcceptSymbol(","));
+  return true;
+}
+
+// ( name , ... )
+bool ReadNameList(TokenReader& in, std::vector<std::string>& names) {
+  if (!in.AcceptSymbol("(")) return false;
+  do {
+    if (!in.AcceptName(names.emplace_back())) return false;
+  } while (in.AcceptSymbol(","));
+  return in.AcceptSymbol(")");
+}
+
+// INSERT INTO name ( column , ... ) SELECT terms FROM name [[AS] alias] GROUP BY the same terms
+// ORDER BY terms
+bool ReadGroupedInsert(const std::vector<Token>& tokens, JetStatement& statement) {
+  TokenReader in(tokens);
+  std::string target;
+  std::vector<std::string> columns;
+  GroupedSelect select;
+  if (!in.AcceptWord("INSERT") || !in.AcceptWord("INTO") || !in.AcceptName(target) ||
+      !ReadNameList(in, columns) || !in.AcceptWord("SELECT") ||
+      !ReadColumnTerms(in, select.selected, false) || !in.AcceptWord("FROM") ||
+      !in.AcceptName(select.source)) {
+    return false;
+  }
+  if (in.AcceptWord("AS")) {
+    if (!in.AcceptName(select.alias)) return false;
+  } else {
+    in.AcceptName(select.alias);
+  }
+  if (!in.AcceptWord("GROUP") || !in.AcceptWord("BY") ||
+      !ReadColumnTerms(in, select.grouped, false) || select.grouped != select.selected ||
+      !in.AcceptWord("ORDER") || !in.AcceptWord("BY") ||
+      !ReadColumnTerms(in, select.ordered, true) || !in.AtEnd()) {
+    return false;
+  }
+  statement.shape = JetStatement::Shape::kGroupedInsert;
+  statement.target = std::move(target);
+  statement.columns = std::move(columns);
+  statement.select = std::move(select);
+  return true;
+}
+
 }  // namespace
+
+std::string_view LeftCharacters(std::string_view text, std::int64_t count) {
+  size_t end = 0;
+  // A character ends where the next begins: at a byte that is no UTF-8 continuation byte.
+  for (std::int64_t n = 0; end < text.size() && n < count; ++n) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
 
 const char* ColumnTypeName(ColumnType type) {
   switch (type) {
@@ -520,7 +635,9 @@ JetStatement ParseJetStatement(std::string_view text) {
     return statement;
   }
   statement.sqlite = ToSqliteDialect(text, tokens);
-  if (!ReadParameterInsert(tokens, statement)) ReadWholeTableDelete(tokens, statement);
+  if (!ReadParameterInsert(tokens, statement) && !ReadWholeTableDelete(tokens, statement)) {
+    ReadGroupedInsert(tokens, statement);
+  }
   return statement;
 }
 

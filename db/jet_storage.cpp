@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "db/jet_grouped_insert.h"
 #include "db/jet_sql.h"
 #include "db/jet_vtable.h"
 #include "jet/database.h"
@@ -215,6 +216,8 @@ bool JetStorage::Writes(const std::string& sql) {
 
 namespace {
 
+constexpr char kRolledBack[] = "; the transaction was rolled back";
+
 jet::FieldValue FieldOfValue(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Integer:
@@ -267,12 +270,43 @@ std::optional<JetStorage::DirectInsert> JetStorage::ResolveInsert(const JetState
 // for it to compute.
 void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
   std::vector<jet::FieldValue>& fields = insertFields_;
-  fields.assign(insert.parameterOf.size(), std::monostate{});
+  fields.resize(insert.parameterOf.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (insert.parameterOf[i] >= 0)
-      fields[i] = FieldOfValue(values[static_cast<std::size_t>(insert.parameterOf[i])]);
+    const int parameter = insert.parameterOf[i];
+    fields[i] = parameter < 0 ? jet::FieldValue()
+                              : FieldOfValue(values[static_cast<std::size_t>(parameter)]);
   }
-  Statement([&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
+  jet::Pager& pager = database_->pager();
+  if (!pager.InTransaction()) {
+    return Statement(
+        [&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
+  }
+  // Inside a transaction the row needs no savepoint, whose first change of each page would copy
+  // it: the writer checks everything before it changes a page, so a row refused for what it
+  // holds leaves the transaction as it was. Should the writing fail all the same (a damaged
+  // page, a file at its largest size, memory), the transaction can only be undone as a whole,
+  // as SQLite undoes one after an I/O error or a lack of memory.
+  jet::TableWriter& writer = writer_->Table(insert.page, insert.name);
+  Guarded([&] {
+    pager.MakeRoomForStatement();
+    writer.Prepare(fields);
+  });
+  try {
+    Guarded([&] { writer.WritePrepared(); });
+  } catch (const std::exception& e) {
+    RollbackAfterFailedWrite();
+    throw DatabaseError(std::string(e.what()) + kRolledBack);
+  }
+}
+
+void JetStorage::RollbackAfterFailedWrite() noexcept {
+  inTransaction_ = false;
+  try {
+    database_->pager().Rollback();
+    Resync(true);
+  } catch (...) {
+    // The pager has forgotten the changes; what the failure said is the one to report.
+  }
 }
 
 void JetStorage::Run(JetStatement& statement, const Values& values) {
@@ -289,6 +323,17 @@ void JetStorage::Run(JetStatement& statement, const Values& values) {
     if (const jet::CatalogObject* table = database_->catalog().FindTable(statement.target)) {
       return Statement([&] {
         Guarded([&] { writer_->Table(table->DefinitionPage(), table->name).DeleteAll(); });
+      });
+    }
+  }
+  if (statement.shape == JetStatement::Shape::kGroupedInsert && values.empty()) {
+    // The groups are made straight from the rows, without SQLite's sorting, where the outcome is
+    // sure to be SQLite's; elsewhere SQLite runs the statement.
+    if (std::optional<GroupedInsert> insert = FindGroupedInsert(*database_, statement)) {
+      return Statement([&] {
+        if (!RunGroupedInsert(*database_, *writer_, *insert)) {
+          session_->Execute(statement.sqlite, values);
+        }
       });
     }
   }

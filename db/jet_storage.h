@@ -64,6 +64,8 @@ class JetStorage : public Storage {
   Facts& FactsOf(JetStatement& statement);
   std::optional<DirectInsert> ResolveInsert(const JetStatement& statement);
   void Insert(const DirectInsert& insert, const Values& values);
+  // Rolls the transaction back after a row that failed half written.
+  void RollbackAfterFailedWrite() noexcept;
   // True for a statement that would change the database.
   bool Writes(const std::string& sql);
   // Makes the session's virtual tables those of the catalog.

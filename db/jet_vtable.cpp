@@ -55,7 +55,8 @@ struct JetCursor {
   sqlite3_vtab_cursor base{};
   std::unique_ptr<jet::TableScan> scan;
   bool atEnd = true;
-  std::string text;  // the last long value read
+  bool locationsOnly = false;  // the plan reads no column: the rows are not laid out
+  std::string text;            // the last long value read
   // By column: neighbouring rows often hold the same text (a town's prefecture and city), which
   // is then decoded once.
   std::vector<DecodedText> lastText;
@@ -118,11 +119,15 @@ int Disconnect(sqlite3_vtab* table) {
   return SQLITE_OK;
 }
 
+// The plan number of a scan that reads no column of the rows (a count).
+constexpr int kLocationsOnly = 1;
+
 // Every plan is a full scan in the order of the file.
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   auto* table = reinterpret_cast<JetTable*>(vtab);
   info->estimatedRows = table->definition->rowCount;
   info->estimatedCost = static_cast<double>(table->definition->rowCount) + 1;
+  if (info->colUsed == 0) info->idxNum = kLocationsOnly;
   return SQLITE_OK;
 }
 
@@ -138,18 +143,21 @@ int Close(sqlite3_vtab_cursor* cursor) {
 
 int Next(sqlite3_vtab_cursor* cursor) {
   try {
-    CursorOf(cursor)->atEnd = !CursorOf(cursor)->scan->Next();
+    JetCursor* jetCursor = CursorOf(cursor);
+    jet::TableScan& scan = *jetCursor->scan;
+    jetCursor->atEnd = !(jetCursor->locationsOnly ? scan.NextLocation() : scan.Next());
     return SQLITE_OK;
   } catch (const std::exception& e) {
     return Fail(cursor->pVtab, e);
   }
 }
 
-int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+int Filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int, sqlite3_value**) {
   try {
     JetTable* table = TableOf(cursor);
     CursorOf(cursor)->scan =
         std::make_unique<jet::TableScan>(table->database->pager(), *table->definition);
+    CursorOf(cursor)->locationsOnly = plan == kLocationsOnly;
   } catch (const std::exception& e) {
     return Fail(cursor->pVtab, e);
   }

@@ -1,7 +1,8 @@
 // The SQLite virtual-table module "jet": a table of a Jet database as a SQLite table, declared by
 // the page of its definition (CREATE VIRTUAL TABLE name USING jet(page)). A scan reads the rows
 // straight from the file, in the order of its pages, and decodes a column only when SQLite asks
-// for it; every plan is a full scan. INSERT, DELETE and UPDATE go to the table's writer, which
+// for it; every plan is a full scan, and one that reads no column (a count) leaves the rows
+// undecoded. INSERT, DELETE and UPDATE go to the table's writer, which
 // applies Jet's rules and keeps the indexes; a broken rule fails the statement as a constraint.
 // A row's rowid is its home (the location its index entries name). The module does no
 // transactions: the storage that registers it brackets every statement with the pager's.
@@ -28,7 +29,6 @@ struct JetContext {
 extern const sqlite3_module kJetModule;
 
 // The text of a change refused because the file is open for reading only.
-inline constexpr char kJetReadOnly[] =
-    "the database is read only: it is open for reading";
+inline constexpr char kJetReadOnly[] = "the database is read only: it is open for reading";
 
 }  // namespace drelko::db

@@ -23,15 +23,10 @@ void LeftFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_error(context, "Invalid procedure call: LEFT with a negative length", -1);
     return;
   }
-  const unsigned char* text = sqlite3_value_text(argv[0]);
-  int bytes = sqlite3_value_bytes(argv[0]);
-  int end = 0;
-  // Count characters by skipping UTF-8 continuation bytes.
-  for (sqlite3_int64 n = 0; end < bytes && n < count; ++n) {
-    ++end;
-    while (end < bytes && (text[end] & 0xC0) == 0x80) ++end;
-  }
-  sqlite3_result_text(context, reinterpret_cast<const char*>(text), end, SQLITE_TRANSIENT);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view left = LeftCharacters(
+      std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[0]))), count);
+  sqlite3_result_text(context, left.data(), static_cast<int>(left.size()), SQLITE_TRANSIENT);
 }
 
 Value ColumnValue(sqlite3_stmt* stmt, int i) {

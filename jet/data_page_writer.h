@@ -24,6 +24,12 @@ class DataPageWriter {
   // Works on `page`, a data page of `format`; throws JetError naming `number` when its row table
   // or rows are not laid out as this class keeps them.
   DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number, const JetFormat& format);
+  // Works on a page that a writer of this class has checked or made, and that nothing but such a
+  // writer has changed since: its layout is not checked again.
+  struct Checked {};
+  DataPageWriter(std::vector<std::uint8_t>& page, std::uint32_t number, const JetFormat& format,
+                 Checked)
+      : page_(page), number_(number), format_(format) {}
 
   std::uint16_t row_count() const;
   // Bytes between the row table and the rows.

@@ -1,14 +1,13 @@
 #include "jet/index_page.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "jet/jet_format.h"
 
 namespace drelko::jet {
-namespace {
 
-// Where the entries start and end: the first entry's offset, then every marked offset.
-std::vector<std::size_t> EntryBounds(ByteView page, const JetFormat& format) {
+std::vector<std::size_t> IndexEntryBounds(ByteView page, const JetFormat& format) {
   const std::size_t entries = format.indexEntriesOffset;
   const std::size_t map = format.indexEntryMapOffset;
   std::vector<std::size_t> bounds{entries};
@@ -22,8 +21,6 @@ std::vector<std::size_t> EntryBounds(ByteView page, const JetFormat& format) {
   }
   return bounds;
 }
-
-}  // namespace
 
 IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   IndexPage result;
@@ -45,7 +42,7 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
   if (format.indexLevelOffset != kAbsentField) result.level_ = page.U8(format.indexLevelOffset);
 
   std::size_t pointers = kIndexRowPointerLength + (result.leaf_ ? 0 : kIndexChildPointerLength);
-  std::vector<std::size_t> bounds = EntryBounds(page, format);
+  std::vector<std::size_t> bounds = IndexEntryBounds(page, format);
   std::vector<std::uint8_t> prefix;
   std::vector<std::uint8_t> full;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -70,10 +67,12 @@ IndexPage IndexPage::DecodeFrom(ByteView page, const JetFormat& format) {
 }
 
 int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (ai == a.end()) return bi == b.end() ? 0 : -1;
-  if (bi == b.end()) return 1;
-  return *ai < *bi ? -1 : 1;
+  const std::size_t shared = std::min(a.size(), b.size());
+  // memcmp compares bytes as unsigned, as keys order.
+  if (const int order = shared == 0 ? 0 : std::memcmp(a.data(), b.data(), shared); order != 0) {
+    return order < 0 ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace drelko::jet

@@ -62,6 +62,10 @@ class IndexPage {
   std::vector<IndexEntry> entries_;
 };
 
+// Where the entries of an index page laid out by `format` start and end: the first entry's offset,
+// then every offset the bitmap marks.
+std::vector<std::size_t> IndexEntryBounds(ByteView page, const JetFormat& format);
+
 // Compares two keys as Access orders them: bytes, unsigned, a shorter prefix first.
 int CompareKeys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 

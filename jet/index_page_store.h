@@ -32,6 +32,10 @@ class IndexPageStore {
   }
   // Replaces `page` with `bytes`, one whole page.
   virtual void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) = 0;
+  // The present bytes of `page` to change where they lie, as the page's new bytes: the object
+  // Read() gives may stay the same while it changes so, which only its changer may rely on;
+  // bytes someone else holds are copied first. Good until the next call to the store.
+  virtual std::vector<std::uint8_t>& Modify(std::uint32_t page) = 0;
   // A new page of `index` holding `bytes`; the index's usage map lists it from now on.
   virtual std::uint32_t Allocate(const PhysicalIndex& index, std::vector<std::uint8_t>&& bytes) = 0;
   // Gives `page` of `index` back to the database and leaves it out of the index's usage map.
@@ -50,6 +54,7 @@ class PagerIndexPages : public IndexPageStore {
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override {
     pager_.Write(page, std::move(bytes));
   }
+  std::vector<std::uint8_t>& Modify(std::uint32_t page) override { return pager_.Modify(page); }
   std::uint32_t Allocate(const PhysicalIndex& index, std::vector<std::uint8_t>&& bytes) override {
     std::uint32_t page = allocator_.Allocate(std::move(bytes));
     allocator_.AddToMap(index.usageMap, page);

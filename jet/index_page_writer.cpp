@@ -21,6 +21,15 @@ void SetFreeSpace(std::vector<std::uint8_t>& page, const JetFormat& format, std:
                           static_cast<std::uint16_t>(IndexEntryCapacity(format) - used));
 }
 
+void SetPrefixLength(std::vector<std::uint8_t>& page, const JetFormat& format, std::size_t prefix) {
+  ByteWriter out(page, 0);
+  if (format.indexPrefixLengthLength == 1) {
+    out.U8(format.indexPrefixLengthOffset, static_cast<std::uint8_t>(prefix));
+  } else {
+    out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
+  }
+}
+
 std::size_t U16At(const std::vector<std::uint8_t>& page, std::size_t at) {
   return page[at] | static_cast<std::size_t>(page[at + 1]) << 8;
 }
@@ -59,19 +68,19 @@ std::size_t TotalEntrySize(const IndexPageContent& content) {
   return total;
 }
 
-std::size_t CommonKeyPrefix(const IndexEntry& a, const IndexEntry& b) {
-  auto [ai, bi] = std::mismatch(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
-  return static_cast<std::size_t>(ai - a.key.begin());
+// The shared prefix of a page of `count` entries, from `first` to `last`, that take `total` bytes
+// whole: none while they fit whole, or in a format whose writer keeps every prefix 0.
+std::size_t PrefixOf(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& last,
+                     std::size_t count, std::size_t total, const JetFormat& format) {
+  if (!format.sharedIndexPrefixes || count < 2 || total <= IndexEntryCapacity(format)) return 0;
+  return static_cast<std::size_t>(
+      std::mismatch(first.begin(), first.end(), last.begin(), last.end()).first - first.begin());
 }
 
-// The shared prefix of a page whose entries take `total` bytes whole: none while they fit whole,
-// or in a format whose writer keeps every prefix 0.
 std::size_t PrefixFor(const IndexPageContent& content, std::size_t total, const JetFormat& format) {
-  if (!format.sharedIndexPrefixes || content.entries.size() < 2 ||
-      total <= IndexEntryCapacity(format)) {
-    return 0;
-  }
-  return CommonKeyPrefix(content.entries.front(), content.entries.back());
+  if (content.entries.empty()) return 0;
+  return PrefixOf(content.entries.front().key, content.entries.back().key, content.entries.size(),
+                  total, format);
 }
 
 // What the header of an encoded page of `count` entries says of them: the bytes they take, the
@@ -162,11 +171,7 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   out.U32(format.indexPreviousOffset, content.previous);
   out.U32(format.indexNextOffset, content.next);
   out.U32(format.indexTailOffset, content.tail);
-  if (format.indexPrefixLengthLength == 1) {
-    out.U8(format.indexPrefixLengthOffset, static_cast<std::uint8_t>(prefix));
-  } else {
-    out.U16(format.indexPrefixLengthOffset, static_cast<std::uint16_t>(prefix));
-  }
+  SetPrefixLength(page, format, prefix);
   if (format.indexLevelOffset != kAbsentField) out.U8(format.indexLevelOffset, content.level);
   std::size_t at = format.indexEntriesOffset;
   for (std::size_t i = 0; i < content.entries.size(); ++i) {
@@ -176,12 +181,84 @@ std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content,
   return page;
 }
 
+IndexPageAppend::IndexPageAppend(const std::vector<std::uint8_t>& page, std::size_t count,
+                                 const std::vector<std::uint8_t>& firstKey, const IndexEntry& added,
+                                 bool leaf, const JetFormat& format)
+    : firstKey_(firstKey), added_(added), leaf_(leaf), format_(format) {
+  const Layout old = LayoutOf(page, format, count);
+  const std::size_t whole = StoredEntrySize(added, leaf);
+  const std::size_t total = old.total + whole;
+  used_ = old.used;
+  oldPrefix_ = old.prefix;
+  prefix_ = PrefixOf(firstKey, added.key, count + 1, total, format);
+  size_ = whole - prefix_;
+  // An empty page is given its first entry whole; with the prefix unchanged, the entry fits
+  // after the others.
+  if (CompressedSize(total, count + 1, prefix_) > IndexEntryCapacity(format)) {
+    appending_ = Appending::kOverflow;
+  } else {
+    appending_ = count > 0 && prefix_ == oldPrefix_ ? Appending::kInPlace : Appending::kWhole;
+  }
+}
+
+void IndexPageAppend::Into(std::vector<std::uint8_t>& page) const {
+  const std::size_t start = prefix_ == oldPrefix_ ? used_ : Reprefix(page);
+  const std::size_t end = start + size_;
+  PutEntry(page, format_.indexEntriesOffset + start, added_, leaf_, prefix_);
+  SetEntryEnd(page, format_, end, true);
+  SetFreeSpace(page, format_, end);
+}
+
+// A longer prefix drops bytes of each entry, a shorter one puts the first key's bytes back
+// before them; the bitmap marks their new ends.
+std::size_t IndexPageAppend::Reprefix(std::vector<std::uint8_t>& page) const {
+  const JetFormat& format = format_;
+  const std::vector<std::size_t> bounds =
+      IndexEntryBounds(ByteView(page.data(), page.size(), 0), format);
+  std::uint8_t* entries = page.data() + format.indexEntriesOffset;
+  const std::vector<std::uint8_t> old(entries, entries + used_);
+  std::fill(page.begin() + static_cast<std::ptrdiff_t>(format.indexEntryMapOffset),
+            page.begin() + static_cast<std::ptrdiff_t>(format.indexEntriesOffset), 0);
+  const std::size_t first = format.indexEntriesOffset;
+  std::size_t at = bounds[1] - first;  // the first entry stays whole where it is
+  SetEntryEnd(page, format, at, true);
+  for (std::size_t i = 1; i + 1 < bounds.size(); ++i) {
+    auto stored = old.begin() + static_cast<std::ptrdiff_t>(bounds[i] - first);
+    const auto end = old.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1] - first);
+    if (prefix_ > oldPrefix_) {
+      stored += static_cast<std::ptrdiff_t>(prefix_ - oldPrefix_);
+    } else {
+      at = static_cast<std::size_t>(
+          std::copy(firstKey_.begin() + static_cast<std::ptrdiff_t>(prefix_),
+                    firstKey_.begin() + static_cast<std::ptrdiff_t>(oldPrefix_), entries + at) -
+          entries);
+    }
+    at = static_cast<std::size_t>(std::copy(stored, end, entries + at) - entries);
+    SetEntryEnd(page, format, at, true);
+  }
+  std::fill(entries + at, entries + std::max(at, used_), 0);
+  SetPrefixLength(page, format, prefix_);
+  return at;
+}
+
+void SetNextIndexPage(std::vector<std::uint8_t>& page, std::uint32_t next,
+                      const JetFormat& format) {
+  ByteWriter(page, 0).U32(format.indexNextOffset, next);
+}
+
 bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent& content,
                          std::size_t at, const JetFormat& format) {
   const std::size_t count = content.entries.size();
   if (count < 2) return false;
-  const Layout old = LayoutOf(page, format, count - 1);
   const IndexEntry& added = content.entries[at];
+  if (at + 1 == count) {
+    const IndexPageAppend append(page, at, content.entries.front().key, added, content.leaf,
+                                 format);
+    if (append.appending() != Appending::kInPlace) return false;
+    append.Into(page);
+    return true;
+  }
+  const Layout old = LayoutOf(page, format, count - 1);
   const std::size_t total = old.total + StoredEntrySize(added, content.leaf);
   const std::size_t prefix = PrefixFor(content, total, format);
   // A new first entry would have to carry the prefix that the old one carries now.
@@ -189,7 +266,7 @@ bool InsertIntoIndexPage(std::vector<std::uint8_t>& page, const IndexPageContent
   const Stored stored(content, prefix);
   const std::size_t size = stored(at);
   if (old.used + size > IndexEntryCapacity(format)) return false;
-  const std::size_t start = at + 1 == count ? old.used : stored.Before(at);
+  const std::size_t start = stored.Before(at);
   std::uint8_t* entries = page.data() + format.indexEntriesOffset;
   std::memmove(entries + start + size, entries + start, old.used - start);
   PutEntry(page, format.indexEntriesOffset + start, added, content.leaf, at == 0 ? 0 : prefix);

@@ -62,6 +62,48 @@ bool FitsIndexPage(const IndexPageContent& content, const JetFormat& format);
 // The page of `format` that holds `content`. Throws JetError when the entries do not fit.
 std::vector<std::uint8_t> EncodeIndexPage(const IndexPageContent& content, const JetFormat& format);
 
+// What an entry appended after the last entry of a page makes of the page.
+enum class Appending {
+  kInPlace,   // its bytes follow those of the last entry; the shared prefix stays
+  kWhole,     // the page holds it encoded whole again: the first entry, or another shared prefix
+  kOverflow,  // the page cannot hold it
+};
+
+// An entry, `added`, appended after the `count` entries of `page`, the encoding of a leaf (or, as
+// `leaf` says, a node) whose first key is `firstKey`: laid out once, then written into the page.
+// It keeps references to `firstKey`, `added` and `format`, which must outlive it.
+class IndexPageAppend {
+ public:
+  IndexPageAppend(const std::vector<std::uint8_t>& page, std::size_t count,
+                  const std::vector<std::uint8_t>& firstKey, const IndexEntry& added, bool leaf,
+                  const JetFormat& format);
+
+  // What the entry makes of the page.
+  Appending appending() const { return appending_; }
+  // Updates `page`, the bytes the entry was laid out on or a copy of them, which hold entries
+  // and of which appending() says kInPlace or kWhole, to the encoding of its entries followed by
+  // the new one: in place, or with every entry after the first stored again past the new shared
+  // prefix.
+  void Into(std::vector<std::uint8_t>& page) const;
+
+ private:
+  // Stores the entries after the first again past the new prefix; returns where they end.
+  std::size_t Reprefix(std::vector<std::uint8_t>& page) const;
+
+  const std::vector<std::uint8_t>& firstKey_;
+  const IndexEntry& added_;
+  bool leaf_;
+  const JetFormat& format_;
+  std::size_t used_;       // the bytes the entries take now
+  std::size_t oldPrefix_;  // the shared prefix now
+  std::size_t prefix_;     // the shared prefix with the new entry
+  std::size_t size_;       // the bytes the new entry takes past that prefix
+  Appending appending_;
+};
+
+// Updates `page`, an encoded index page, to name `next` as the page after it on its level.
+void SetNextIndexPage(std::vector<std::uint8_t>& page, std::uint32_t next, const JetFormat& format);
+
 // Updates `page`, the encoding of `content` without its entry `at`, to the encoding of `content`:
 // the entries after it move, the new one is written, the bitmap and the free space follow.
 // Returns false, leaving `page` as it was, when the new entry changes the shared prefix, would

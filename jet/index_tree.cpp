@@ -134,6 +134,8 @@ IndexTree::IndexTree(IndexPageStore& store, std::uint32_t owner, const PhysicalI
 
 bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
   hasKeyCall_ = ++call_;
+  keyFreeWay_ = false;
+  if (EdgeHolds() && CompareKeys(edge_.last.key, key) < 0) return false;
   // The first entry of the key, whatever its row, is the first one not below (key, no row).
   Path path = Descend(key, RowLocation{});
   const IndexPageContent& leaf = Content(path.back().page);
@@ -152,7 +154,9 @@ bool IndexTree::HasKey(const std::vector<std::uint8_t>& key) {
 bool IndexTree::Insert(const std::vector<std::uint8_t>& key, RowLocation row, bool afterHasKey) {
   bool newKey = true;
   const bool continuing = afterHasKey && hasKeyCall_ == call_;
-  Change(continuing, [&] {
+  if (!continuing) ++call_;
+  if (AppendPastTheEnd(key, row, newKey)) return newKey;
+  Change(true, [&] {
     IndexEntry entry{key, row, 0};
     Path path = continuing && keyFreeWay_ && key == keyFreeKey_ ? keyFreePath_ : Descend(key, row);
     const std::size_t depth = path.size() - 1;
@@ -278,7 +282,7 @@ std::vector<std::uint32_t> IndexTree::AllPages() {
 std::size_t IndexTree::Height() {
   if (const std::size_t known = Load(index_.firstPage).height; known != 0) return known;
   std::size_t height = 1;
-  for (std::uint32_t number = index_.firstPage; !Content(number).leaf; ++height) {
+  for (std::uint32_t number = index_.firstPage; !Check(number).content.leaf; ++height) {
     if (height > kMaxIndexDepth) ThrowDamaged(number, "the index tree is too deep or loops");
     const IndexPageContent& node = Content(number);
     if (node.entries.empty()) ThrowDamaged(number, "an index node page has no entries");
@@ -288,7 +292,7 @@ std::size_t IndexTree::Height() {
   return height;
 }
 
-IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
+IndexTree::CachedPage& IndexTree::Check(std::uint32_t number) {
   auto found = cache_.find(number);
   if (found != cache_.end() && (found->second.dirty || found->second.checkedIn == call_)) {
     found->second.lastUse = ++useClock_;
@@ -296,21 +300,166 @@ IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
   }
   PageRef bytes = store_.Read(number);
   if (found == cache_.end() || found->second.version != bytes) {
-    IndexPageContent content = IndexPageContent::DecodeFrom(
-        ByteView(bytes->data(), bytes->size(), number), store_.format());
-    if (content.owner != owner_) {
-      ThrowDamaged(number, "the index page belongs to the table at page " +
-                               std::to_string(content.owner) + ", not to the one at page " +
-                               std::to_string(owner_));
-    }
+    // A page the cache held changed behind the tree's back: the edge may lie elsewhere now.
+    if (found != cache_.end()) ForgetEdge();
     CachedPage page;
-    page.version = bytes;
-    page.content = std::move(content);
+    page.content = Decode(number, *bytes);
+    page.version = std::move(bytes);
     found = cache_.insert_or_assign(number, std::move(page)).first;
   }
   found->second.checkedIn = call_;
   found->second.lastUse = ++useClock_;
   return found->second;
+}
+
+IndexTree::CachedPage& IndexTree::Load(std::uint32_t number) {
+  CachedPage& page = Check(number);
+  if (!page.decoded) {
+    page.content = Decode(number, page.prepared.empty() ? *page.version : page.prepared);
+    page.decoded = true;
+  }
+  return page;
+}
+
+IndexPageContent IndexTree::Decode(std::uint32_t number,
+                                   const std::vector<std::uint8_t>& bytes) const {
+  IndexPageContent content =
+      IndexPageContent::DecodeFrom(ByteView(bytes.data(), bytes.size(), number), store_.format());
+  if (content.owner != owner_) {
+    ThrowDamaged(number, "the index page belongs to the table at page " +
+                             std::to_string(content.owner) + ", not to the one at page " +
+                             std::to_string(owner_));
+  }
+  return content;
+}
+
+bool IndexTree::EdgeHolds() {
+  if (edge_.checkedIn == call_) return !edge_.pages.empty();
+  edge_.checkedIn = call_;
+  const bool fresh = edge_.pages.empty();
+  if (fresh) FindEdge();
+  for (auto& [number, page] : edge_.pages) {
+    if (page->checkedIn != call_) {
+      if (store_.Read(number) != page->version) {
+        ForgetEdge();
+        return false;
+      }
+      page->checkedIn = call_;
+    }
+    page->lastUse = ++useClock_;
+  }
+  // Descend holds a tree to the depth of its first leaf; a last leaf at another is its to report.
+  if (fresh && !edge_.pages.empty() && edge_.pages.size() != Height()) ForgetEdge();
+  return !edge_.pages.empty();
+}
+
+// From the pages the cache holds, not reading any: a page missing, or a last leaf that is empty
+// or whose entries are not decoded, leaves the edge unknown until a search has been down there.
+// So does a node whose entries are not all before the last leaf's, which a search past that leaf's
+// end would not pass by its tail.
+void IndexTree::FindEdge() {
+  std::uint32_t number = index_.firstPage;
+  for (int depth = 0; depth <= kMaxIndexDepth; ++depth) {
+    auto found = cache_.find(number);
+    if (found == cache_.end()) break;
+    CachedPage& page = found->second;
+    edge_.pages.emplace_back(number, &page);
+    const IndexPageContent& content = page.content;
+    if (content.leaf) {
+      if (!page.decoded || content.entries.empty() || !EdgeNodesBefore(content.entries.back())) {
+        break;
+      }
+      edge_.count = content.entries.size();
+      edge_.firstKey = content.entries.front().key;
+      edge_.last = content.entries.back();
+      return;
+    }
+    if (content.tail == 0 || content.entries.empty()) break;
+    number = content.tail;
+  }
+  ForgetEdge();
+}
+
+// Whether every node entry on the edge found so far lies before `last`.
+bool IndexTree::EdgeNodesBefore(const IndexEntry& last) const {
+  return std::all_of(edge_.pages.begin(), edge_.pages.end() - 1, [&last](const auto& step) {
+    return EntryBefore(step.second->content.entries.back(), last.key, last.row);
+  });
+}
+
+// An entry past the end of the index goes where the general way puts it, in the same bytes, but
+// without a search, and without decoding the last leaf: onto that leaf while it holds the entry,
+// or, once it is full, onto a new last leaf. A root that is the only leaf, and a leaf this tree
+// did not write, are the general way's.
+bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocation row,
+                                 bool& newKey) {
+  if (!EdgeHolds() || !EntryBefore(edge_.last, key, row)) return false;
+  const CachedPage& leaf = *edge_.pages.back().second;
+  if (!leaf.encodedHere) return false;
+  appended_.key.assign(key.begin(), key.end());
+  appended_.row = row;
+  const IndexPageAppend append(*leaf.version, edge_.count, edge_.firstKey, appended_, true,
+                               store_.format());
+  const bool full = append.appending() == Appending::kOverflow;
+  if (full && (edge_.pages.size() == 1 || leaf.content.next != 0 || leaf.content.tail != 0)) {
+    return false;
+  }
+  newKey = edge_.last.key != key;
+  if (full) {
+    Change(true, [&] { AppendLeaf(); });
+  } else {
+    AppendToLastLeaf(append);
+  }
+  return true;
+}
+
+// The leaf changes where it lies once the tree lets go of its bytes; the object that comes back
+// is the leaf's version from then on, changed by this tree alone.
+void IndexTree::AppendToLastLeaf(const IndexPageAppend& append) {
+  const auto [number, leaf] = edge_.pages.back();
+  leaf->version.reset();
+  append.Into(store_.Modify(number));
+  leaf->version = store_.Read(number);
+  leaf->content.entries = {};
+  leaf->decoded = false;
+  std::swap(edge_.last, appended_);
+  ++edge_.count;
+}
+
+// As AppendSplit does with the full leaf and the entry past its end: the entry goes to a new leaf
+// after it, which becomes its parent's tail. The full leaf's bytes change only in their link to
+// the new one.
+void IndexTree::AppendLeaf() {
+  Path path = EdgePath();
+  const auto [number, full] = edge_.pages.back();
+  const IndexEntry last = edge_.last;
+  IndexPageContent added;
+  added.level = full->content.level;
+  added.previous = number;
+  added.entries.push_back(appended_);
+  const std::uint32_t fresh = NewPage(std::move(added));
+  std::vector<std::uint8_t> linked = BytesToChange(number);
+  SetNextIndexPage(linked, fresh, store_.format());
+  MarkDirty(number, *full);
+  full->prepared = std::move(linked);
+  full->content.next = fresh;
+  path.Truncate(path.size() - 1);
+  AppendChild(path.back().page, NodeEntry(last, number), fresh);
+  Rebalance(path, true);
+}
+
+// The way Descend takes to an entry past the end of the index, when the edge holds.
+IndexTree::Path IndexTree::EdgePath() const {
+  Path path;
+  for (const auto& [number, page] : edge_.pages) {
+    const std::size_t slot = page->content.leaf ? edge_.count : page->content.entries.size();
+    path.Insert(path.size(), Step{number, slot});
+  }
+  return path;
+}
+
+std::vector<std::uint8_t> IndexTree::BytesToChange(std::uint32_t page) {
+  return store_.Copy(page);
 }
 
 IndexPageContent& IndexTree::Content(std::uint32_t page) {
@@ -353,7 +502,14 @@ IndexEntry IndexTree::MaxOf(std::uint32_t number) {
 }
 
 void IndexTree::MarkDirty(std::uint32_t page) {
-  CachedPage& cached = Load(page);
+  MarkDirty(page, Load(page));
+}
+
+void IndexTree::MarkDirty(std::uint32_t page, CachedPage& cached) {
+  if (std::any_of(edge_.pages.begin(), edge_.pages.end(),
+                  [page](const auto& step) { return step.first == page; })) {
+    ForgetEdge();
+  }
   cached.prepared.clear();
   cached.height = 0;
   if (!cached.dirty) dirty_.push_back(page);
@@ -369,7 +525,7 @@ void IndexTree::MarkChanged(std::uint32_t page, Update&& update) {
   const bool inPlace = !cached.dirty && cached.encodedHere;
   MarkDirty(page);
   if (!inPlace) return;
-  cached.prepared = store_.Copy(page);  // the bytes of `version`: it was checked in this call
+  cached.prepared = BytesToChange(page);  // the bytes of `version`: it was checked in this call
   if (!update(cached.prepared, cached.content)) cached.prepared.clear();
 }
 
@@ -390,6 +546,7 @@ std::uint32_t IndexTree::NewPage(IndexPageContent content) {
 void IndexTree::FreePage(std::uint32_t page) {
   released_.push_back(page);
   cache_.erase(page);
+  ForgetEdge();
 }
 
 // The last entry of the page at `depth` may have changed: the node entries that name it, up to
@@ -478,17 +635,17 @@ void IndexTree::AppendSplit(const Path& path, std::size_t depth) {
   if (!left.leaf) {
     SeparateNodes(left.entries.back().child, Content(fresh).entries.front().child);
   }
-  AppendChild(path[depth - 1].page, number, fresh);
+  AppendChild(path[depth - 1].page, NodeEntry(MaxOf(number), number), fresh);
 }
 
-// Makes `added` the last child of `parent`, after `left`, its last child so far.
-void IndexTree::AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added) {
-  IndexEntry leftEntry = NodeEntry(MaxOf(left), left);
+// Makes `added` the last child of `parent`, after the child that `left` names, its last child so
+// far.
+void IndexTree::AppendChild(std::uint32_t parent, IndexEntry left, std::uint32_t added) {
   IndexPageContent& node = Content(parent);
-  if (node.tail == left) {
-    node.entries.push_back(std::move(leftEntry));
+  if (node.tail == left.child) {
+    node.entries.push_back(std::move(left));
   } else {
-    node.entries.back() = std::move(leftEntry);
+    node.entries.back() = std::move(left);
   }
   node.tail = added;
   MarkDirty(parent);
@@ -694,7 +851,7 @@ void IndexTree::Unlink(std::uint32_t page) {
 // Nodes are linked only to nodes of the same parent: `left` and `right`, neighbours that now
 // have different parents, are no longer linked. Leaves stay linked.
 void IndexTree::SeparateNodes(std::uint32_t left, std::uint32_t right) {
-  if (Content(left).leaf) return;
+  if (Check(left).content.leaf) return;
   Content(left).next = 0;
   MarkDirty(left);
   Content(right).previous = 0;
@@ -722,6 +879,7 @@ void IndexTree::Flush() {
 // After a failed change: what was changed but not written is not true of the pages, and the
 // pages taken for it are not needed.
 void IndexTree::Forget() {
+  ForgetEdge();
   for (std::uint32_t page : dirty_) cache_.erase(page);
   dirty_.clear();
   for (std::uint32_t page : taken_) {
@@ -744,6 +902,7 @@ void IndexTree::TrimCache() {
   std::nth_element(uses.begin(), middle, uses.end());
   const std::uint64_t keepFrom = *middle;
   std::erase_if(cache_, [&](const auto& item) { return item.second.lastUse < keepFrom; });
+  ForgetEdge();
 }
 
 }  // namespace drelko::jet

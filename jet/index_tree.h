@@ -32,13 +32,16 @@
 //     the node before it, or, the root, takes the child's place, one level fewer.
 // A call that throws leaves the pages as they were: the tree writes its pages only once a change
 // is complete, and gives back the pages it took for a change that fails. Pages decoded once are
-// kept while the store hands back the same bytes for them.
+// kept while the store hands back the same bytes for them. An entry added past the end of the
+// index takes a way of its own, with no search and no decoding of the last leaf, whose bytes take
+// the entry where they stand: the pages it writes are those of the general way.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jet/index_page_store.h"
@@ -70,7 +73,10 @@ class IndexTree {
  private:
   struct CachedPage {
     PageRef version;  // the store's bytes that `content` was read from or written as
+    // The page's header fields, and its entries while `decoded`: entries appended to a leaf in
+    // place are in `version` alone until the leaf is decoded again.
     IndexPageContent content;
+    bool decoded = true;
     bool dirty = false;
     // The bytes of the page, when its one change since `version` was written into them at once.
     std::vector<std::uint8_t> prepared;
@@ -103,14 +109,47 @@ class IndexTree {
     std::size_t size_ = 0;
   };
 
+  // The right edge of the tree as the cache holds it: the pages from the root down to the last
+  // leaf, each node naming the next one by its tail, and the ends of that leaf. An entry past the
+  // end of the index goes there with no search, and while the leaf takes it in place, with no
+  // change above it and no decoding of the leaf.
+  struct Edge {
+    std::vector<std::pair<std::uint32_t, CachedPage*>> pages;  // none while not known
+    std::size_t count = 0;                                     // the last leaf's entries
+    std::vector<std::uint8_t> firstKey;                        // its first key
+    IndexEntry last;              // its last entry, the last of the index
+    std::uint64_t checkedIn = 0;  // the call that found its pages to be the store's
+  };
+
   IndexPageContent& Content(std::uint32_t page);
+  // The page as the store holds it in this call, its entries decoded.
   CachedPage& Load(std::uint32_t page);
+  // The same, but a leaf appended to in place keeps its entries undecoded: its header fields hold.
+  CachedPage& Check(std::uint32_t page);
+  IndexPageContent Decode(std::uint32_t page, const std::vector<std::uint8_t>& bytes) const;
+  // Whether the edge is known and its pages are the store's in this call.
+  bool EdgeHolds();
+  void FindEdge();
+  bool EdgeNodesBefore(const IndexEntry& last) const;
+  Path EdgePath() const;
+  void ForgetEdge() { edge_.pages.clear(); }
+  // Adds the entry of `key` for `row` when it lies past the end of the index and the edge holds
+  // (setting `newKey`); otherwise returns false, having changed nothing.
+  bool AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocation row, bool& newKey);
+  // Add `appended_` to the last leaf as `append` lays it out, or to a new leaf after it.
+  void AppendToLastLeaf(const IndexPageAppend& append);
+  void AppendLeaf();
+  // The bytes of `page`, to change and write: the one place a page is fetched for a change.
+  std::vector<std::uint8_t> BytesToChange(std::uint32_t page);
   // The pages on every way from the root to a leaf, the root and the leaf included.
   std::size_t Height();
   // The way to the entry of `key` for `row`, or to where it would go.
   Path Descend(const std::vector<std::uint8_t>& key, RowLocation row);
   IndexEntry MaxOf(std::uint32_t page);
   void MarkDirty(std::uint32_t page);
+  // The same for `cached`, the entry of `page`, leaving its entries as they are: undecoded, for a
+  // leaf whose new bytes the caller puts into `prepared` at once.
+  void MarkDirty(std::uint32_t page, CachedPage& cached);
   template <typename Update>
   void MarkChanged(std::uint32_t page, Update&& update);
   std::uint32_t NewPage(IndexPageContent content);
@@ -120,7 +159,7 @@ class IndexTree {
   void Rebalance(Path& path, bool appended);
   void NestRoot(Path& path);
   void AppendSplit(const Path& path, std::size_t depth);
-  void AppendChild(std::uint32_t parent, std::uint32_t left, std::uint32_t added);
+  void AppendChild(std::uint32_t parent, IndexEntry left, std::uint32_t added);
   void SplitLeaf(const Path& path, std::size_t depth);
   void SplitNode(const Path& path, std::size_t depth);
   void KeepTailAtRightEdge(const Path& path, std::size_t depth);
@@ -159,6 +198,8 @@ class IndexTree {
   std::vector<std::uint32_t> taken_;
   std::vector<std::uint32_t> released_;
   std::vector<std::uint32_t> dirty_;  // the pages a change has changed, to write at its end
+  Edge edge_;
+  IndexEntry appended_;  // the entry AppendPastTheEnd adds, kept for its memory
 };
 
 }  // namespace drelko::jet

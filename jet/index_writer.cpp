@@ -34,15 +34,17 @@ IndexWriter::IndexWriter(Database& database, IndexPageStore& store)
     : database_(database), store_(store) {}
 
 void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
-  RequireWritable(table);
+  const KeptTable& kept = Kept(table);
+  RequireWritable(table, kept);
   checked_.table = 0;  // until this row's keys are made and found free
   std::vector<RowKey>& keys = checked_.keys;
-  KeysOf(table, row, keys);
+  KeysOf(table, kept, row, keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const PhysicalIndex& index = table.physicalIndexes[i];
-    RequireNoNulls(table, index, row);
-    if (!index.IsUnique() || !keys[i].indexed || RowKeyIsNull(table, index, row)) continue;
-    if (Tree(table, index).HasKey(keys[i].key)) {
+    const KeptIndex& keptIndex = kept.indexes[i];
+    if (keptIndex.noNulls) RequireNoNulls(table, index, keptIndex.primary, row);
+    if (!index.IsUnique() || !keys[i].indexed || keys[i].null) continue;
+    if (keptIndex.tree->HasKey(keys[i].key)) {
       throw JetError("UNIQUE constraint failed: " + ColumnNames(table, index) + " (index " +
                      IndexNames(table, index) + " of table " + TableName(table) +
                      " already holds this key)");
@@ -53,48 +55,80 @@ void IndexWriter::CheckInsert(TableDefinition& table, const RowView& row) {
 }
 
 void IndexWriter::Insert(TableDefinition& table, RowLocation home, const RowView& row) {
-  RequireWritable(table);
+  const KeptTable& kept = Kept(table);
+  RequireWritable(table, kept);
   const ByteView& bytes = row.bytes();
   const bool checked =
       checked_.table == table.firstPage && std::equal(checked_.bytes.begin(), checked_.bytes.end(),
                                                       bytes.data(), bytes.data() + bytes.size());
-  if (!checked) KeysOf(table, row, checked_.keys);
+  if (!checked) KeysOf(table, kept, row, checked_.keys);
   const std::vector<RowKey>& keys = checked_.keys;
   checked_.table = 0;
   checked_.bytes.clear();
   newKeys_.clear();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i].indexed) continue;
-    if (Tree(table, table.physicalIndexes[i]).Insert(keys[i].key, home, checked)) {
-      newKeys_.push_back(i);
-    }
+    if (kept.indexes[i].tree->Insert(keys[i].key, home, checked)) newKeys_.push_back(i);
   }
   CountNewKeys(table, newKeys_);
 }
 
 void IndexWriter::Remove(TableDefinition& table, RowLocation home, const RowView& row) {
-  RequireWritable(table);
-  KeysOf(table, row, removedKeys_);
+  const KeptTable& kept = Kept(table);
+  RequireWritable(table, kept);
+  KeysOf(table, kept, row, removedKeys_);
   for (std::size_t i = 0; i < removedKeys_.size(); ++i) {
-    if (removedKeys_[i].indexed) {
-      Tree(table, table.physicalIndexes[i]).Remove(removedKeys_[i].key, home);
-    }
+    if (removedKeys_[i].indexed) kept.indexes[i].tree->Remove(removedKeys_[i].key, home);
   }
 }
 
 void IndexWriter::Clear(TableDefinition& table) {
   // Emptying needs no key; what the entries teach is learned before they go, for the rows that
   // the same transaction adds afterwards.
-  for (const PhysicalIndex& index : table.physicalIndexes) Learned(table, index);
-  for (const PhysicalIndex& index : table.physicalIndexes) Tree(table, index).Clear();
+  for (const KeptIndex& index : Kept(table).indexes) index.tree->Clear();
 }
 
 void IndexWriter::RequireWritable(const TableDefinition& table) {
-  for (const PhysicalIndex& index : table.physicalIndexes) {
-    const LearnedKeys* learned = Learned(table, index);
+  RequireWritable(table, Kept(table));
+}
+
+void IndexWriter::RequireWritable(const TableDefinition& table, const KeptTable& kept) const {
+  for (std::size_t i = 0; i < kept.indexes.size(); ++i) {
+    const LearnedKeys* learned = kept.indexes[i].learned;
     if (!learned || learned->keys) continue;
-    throw JetError(Refusal(table, index, learned->why));
+    throw JetError(Refusal(table, table.physicalIndexes[i], learned->why));
   }
+}
+
+// A table's indexes do not change while it is kept: the trees and what the entries taught are
+// found by the definition page and each index's root, as the first change of the table left
+// them.
+IndexWriter::KeptTable& IndexWriter::Kept(const TableDefinition& table) {
+  auto same = [&table](const KeptTable& kept) {
+    if (kept.table != table.firstPage || kept.indexes.size() != table.physicalIndexes.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < kept.indexes.size(); ++i) {
+      if (kept.indexes[i].root != table.physicalIndexes[i].firstPage) return false;
+    }
+    return true;
+  };
+  if (lastKept_ && same(*lastKept_)) return *lastKept_;
+  KeptTable& kept = kept_[table.firstPage];
+  if (!same(kept)) {
+    kept.table = table.firstPage;
+    kept.indexes.clear();
+    for (const PhysicalIndex& index : table.physicalIndexes) {
+      KeptIndex& keptIndex = kept.indexes.emplace_back();
+      keptIndex.root = index.firstPage;
+      keptIndex.tree = &Tree(table, index);
+      keptIndex.learned = Learned(table, index);
+      keptIndex.primary = BacksPrimaryKey(table, index);
+      keptIndex.noNulls = keptIndex.primary || (index.flags & PhysicalIndex::kRequired);
+    }
+  }
+  lastKept_ = &kept;
+  return kept;
 }
 
 // Access counts a key when it first enters the index and never takes one back: after deletions
@@ -104,18 +138,20 @@ void IndexWriter::CountNewKeys(TableDefinition& table, const std::vector<std::si
   for (std::size_t index : indexes) ++table.physicalIndexes[index].distinctKeyStatistic;
 }
 
-void IndexWriter::KeysOf(const TableDefinition& table, const RowView& row,
+void IndexWriter::KeysOf(const TableDefinition& table, const KeptTable& kept, const RowView& row,
                          std::vector<RowKey>& keys) {
   keys.resize(table.physicalIndexes.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const PhysicalIndex& index = table.physicalIndexes[i];
-    keys[i].indexed = !(index.IgnoresNulls() && RowKeyIsNull(table, index, row));
-    keys[i].key.clear();
-    if (!keys[i].indexed) continue;
-    const LearnedKeys* learned = Learned(table, index);
+    RowKey& key = keys[i];
+    key.null = RowKeyIsNull(table, index, row);
+    key.indexed = !(index.IgnoresNulls() && key.null);
+    key.key.clear();
+    if (!key.indexed) continue;
+    const LearnedKeys* learned = kept.indexes[i].learned;
     if (!learned) {
       try {
-        RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key);
+        RowIndexKeyInto(database_.pager(), table, index, row, key.key);
       } catch (const UnknownKeyRule& error) {
         throw UnknownKeyRule("table " + TableName(table) + " cannot be changed: its index " +
                              IndexNames(table, index) + " needs a key without a rule here. " +
@@ -124,7 +160,7 @@ void IndexWriter::KeysOf(const TableDefinition& table, const RowView& row,
       continue;
     }
     try {
-      RowIndexKeyInto(database_.pager(), table, index, row, keys[i].key, learned->pointers);
+      RowIndexKeyInto(database_.pager(), table, index, row, key.key, learned->pointers);
     } catch (const JetError& error) {
       throw JetError(Refusal(table, index, error.what()));
     }
@@ -172,9 +208,7 @@ IndexTree& IndexWriter::Tree(const TableDefinition& table, const PhysicalIndex& 
 }
 
 void IndexWriter::RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
-                                 const RowView& row) const {
-  const bool primary = BacksPrimaryKey(table, index);
-  if (!primary && !(index.flags & PhysicalIndex::kRequired)) return;
+                                 bool primary, const RowView& row) const {
   for (const IndexColumn& part : index.columns) {
     const ColumnDescription* column = table.ColumnByNumber(part.columnNumber);
     if (column && column->type != ColumnType::kBoolean && row.IsNull(*column)) {

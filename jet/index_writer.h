@@ -54,6 +54,7 @@ class IndexWriter : public IndexMaintenance {
   // An index's key for a row, or nothing when the index leaves the row out.
   struct RowKey {
     bool indexed = false;
+    bool null = false;  // every column of the key is null
     std::vector<std::uint8_t> key;
   };
 
@@ -71,15 +72,32 @@ class IndexWriter : public IndexMaintenance {
     std::string why;
   };
 
+  // What keeping one physical index of a table takes, found when the table is first changed.
+  struct KeptIndex {
+    std::uint32_t root = 0;
+    IndexTree* tree = nullptr;
+    const LearnedKeys* learned = nullptr;  // null for an index whose keys follow known rules
+    bool primary = false;                  // it backs the primary key
+    bool noNulls = false;                  // the primary key's, or a required index
+  };
+  struct KeptTable {
+    std::uint32_t table = 0;  // the definition's first page
+    std::vector<KeptIndex> indexes;
+  };
+
+  // The indexes of `table` as kept here, found once.
+  KeptTable& Kept(const TableDefinition& table);
+  void RequireWritable(const TableDefinition& table, const KeptTable& kept) const;
   // The keys of `row` in every physical index of the table, into `keys`, whose memory is reused.
-  void KeysOf(const TableDefinition& table, const RowView& row, std::vector<RowKey>& keys);
+  void KeysOf(const TableDefinition& table, const KeptTable& kept, const RowView& row,
+              std::vector<RowKey>& keys);
   IndexTree& Tree(const TableDefinition& table, const PhysicalIndex& index);
   // Null for an index whose keys follow known rules; else what its entries taught, learned once.
   const LearnedKeys* Learned(const TableDefinition& table, const PhysicalIndex& index);
   std::string Refusal(const TableDefinition& table, const PhysicalIndex& index,
                       const std::string& why) const;
   void CountNewKeys(TableDefinition& table, const std::vector<std::size_t>& indexes);
-  void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index,
+  void RequireNoNulls(const TableDefinition& table, const PhysicalIndex& index, bool primary,
                       const RowView& row) const;
   std::string TableName(const TableDefinition& table) const;
   std::string IndexNames(const TableDefinition& table, const PhysicalIndex& index) const;
@@ -91,6 +109,8 @@ class IndexWriter : public IndexMaintenance {
   // By the table's definition page and the index's root page.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<IndexTree>> trees_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, LearnedKeys> learned_;
+  std::map<std::uint32_t, KeptTable> kept_;  // by the table's definition page
+  KeptTable* lastKept_ = nullptr;
   CheckedRow checked_;
   std::vector<std::size_t> newKeys_;  // Insert's, kept for its memory
   std::vector<RowKey> removedKeys_;   // Remove's, kept for its memory

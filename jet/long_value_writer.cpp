@@ -49,19 +49,24 @@ std::size_t LongValueWriter::FieldLength(std::size_t length, bool mayStayInline,
   return LongValueReference::kLength + (StaysInline(length, mayStayInline, format) ? length : 0);
 }
 
-void LongValueWriter::Store(std::vector<std::uint8_t>& value, bool mayStayInline) {
-  if (value.size() > kMaxLength) throw JetError("a long value is longer than 1 GB");
-  if (StaysInline(value.size(), mayStayInline, format_)) {
-    LongValueReference inlineValue{
-        LongValueReference::Kind::kInline, static_cast<std::uint32_t>(value.size()), {}};
-    value.insert(value.begin(), LongValueReference::kLength, 0);
-    inlineValue.EncodeTo(value);
-    return;
-  }
-  value = Stored(value);
+bool LongValueWriter::MakeInline(std::vector<std::uint8_t>& value, bool mayStayInline,
+                                 const JetFormat& format) {
+  if (!StaysInline(value.size(), mayStayInline, format)) return false;
+  LongValueReference inlineValue{
+      LongValueReference::Kind::kInline, static_cast<std::uint32_t>(value.size()), {}};
+  value.insert(value.begin(), LongValueReference::kLength, 0);
+  inlineValue.EncodeTo(value);
+  return true;
 }
 
-std::vector<std::uint8_t> LongValueWriter::Stored(std::span<const std::uint8_t> value) {
+std::vector<std::uint8_t> LongValueWriter::PagedField(std::size_t length, const JetFormat& format) {
+  if (length > kMaxLength) throw JetError("a long value is longer than 1 GB");
+  return Reference(length <= MaxRowLength(format) ? LongValueReference::Kind::kSingleRow
+                                                  : LongValueReference::Kind::kChain,
+                   length, {});
+}
+
+std::vector<std::uint8_t> LongValueWriter::StoreOnPages(std::span<const std::uint8_t> value) {
   const std::size_t longestRow = MaxRowLength(format_);
   const std::size_t pieceLength = longestRow - kLongValueChainPointerLength;
   if (value.size() <= longestRow) {

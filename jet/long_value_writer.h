@@ -24,11 +24,23 @@ class LongValueWriter {
  public:
   LongValueWriter(Pager& pager, PageAllocator& allocator, const LongValueMaps& maps);
 
-  // Stores `value` and makes it the column's field for the row: the reference, and the value
-  // itself when it stays inline (then in place, without a copy). With `mayStayInline` false a
-  // short value goes to a page too, for a row that has no room for it.
-  void Store(std::vector<std::uint8_t>& value, bool mayStayInline = true);
-  // The length of the field Store makes of a value of `length` bytes.
+  // A row is made in two steps, so that nothing is written before everything that can refuse it
+  // has been checked: MakeInline() gives the field of a value that stays in the row, and a row
+  // whose value goes to pages is first encoded with the placeholder PagedField() in its place;
+  // once the row is accepted, StoreOnPages() writes the value and gives the true field, of the
+  // same length. With `mayStayInline` false a short value goes to a page too, for a row that
+  // has no room for it.
+  //
+  // Makes `value` its field when it stays in the row (the reference, then the value, in place
+  // without a copy) and returns true; returns false, leaving it as it is, when it goes to pages.
+  static bool MakeInline(std::vector<std::uint8_t>& value, bool mayStayInline,
+                         const JetFormat& format);
+  // A field of the length and kind StoreOnPages() makes for a value of `length` bytes, pointing
+  // nowhere. Throws JetError for a value longer than a long value may be.
+  static std::vector<std::uint8_t> PagedField(std::size_t length, const JetFormat& format);
+  // Writes `value` on LVAL pages; its field.
+  std::vector<std::uint8_t> StoreOnPages(std::span<const std::uint8_t> value);
+  // The length of the field made of a value of `length` bytes.
   static std::size_t FieldLength(std::size_t length, bool mayStayInline, const JetFormat& format);
   // Deletes the LVAL rows of the value whose row field is `field`; a page left without rows
   // goes back to the database.
@@ -37,8 +49,6 @@ class LongValueWriter {
   void RemoveAll();
 
  private:
-  // The field of a value too long to stay inline, stored on LVAL pages.
-  std::vector<std::uint8_t> Stored(std::span<const std::uint8_t> value);
   Pager& pager_;
   const JetFormat& format_;
   RowPages pages_;

@@ -58,11 +58,9 @@ std::vector<std::uint8_t> PageAllocator::ReadRecord(RowLocation record) {
   return bytes;
 }
 
+// Replace() changes nothing when the row does not fit, so the page can change in place.
 bool PageAllocator::TryWriteRecord(RowLocation record, const std::vector<std::uint8_t>& row) {
-  std::vector<std::uint8_t> page = pager_.CopyOfPage(record.page);
-  if (!DataPageWriter(page, record.page, format_).Replace(record.row, row)) return false;
-  pager_.Write(record.page, std::move(page));
-  return true;
+  return DataPageWriter(pager_.Modify(record.page), record.page, format_).Replace(record.row, row);
 }
 
 void PageAllocator::WriteRecord(RowLocation record, const std::vector<std::uint8_t>& row) {
@@ -286,13 +284,14 @@ void PageAllocator::SetInReference(RowLocation record, std::vector<std::uint8_t>
   }
   std::uint32_t mapPage = at + 4 <= row.size() ? U32At(row, at) : 0;
   if (mapPage != 0) {
-    std::vector<std::uint8_t> bits = pager_.CopyOfPage(mapPage);
-    if (bits[0] != static_cast<std::uint8_t>(PageType::kUsageMap)) {
-      ThrowDamaged(mapPage, "expected a usage map page");
+    {
+      PageRef bits = pager_.Page(mapPage);
+      if ((*bits)[0] != static_cast<std::uint8_t>(PageType::kUsageMap)) {
+        ThrowDamaged(mapPage, "expected a usage map page");
+      }
+      if (Bit(*bits, kMapPageHeaderLength, bit) == on) return;
     }
-    if (Bit(bits, kMapPageHeaderLength, bit) == on) return;
-    SetMapBit(bits, kMapPageHeaderLength, bit, on);
-    pager_.Write(mapPage, std::move(bits));
+    SetMapBit(pager_.Modify(mapPage), kMapPageHeaderLength, bit, on);
     return;
   }
   // A slot without a page of bits lists no page (the database's map: no free page).

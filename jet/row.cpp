@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "jet/byte_writer.h"
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
 
@@ -17,12 +16,9 @@ std::size_t FieldAt(const ByteView& bytes, std::size_t at, std::size_t width) {
   return width == 1 ? bytes.U8(at) : bytes.U16(at);
 }
 
-void PutField(ByteWriter& out, std::size_t at, std::size_t width, std::size_t value) {
-  if (width == 1) {
-    out.U8(at, static_cast<std::uint8_t>(value));
-  } else {
-    out.U16(at, static_cast<std::uint16_t>(value));
-  }
+void PutField(std::uint8_t* at, std::size_t width, std::size_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  if (width == 2) at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 std::size_t FixedAreaLength(const TableDefinition& table) {
@@ -49,6 +45,34 @@ std::size_t RowOffset(std::size_t value, std::size_t width) {
   return value;
 }
 
+// The damage a row can show, each described apart from the reading that finds it: kept out of
+// line, the building of the text costs the reading nothing while there is no damage.
+[[noreturn, gnu::noinline]] void NoRoomForMask(const ByteView& bytes, std::size_t columns) {
+  bytes.Damaged("a row of " + std::to_string(bytes.size()) +
+                " bytes cannot hold the null mask of " + std::to_string(columns) + " columns");
+}
+
+[[noreturn, gnu::noinline]] void NoRoomForOffsets(const ByteView& bytes, std::size_t variables) {
+  bytes.Damaged("a row's table of " + std::to_string(variables) +
+                " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
+}
+
+[[noreturn, gnu::noinline]] void DataEndsOutside(const ByteView& bytes, std::size_t end) {
+  bytes.Damaged("a row's data ends at " + std::to_string(end) + ", outside its variable section");
+}
+
+[[noreturn, gnu::noinline]] void PastTheData(const ByteView& bytes,
+                                             const ColumnDescription& column) {
+  bytes.Damaged("column '" + column.name + "' lies past the end of its row's data");
+}
+
+[[noreturn, gnu::noinline]] void ImpossibleBounds(const ByteView& bytes,
+                                                  const ColumnDescription& column,
+                                                  std::size_t begin, std::size_t end) {
+  bytes.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
+                "-" + std::to_string(end) + " in its row");
+}
+
 }  // namespace
 
 RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
@@ -62,11 +86,7 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   row.offsetLength_ = static_cast<std::uint8_t>(width);
   row.columnCount_ = static_cast<std::uint16_t>(FieldAt(bytes, 0, countLength));
   std::size_t maskLength = (row.columnCount_ + 7u) / 8u;
-  if (bytes.size() < countLength + maskLength) {
-    bytes.Damaged("a row of " + std::to_string(bytes.size()) +
-                  " bytes cannot hold the null mask of " + std::to_string(row.columnCount_) +
-                  " columns");
-  }
+  if (bytes.size() < countLength + maskLength) NoRoomForMask(bytes, row.columnCount_);
   row.nullMask_ = bytes.size() - maskLength;
   row.dataEnd_ = row.nullMask_;
   if (table.variableColumnSlots == 0) return row;
@@ -85,17 +105,11 @@ RowView RowView::DecodeFrom(ByteView bytes, const TableDefinition& table) {
   }
   // The offsets, the end of data, and the jump table.
   std::size_t tableBytes = width * (row.variableCount_ + 1u) + row.jumps_;
-  if (countAt < countLength + tableBytes) {
-    bytes.Damaged("a row's table of " + std::to_string(row.variableCount_) +
-                  " variable columns does not fit its " + std::to_string(bytes.size()) + " bytes");
-  }
+  if (countAt < countLength + tableBytes) NoRoomForOffsets(bytes, row.variableCount_);
   row.variableTable_ = countAt - width - row.jumps_;
   row.dataEnd_ = row.VariableOffset(row.variableCount_);
   const std::size_t endAt = countAt - tableBytes;
-  if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) {
-    bytes.Damaged("a row's data ends at " + std::to_string(row.dataEnd_) +
-                  ", outside its variable section");
-  }
+  if (row.dataEnd_ > endAt || row.dataEnd_ < countLength) DataEndsOutside(bytes, row.dataEnd_);
   return row;
 }
 
@@ -109,85 +123,122 @@ std::size_t RowView::NarrowVariableOffset(std::size_t slot) const {
   return offset;
 }
 
-bool RowView::IsNull(const ColumnDescription& column) const {
-  if (column.number >= columnCount_) return true;
-  std::uint8_t mask = bytes_.U8(nullMask_ + column.number / 8u);
-  return !(mask >> (column.number % 8u) & 1u);
-}
-
 ByteView RowView::Value(const ColumnDescription& column) const {
   if (column.type == ColumnType::kBoolean) return ByteView(nullptr, 0, bytes_.page());
+  std::size_t begin, end;
   if (column.IsFixed()) {
-    std::size_t begin = countLength_ + column.fixedOffset;
-    if (begin + column.length > dataEnd_) {
-      bytes_.Damaged("column '" + column.name + "' lies past the end of its row's data");
-    }
-    return bytes_.Sub(begin, column.length);
-  }
-  if (column.varIndex >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
-  std::size_t begin = VariableOffset(column.varIndex);
-  std::size_t end =
-      column.varIndex + 1u < variableCount_ ? VariableOffset(column.varIndex + 1u) : dataEnd_;
-  if (begin > end || end > dataEnd_) {
-    bytes_.Damaged("column '" + column.name + "' has impossible bounds " + std::to_string(begin) +
-                   "-" + std::to_string(end) + " in its row");
+    begin = countLength_ + column.fixedOffset;
+    end = begin + column.length;
+    if (end > dataEnd_) PastTheData(bytes_, column);
+  } else {
+    const std::size_t slot = column.varIndex;
+    if (slot >= variableCount_) return ByteView(nullptr, 0, bytes_.page());
+    begin = VariableOffset(slot);
+    end = slot + 1u < variableCount_ ? VariableOffset(slot + 1u) : dataEnd_;
+    if (begin > end || end > dataEnd_) ImpossibleBounds(bytes_, column, begin, end);
   }
   return bytes_.Range(begin, end);
 }
 
-void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
-               std::vector<std::uint8_t>& row) {
-  // A table has at most 255 columns, and so at most as many variable ones.
-  constexpr std::size_t kMaxColumns = 256;
-  std::uint16_t columnCount = ColumnCount(table);
-  if (columnCount > kMaxColumns || table.variableColumnSlots > kMaxColumns) {
-    throw JetError("a table of " + std::to_string(columnCount) + " columns cannot be written");
+RowLayout::RowLayout(const TableDefinition& table)
+    : table_(&table),
+      columnCount_(ColumnCount(table)),
+      countLength_(table.format->rowColumnCountLength),
+      offsetLength_(table.format->rowVariableOffsetLength),
+      slots_(table.variableColumnSlots),
+      fixedEnd_(countLength_ + FixedAreaLength(table)),
+      variableTableLength_(slots_ > 0 ? offsetLength_ * (slots_ + 2u) : 0),
+      maskLength_((columnCount_ + 7u) / 8u),
+      maxLength_(MaxEncodedRowLength(table)) {
+  places_.reserve(table.columns.size());
+  for (const ColumnDescription& column : table.columns) {
+    Place place;
+    place.maskByte = static_cast<std::uint16_t>(column.number / 8u);
+    place.maskBit = static_cast<std::uint8_t>(1u << (column.number % 8u));
+    const bool bit = column.type == ColumnType::kBoolean;  // a YESNO column's value is its bit
+    if (!bit && column.IsFixed()) {
+      place.at = static_cast<std::uint32_t>(countLength_ + column.fixedOffset);
+      place.length = column.length;
+      fixed_.push_back(places_.size());
+    } else if (!bit && column.varIndex < slots_) {
+      place.variable = true;
+      place.at = column.varIndex;
+    }
+    places_.push_back(place);
   }
-  const JetFormat& format = *table.format;
-  const std::size_t countLength = format.rowColumnCountLength;
-  const std::size_t width = format.rowVariableOffsetLength;
-  std::size_t fixedLength = FixedAreaLength(table);
-  row.assign(countLength + fixedLength, 0);
-  ByteWriter counts(row, 0);
-  PutField(counts, 0, countLength, RowOffset(columnCount, countLength));
-  std::array<std::uint8_t, kMaxColumns / 8> mask{};
-  // Only the first variableColumnSlots entries of `variable` and `offsets` are used.
-  std::array<const StoredValue*, kMaxColumns> variable;
-  std::fill_n(variable.begin(), table.variableColumnSlots, nullptr);
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const ColumnDescription& column = table.columns[i];
+}
+
+void RowLayout::RequireWritable() const {
+  if (columnCount_ > kMaxColumns || slots_ > kMaxColumns) {
+    throw JetError("a table of " + std::to_string(columnCount_) + " columns cannot be written");
+  }
+  RowOffset(columnCount_, countLength_);
+}
+
+RowView EncodeRow(const RowLayout& layout, std::span<const StoredValue> values,
+                  std::vector<std::uint8_t>& row) {
+  layout.RequireWritable();
+  const std::size_t slots = layout.slots_;
+  const std::size_t width = layout.offsetLength_;
+  std::array<std::uint8_t, RowLayout::kMaxColumns / 8> mask{};
+  // Only the first `slots` entries are used.
+  std::array<const StoredValue*, RowLayout::kMaxColumns> variable;
+  std::fill_n(variable.begin(), slots, nullptr);
+  std::size_t dataEnd = layout.fixedEnd_;
+  for (std::size_t i = 0; i < layout.places_.size(); ++i) {
+    const RowLayout::Place& place = layout.places_[i];
     const StoredValue& value = values[i];
     if (!value.present) continue;
-    mask[column.number / 8u] |= static_cast<std::uint8_t>(1u << (column.number % 8u));
-    if (column.type == ColumnType::kBoolean) continue;
-    if (column.IsFixed()) {
-      std::size_t length = std::min<std::size_t>(column.length, value.bytes.size());
-      std::memcpy(row.data() + countLength + column.fixedOffset, value.bytes.data(), length);
-    } else if (column.varIndex < table.variableColumnSlots) {
-      variable[column.varIndex] = &value;
+    mask[place.maskByte] |= place.maskBit;
+    if (!place.variable) continue;
+    // Of two columns that name one slot (a damaged definition), the later one's value is kept.
+    if (const StoredValue* earlier = variable[place.at]) dataEnd -= earlier->Bytes().size();
+    variable[place.at] = &value;
+    dataEnd += value.Bytes().size();
+  }
+  const std::size_t length = dataEnd + layout.variableTableLength_ + layout.maskLength_;
+  if (length > layout.maxLength_) throw JetError(RowTooLong(layout.table(), length));
+  RowOffset(dataEnd, width);  // no offset reaches past the end of data
+
+  // Every byte outside the fixed area is written below; a null fixed column keeps zero bytes.
+  row.resize(length);
+  std::uint8_t* bytes = row.data();
+  std::memset(bytes, 0, layout.fixedEnd_);
+  PutField(bytes, layout.countLength_, layout.columnCount_);
+  for (std::size_t i : layout.fixed_) {
+    const RowLayout::Place& place = layout.places_[i];
+    const StoredValue& value = values[i];
+    const std::span<const std::uint8_t> stored = value.Bytes();
+    const std::size_t copied = std::min<std::size_t>(place.length, stored.size());
+    if (value.present && copied > 0) std::memcpy(bytes + place.at, stored.data(), copied);
+  }
+  RowView view;
+  view.bytes_ = ByteView(bytes, length, 0);
+  view.format_ = layout.table_->format;
+  view.columnCount_ = static_cast<std::uint16_t>(layout.columnCount_);
+  view.countLength_ = static_cast<std::uint8_t>(layout.countLength_);
+  view.offsetLength_ = static_cast<std::uint8_t>(width);
+  view.nullMask_ = length - layout.maskLength_;
+  view.dataEnd_ = dataEnd;
+  std::memcpy(bytes + view.nullMask_, mask.data(), layout.maskLength_);
+  if (slots == 0) return view;
+
+  // The offsets run from the count towards the data: slot 0 first, the end of data last.
+  const std::size_t countAt = view.nullMask_ - width;
+  PutField(bytes + countAt, width, slots);
+  view.variableCount_ = static_cast<std::uint16_t>(slots);
+  view.variableTable_ = countAt - width;
+  std::size_t at = layout.fixedEnd_;
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    PutField(bytes + view.variableTable_ - width * slot, width, at);
+    if (const StoredValue* value = variable[slot]) {
+      const std::span<const std::uint8_t> stored = value->Bytes();
+      if (!stored.empty()) std::memcpy(bytes + at, stored.data(), stored.size());
+      at += stored.size();
     }
   }
-  if (table.variableColumnSlots > 0) {
-    std::array<std::size_t, kMaxColumns> offsets;
-    for (std::size_t slot = 0; slot < table.variableColumnSlots; ++slot) {
-      offsets[slot] = row.size();
-      if (variable[slot])
-        row.insert(row.end(), variable[slot]->bytes.begin(), variable[slot]->bytes.end());
-    }
-    std::size_t end = row.size();
-    const std::size_t length =
-        end + width * (table.variableColumnSlots + 2u) + (columnCount + 7u) / 8u;
-    if (length > MaxEncodedRowLength(table)) throw JetError(RowTooLong(table, length));
-    row.resize(end + width * (table.variableColumnSlots + 2u));
-    ByteWriter out(row, 0);
-    std::size_t at = end;
-    PutField(out, at, width, RowOffset(end, width));
-    for (std::size_t slot = table.variableColumnSlots; slot-- > 0;)
-      PutField(out, at += width, width, RowOffset(offsets[slot], width));
-    PutField(out, at + width, width, table.variableColumnSlots);
-  }
-  row.insert(row.end(), mask.begin(), mask.begin() + (columnCount + 7u) / 8u);
-  if (row.size() > MaxEncodedRowLength(table)) throw JetError(RowTooLong(table, row.size()));
+  PutField(bytes + view.variableTable_ - width * slots, width, dataEnd);
+  return view;
 }
 
 std::size_t MaxEncodedRowLength(const TableDefinition& table) {
@@ -210,16 +261,6 @@ std::string RowTooLong(const TableDefinition& table, std::size_t length) {
   }
   return "a row of " + std::to_string(length) + " bytes is longer than the " +
          std::to_string(limit) + " a page holds";
-}
-
-std::size_t MinimumRowLength(const TableDefinition& table) {
-  const JetFormat& format = *table.format;
-  std::size_t length =
-      format.rowColumnCountLength + FixedAreaLength(table) + (ColumnCount(table) + 7u) / 8u;
-  if (table.variableColumnSlots > 0) {
-    length += format.rowVariableOffsetLength * (table.variableColumnSlots + 2u);
-  }
-  return length;
 }
 
 }  // namespace drelko::jet

@@ -21,11 +21,20 @@ namespace drelko::jet {
 
 // A column's stored form. A YESNO column stores its value in the null mask: present is true.
 // For MEMO and OLE columns `bytes` is the value itself until the long-value writer turns it
-// into the row's field.
+// into the row's field. Text whose stored form is the very UTF-16 its caller handed over is not
+// copied into `bytes`: it is borrowed, and must outlive every use of the value.
 struct StoredValue {
   bool present = false;
   std::vector<std::uint8_t> bytes;
+  std::span<const std::uint8_t> borrowed;  // null unless borrowed
+
+  // The stored bytes.
+  std::span<const std::uint8_t> Bytes() const {
+    return borrowed.data() ? borrowed : std::span<const std::uint8_t>(bytes);
+  }
 };
+
+class RowLayout;
 
 class RowView {
  public:
@@ -36,7 +45,10 @@ class RowView {
   std::uint16_t column_count() const { return columnCount_; }
   std::uint16_t variable_count() const { return variableCount_; }
 
-  bool IsNull(const ColumnDescription& column) const;
+  bool IsNull(const ColumnDescription& column) const {
+    if (column.number >= columnCount_) return true;
+    return !(bytes_.U8(nullMask_ + column.number / 8u) >> (column.number % 8u) & 1u);
+  }
   // The bit of a YESNO column: its value.
   bool Bit(const ColumnDescription& column) const { return !IsNull(column); }
   // The stored bytes of a non-null column (empty for a YESNO column).
@@ -65,22 +77,63 @@ class RowView {
   }
   // The same for one-byte offsets and their jump table.
   std::size_t NarrowVariableOffset(std::size_t slot) const;
+
+  // The encoder lays out the row it writes itself: it knows every part without reading it back.
+  friend RowView EncodeRow(const RowLayout& layout, std::span<const StoredValue> values,
+                           std::vector<std::uint8_t>& out);
 };
 
-// Makes `out` the bytes of a row of `table` whose column table.columns[i] holds values[i] (long
-// values as their row fields). Throws JetError when the row is longer than a page holds, or, in a
-// Jet 3 table with variable columns, than kMaxRowWithoutJumps.
-void EncodeRow(const TableDefinition& table, std::span<const StoredValue> values,
-               std::vector<std::uint8_t>& out);
-inline std::vector<std::uint8_t> EncodeRow(const TableDefinition& table,
-                                           std::span<const StoredValue> values) {
-  std::vector<std::uint8_t> out;
-  EncodeRow(table, values, out);
-  return out;
-}
+// What the rows of one table share: the widths of its format, its column count, the extent of
+// its fixed area, its variable-column slots, where each column's value goes and the longest row
+// the encoder writes. Made once for a table, it spares working these out for every row; the
+// table's columns must not change while it is in use.
+class RowLayout {
+ public:
+  explicit RowLayout(const TableDefinition& table);
 
-// The length of the shortest row of `table`: all columns null.
-std::size_t MinimumRowLength(const TableDefinition& table);
+  const TableDefinition& table() const { return *table_; }
+  // The length of the table's shortest row: all columns null.
+  std::size_t minimum_length() const { return fixedEnd_ + variableTableLength_ + maskLength_; }
+
+ private:
+  // A table has at most 255 columns, and so at most as many variable ones.
+  static constexpr std::size_t kMaxColumns = 256;
+
+  // Where the value of one column goes: its bit in the null mask, and its bytes, if any.
+  struct Place {
+    std::uint16_t maskByte = 0;
+    std::uint8_t maskBit = 0;
+    bool variable = false;     // a variable column that has a slot
+    std::uint32_t at = 0;      // a fixed column's offset in the row; a variable column's slot
+    std::uint32_t length = 0;  // a fixed column's bytes
+  };
+
+  // Throws JetError for a table whose rows cannot be written.
+  void RequireWritable() const;
+
+  const TableDefinition* table_;
+  std::vector<Place> places_;       // by position in table.columns
+  std::vector<std::size_t> fixed_;  // the positions of the fixed columns, YESNO ones aside
+  std::size_t columnCount_ = 0;
+  std::size_t countLength_ = 0;
+  std::size_t offsetLength_ = 0;
+  std::size_t slots_ = 0;
+  std::size_t fixedEnd_ = 0;  // the column count and the fixed area
+  std::size_t variableTableLength_ = 0;
+  std::size_t maskLength_ = 0;
+  std::size_t maxLength_ = 0;
+
+  friend RowView EncodeRow(const RowLayout& layout, std::span<const StoredValue> values,
+                           std::vector<std::uint8_t>& out);
+};
+
+// Makes `out` the bytes of a row of the layout's table whose column table.columns[i] holds
+// values[i] (long values as their row fields), and returns the row laid out over `out`, as
+// RowView::DecodeFrom would read it (valid while `out` is not changed). Throws JetError when the
+// row is longer than a page holds, or, in a Jet 3 table with variable columns, than
+// kMaxRowWithoutJumps.
+RowView EncodeRow(const RowLayout& layout, std::span<const StoredValue> values,
+                  std::vector<std::uint8_t>& out);
 
 // A Jet 3 row with variable columns reaches past 256 bytes only through a jump table (the public
 // description of the format has one; no Access-made file shows it, the longest rows seen have

@@ -1,10 +1,11 @@
 #include "jet/row_encoder.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "jet/byte_writer.h"
 #include "jet/column_rules.h"
@@ -83,28 +84,21 @@ double RealOf(const Rule& rule, const FieldValue& value) {
   rule.WrongKind(KindName(value), "REAL");
 }
 
-// The value as UTF-16: the form the value brings, or one made in `scratch`. `points` is its
-// number of code points.
-std::u16string_view TextOf(const Rule& rule, const FieldValue& value, std::u16string& scratch,
-                           std::size_t& points) {
-  scratch.clear();
+// The value as UTF-16: the form the value brings, or one made in `scratch`.
+std::u16string_view TextOf(const Rule& rule, const FieldValue& value, std::u16string& scratch) {
   if (const auto* input = std::get_if<TextInput>(&value)) {
-    if (!input->utf16) {
-      points = AppendUtf16(input->utf8, scratch);
-      return scratch;
-    }
-    const std::u16string_view text = *input->utf16;
-    // A surrogate pair is one character.
-    points = static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char16_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
-    return text;
+    if (input->utf16) return *input->utf16;
+    scratch.clear();
+    AppendUtf16(input->utf8, scratch);
+    return scratch;
   }
+  scratch.clear();
   if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    points = AppendUtf16(std::to_string(*integer), scratch);
+    AppendUtf16(std::to_string(*integer), scratch);
   } else if (const auto* real = std::get_if<double>(&value)) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
-    points = AppendUtf16(std::string_view(buffer, result.ptr), scratch);
+    AppendUtf16(std::string_view(buffer, result.ptr), scratch);
   } else {
     rule.WrongKind(KindName(value), "TEXT");
   }
@@ -115,6 +109,20 @@ std::string_view BytesOf(const Rule& rule, const FieldValue& value) {
   if (const auto* blob = std::get_if<BlobInput>(&value)) return blob->bytes;
   if (const auto* text = std::get_if<TextInput>(&value)) return text->utf8;
   rule.WrongKind(KindName(value), "BLOB");
+}
+
+// The bytes an integer column stores; none for YESNO, whose value is its bit.
+std::size_t IntegerWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+      return 4;
+    default:
+      return 0;
+  }
 }
 
 // The integer of `value` within the range rule of the column's type.
@@ -153,26 +161,42 @@ void StoreCodePageText(const Rule& rule, std::u16string_view text, StoredValue& 
   stored.bytes.assign(bytes.begin(), bytes.end());
 }
 
+// Jet 4 text as UCS-2, or compressed where the column asks and that is shorter. UCS-2 that is
+// the caller's own UTF-16 (`borrowable`: not this encoder's scratch) is borrowed, not copied.
+void StoreUnicodeText(std::u16string_view text, bool borrowable, bool compress,
+                      StoredValue& stored) {
+  const std::size_t compressed = compress ? CompressedLength(text) : 0;
+  if (compressed > 0) return AppendCompressed(text, compressed, stored.bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (borrowable) {
+      stored.borrowed = {reinterpret_cast<const std::uint8_t*>(text.data()), 2 * text.size()};
+      return;
+    }
+  }
+  AppendUcs2(text, stored.bytes);
+}
+
 void StoreText(const Rule& rule, const FieldValue& value, StoredValue& stored) {
   // Where the UTF-16 form is made when the value does not bring it, kept from row to row to
   // spare an allocation each time.
   static thread_local std::u16string scratch;
-  std::size_t points = 0;
-  std::u16string_view text = TextOf(rule, value, scratch, points);
+  std::u16string_view text = TextOf(rule, value, scratch);
   const ColumnDescription& column = rule.column;
   if (column.textInCodePage) return StoreCodePageText(rule, text, stored);
   if (column.type == ColumnType::kText) {
+    // A pair of surrogates counts as two characters, as in Access: the limit is one of UTF-16
+    // units, which no count of code points can change.
     auto limit = static_cast<std::size_t>(column.CharacterLength());
-    if (points > limit || text.size() > limit) {
-      rule.Broken(TextLengthRule(limit));
-    }
+    if (text.size() > limit) rule.Broken(TextLengthRule(limit));
     if (column.IsFixed()) {
       if (text.data() != scratch.data()) scratch.assign(text.begin(), text.end());
       scratch.resize(limit, u' ');
       text = scratch;
     }
-    AppendStoredText(text, column.IsCompressedUnicode() && !column.IsFixed(), stored.bytes);
+    StoreUnicodeText(text, text.data() != scratch.data(),
+                     column.IsCompressedUnicode() && !column.IsFixed(), stored);
   } else {
+    // The long-value writer turns a memo into its field in place: it keeps its own bytes.
     bool compress = column.IsCompressedUnicode() && text.size() <= kMaxCompressedMemo;
     AppendStoredText(text, compress, stored.bytes);
   }
@@ -278,6 +302,7 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
                 StoredValue& out) {
   Rule rule{table, column};
   out.bytes.clear();
+  out.borrowed = {};
   out.present = false;
   if (column.type == ColumnType::kBoolean) {
     if (std::holds_alternative<std::monostate>(value)) return;
@@ -309,6 +334,23 @@ void StoreValue(std::string_view table, const ColumnDescription& column, const F
     default:
       throw JetError("column " + rule.Name() + " has type " + std::to_string(column.rawType) +
                      ", which this program cannot write");
+  }
+}
+
+ColumnEncoder::ColumnEncoder(const ColumnDescription& column) : column_(&column) {
+  const bool unicode = !column.textInCodePage && !column.IsCompressedUnicode();
+  if (column.type == ColumnType::kText && unicode && !column.IsFixed() &&
+      std::endian::native == std::endian::little) {
+    shortcut_ = Shortcut::kText;
+    limit_ = static_cast<std::size_t>(column.CharacterLength());
+  } else if (column.type == ColumnType::kMemo && unicode) {
+    shortcut_ = Shortcut::kMemo;
+    limit_ = std::numeric_limits<std::size_t>::max();
+  } else if (const RangeRule* range = RangeRuleOf(column.type)) {
+    shortcut_ = Shortcut::kInteger;
+    low_ = range->low;
+    high_ = range->high;
+    width_ = IntegerWidth(column.type);
   }
 }
 

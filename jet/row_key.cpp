@@ -8,6 +8,41 @@
 #include "text/unicode.h"
 
 namespace drelko::jet {
+namespace {
+
+// The bytes a BYTE, INTEGER or LONG column stores and its key holds; 0 for any other column, and
+// for a definition whose type codes disagree.
+std::size_t IntegerKeyLength(ColumnType type, IndexedType keyType) {
+  if (type == ColumnType::kByte && keyType == IndexedType::kByte) return 1;
+  if (type == ColumnType::kInteger && keyType == IndexedType::kInteger) return 2;
+  if (type == ColumnType::kLong && keyType == IndexedType::kLong) return 4;
+  return 0;
+}
+
+// A BYTE, INTEGER or LONG column's part of a key made from the row's stored bytes themselves,
+// which are the value's little-endian two's complement: the part AppendIndexKey makes of the
+// value RowKeyValue reads. Returns false, appending nothing, for any other column and for a value
+// stored in another length, which RowKeyValue reports.
+bool AppendIntegerPart(const ColumnDescription& column, const IndexKeyColumn& keyColumn,
+                       const RowView& row, std::vector<std::uint8_t>& key) {
+  const std::size_t length = IntegerKeyLength(column.type, keyColumn.type);
+  if (length == 0) return false;
+  if (row.IsNull(column)) {
+    key.push_back(keyColumn.ascending ? kAscendingNull : kDescendingNull);
+    return true;
+  }
+  const ByteView stored = row.Value(column);
+  if (stored.size() != length) return false;
+  const std::uint8_t* bytes = stored.data();
+  const std::uint8_t inverted = keyColumn.ascending ? 0x00 : 0xFF;
+  const std::uint8_t sign = column.type == ColumnType::kByte ? 0x00 : 0x80;
+  key.push_back(keyColumn.ascending ? kAscendingFlag : kDescendingFlag);
+  key.push_back(static_cast<std::uint8_t>(bytes[length - 1] ^ sign ^ inverted));
+  for (std::size_t i = length - 1; i-- > 0;) key.push_back(bytes[i] ^ inverted);
+  return true;
+}
+
+}  // namespace
 
 IndexKeyValue RowKeyValue(Pager& pager, const ColumnDescription& column, const RowView& row) {
   std::string longValue;
@@ -79,6 +114,7 @@ void RowIndexKeyInto(Pager& pager, const TableDefinition& table, const PhysicalI
     const ColumnDescription& column = *table.ColumnByNumber(part.columnNumber);
     IndexKeyColumn keyColumn = RowKeyColumn(column, part.ascending);
     if (i < learned.size()) keyColumn.learned = learned[i];
+    if (AppendIntegerPart(column, keyColumn, row, key)) continue;
     AppendIndexKey(RowKeyValue(pager, column, row), keyColumn, key);
   }
   RequireIndexKeyLength(key);

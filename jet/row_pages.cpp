@@ -56,12 +56,17 @@ std::uint32_t RowPages::NewPage() {
   return page;
 }
 
+// The page is changed in place: a row takes a slot and bytes only once nothing can refuse it. A
+// page that takes row after row has its layout checked once.
 void RowPages::Add(RowLocation at, std::span<const std::uint8_t> row) {
-  std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
-  DataPageWriter writer(bytes, at.page, format_);
-  if (writer.Add(row) != at.row) ThrowDamaged(at.page, "a row went to another slot");
+  std::vector<std::uint8_t>& bytes = pager_.Modify(at.page);
+  DataPageWriter writer = at.page == checked_
+                              ? DataPageWriter(bytes, at.page, format_, DataPageWriter::Checked{})
+                              : DataPageWriter(bytes, at.page, format_);
+  if (writer.row_count() != at.row) ThrowDamaged(at.page, "a row went to another slot");
+  writer.Add(row);
+  checked_ = at.page;
   std::size_t freeSpace = writer.free_space();
-  pager_.Write(at.page, std::move(bytes));
   current_ = at.page;
   UpdateFreeMap(at.page, freeSpace);
 }
@@ -79,6 +84,7 @@ void RowPages::UpdateFreeMap(std::uint32_t page, std::size_t freeSpace) {
 }
 
 void RowPages::Delete(RowLocation at) {
+  if (checked_ == at.page) checked_ = 0;
   std::vector<std::uint8_t> bytes = pager_.CopyOfPage(at.page);
   DataPageWriter writer(bytes, at.page, format_);
   writer.Delete(at.row);
@@ -101,6 +107,7 @@ void RowPages::Clear() {
   allocator_.ClearMap(ownedMap_);
   allocator_.ClearMap(freeMap_);
   current_ = 0;
+  checked_ = 0;
   listedFree_ = 0;
 }
 

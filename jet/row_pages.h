@@ -44,7 +44,9 @@ class RowPages {
   RowLocation freeMap_;
   std::uint32_t owner_;
   std::size_t usefulFreeSpace_;
-  std::uint32_t current_ = 0;     // the page that took the last row, or 0
+  std::uint32_t current_ = 0;  // the page that took the last row, or 0
+  // The page whose layout Add() found sound, changed since by nothing but Add(), or 0.
+  std::uint32_t checked_ = 0;
   std::uint32_t listedFree_ = 0;  // a page known to be in the free-space map, or 0
   bool scannedFreeMap_ = false;
 };

@@ -42,6 +42,12 @@ bool TableScan::OpenNextPage() {
 }
 
 bool TableScan::Next() {
+  if (!NextLocation()) return false;
+  row();
+  return true;
+}
+
+bool TableScan::NextLocation() {
   for (;;) {
     if (!page_ || rowIndex_ + 1 >= page_->row_count()) {
       if (!OpenNextPage()) return false;
@@ -52,7 +58,8 @@ bool TableScan::Next() {
     DataPage::RowState state = page_->State(row);
     if (state == DataPage::RowState::kDeleted || state == DataPage::RowState::kPointer) continue;
     moved_ = state == DataPage::RowState::kMoved;
-    row_ = RowView::DecodeFrom(page_->Row(row), table_);
+    rowBytes_ = page_->Row(row);
+    laidOut_ = false;
     return true;
   }
 }

@@ -22,10 +22,20 @@ class TableScan {
   // Reads the table's usage map. Throws JetError naming the page on damage.
   TableScan(Pager& pager, const TableDefinition& table);
 
-  // Moves to the next row; false when there is none.
+  // Moves to the next row and lays it out; false when there is none. Throws JetError naming the
+  // page when the row is damaged.
   bool Next();
+  // Moves to the next row without laying it out, for a caller that only counts rows or wants
+  // where they lie; row() lays it out when it is asked for.
+  bool NextLocation();
 
-  const RowView& row() const { return row_; }
+  const RowView& row() const {
+    if (!laidOut_) {
+      row_ = RowView::DecodeFrom(rowBytes_, table_);
+      laidOut_ = true;
+    }
+    return row_;
+  }
   RowLocation location() const { return {page_->number(), static_cast<std::uint8_t>(rowIndex_)}; }
   // True when the row is a moved one (its home is a pointer on another row slot).
   bool moved() const { return moved_; }
@@ -45,7 +55,9 @@ class TableScan {
   std::optional<DataPage> page_;
   int rowIndex_ = -1;
   bool moved_ = false;
-  RowView row_;
+  ByteView rowBytes_;
+  mutable bool laidOut_ = false;
+  mutable RowView row_;
   std::optional<std::map<RowLocation, RowLocation>> homes_;
 };
 

@@ -18,14 +18,13 @@ std::int64_t StoredLong(const StoredValue& value) {
   return static_cast<std::int32_t>(bits);
 }
 
-// A version 4 (random) GUID, for a replication ID column left empty.
-std::vector<std::uint8_t> NewGuid() {
+// Makes `bytes` a version 4 (random) GUID, for a replication ID column left empty.
+void MakeNewGuid(std::vector<std::uint8_t>& bytes) {
   static std::random_device device;
-  std::vector<std::uint8_t> bytes(kGuidLength);
+  bytes.resize(kGuidLength);
   for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(device());
   bytes[7] = static_cast<std::uint8_t>((bytes[7] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  return bytes;
 }
 
 }  // namespace
@@ -38,7 +37,10 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       indexes_(indexes),
       table_(table),
       name_(std::move(name)),
-      minimumRowLength_(MinimumRowLength(table)),
+      layout_(table),
+      minimumRowLength_(layout_.minimum_length()),
+      variableColumns_(VariableColumnsOf(table)),
+      encoders_(table.columns.begin(), table.columns.end()),
       pages_(pager, allocator, table.ownedPages, table.freePages, table.firstPage,
              minimumRowLength_ + 2) {
   // The reader decodes Jet 3 text in the database's code page: a column naming another one would
@@ -53,6 +55,18 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
   }
 }
 
+// The columns RowLength counts.
+std::vector<TableWriter::VariableColumn> TableWriter::VariableColumnsOf(
+    const TableDefinition& table) {
+  std::vector<VariableColumn> columns;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnDescription& column = table.columns[i];
+    if (column.IsFixed() || column.type == ColumnType::kBoolean) continue;
+    columns.push_back({i, IsLongValueType(column.type)});
+  }
+  return columns;
+}
+
 void TableWriter::StoreValues(std::span<const FieldValue> values) {
   if (!foreignCodePage_.empty()) throw JetError(foreignCodePage_);
   if (values.size() != table_.columns.size()) {
@@ -62,23 +76,31 @@ void TableWriter::StoreValues(std::span<const FieldValue> values) {
   stored_.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ColumnDescription& column = table_.columns[i];
-    StoredValue& stored = stored_[i];
-    bool empty = std::holds_alternative<std::monostate>(values[i]);
-    if (empty && (column.flags & ColumnDescription::kAutoNumber) &&
-        column.type == ColumnType::kLong) {
-      std::int64_t next = std::int64_t{table_.nextAutoNumber} + 1;
-      StoreValue(name_, column, FieldValue(next), stored);
-    } else if (empty && (column.flags & ColumnDescription::kAutoGuid)) {
-      stored.present = true;
-      stored.bytes = NewGuid();
+    if (column.IsAutoNumber()) {
+      StoreAutoNumber(column, values[i], stored_[i]);
     } else {
-      StoreValue(name_, column, values[i], stored);
+      encoders_[i].Store(name_, values[i], stored_[i]);
     }
-    if ((column.flags & ColumnDescription::kAutoNumber) && stored.present) {
-      std::int64_t value = StoredLong(stored);
-      if (value > static_cast<std::int64_t>(table_.nextAutoNumber)) {
-        table_.nextAutoNumber = static_cast<std::uint32_t>(value);
-      }
+  }
+}
+
+void TableWriter::StoreAutoNumber(const ColumnDescription& column, const FieldValue& value,
+                                  StoredValue& stored) {
+  bool empty = std::holds_alternative<std::monostate>(value);
+  if (empty && (column.flags & ColumnDescription::kAutoNumber) &&
+      column.type == ColumnType::kLong) {
+    std::int64_t next = std::int64_t{table_.nextAutoNumber} + 1;
+    StoreValue(name_, column, FieldValue(next), stored);
+  } else if (empty && (column.flags & ColumnDescription::kAutoGuid)) {
+    stored.present = true;
+    MakeNewGuid(stored.bytes);
+  } else {
+    StoreValue(name_, column, value, stored);
+  }
+  if ((column.flags & ColumnDescription::kAutoNumber) && stored.present) {
+    std::int64_t number = StoredLong(stored);
+    if (number > static_cast<std::int64_t>(table_.nextAutoNumber)) {
+      table_.nextAutoNumber = static_cast<std::uint32_t>(number);
     }
   }
 }
@@ -98,45 +120,73 @@ LongValueWriter& TableWriter::LongValues(const ColumnDescription& column) {
 // (kept inline where `inlineLongValues` and their size allow).
 std::size_t TableWriter::RowLength(bool inlineLongValues) const {
   std::size_t length = minimumRowLength_;
-  for (std::size_t i = 0; i < stored_.size(); ++i) {
-    const ColumnDescription& column = table_.columns[i];
-    if (!stored_[i].present || column.IsFixed() || column.type == ColumnType::kBoolean) continue;
-    const std::size_t bytes = stored_[i].bytes.size();
-    length += IsLongValueType(column.type)
-                  ? LongValueWriter::FieldLength(bytes, inlineLongValues, format_)
-                  : bytes;
+  for (const VariableColumn& column : variableColumns_) {
+    const StoredValue& value = stored_[column.index];
+    if (!value.present) continue;
+    const std::size_t bytes = value.Bytes().size();
+    length +=
+        column.isLong ? LongValueWriter::FieldLength(bytes, inlineLongValues, format_) : bytes;
   }
   return length;
 }
 
 RowLocation TableWriter::Insert(std::span<const FieldValue> values) {
-  StoreValues(values);
-  // Long values leave the row for their pages when the row would be too long with them inline
-  // (a Jet 3 row of variable columns stays within 256 bytes); a row too long even then is
-  // refused before anything is written.
-  const std::size_t limit = MaxEncodedRowLength(table_);
-  const bool inlineLongValues = RowLength(true) <= limit;
-  if (!inlineLongValues && RowLength(false) > limit) {
-    throw JetError("table " + name_ + ": " + RowTooLong(table_, RowLength(false)));
-  }
-  for (std::size_t i = 0; i < stored_.size(); ++i) {
-    const ColumnDescription& column = table_.columns[i];
-    if (IsLongValueType(column.type) && stored_[i].present) {
-      LongValues(column).Store(stored_[i].bytes, inlineLongValues);
+  Prepare(values);
+  return WritePrepared();
+}
+
+// Long values leave the row for their pages when the row would be too long with them inline
+// (a Jet 3 row of variable columns stays within 256 bytes); a row too long even then is refused.
+void TableWriter::Prepare(std::span<const FieldValue> values) {
+  // A value given to an autonumber column raises the next number as it is stored.
+  const std::uint32_t nextAutoNumber = table_.nextAutoNumber;
+  try {
+    StoreValues(values);
+    const std::size_t limit = MaxEncodedRowLength(table_);
+    const bool inlineLongValues = RowLength(true) <= limit;
+    if (!inlineLongValues && RowLength(false) > limit) {
+      throw JetError("table " + name_ + ": " + RowTooLong(table_, RowLength(false)));
     }
+    pagedColumns_.clear();
+    for (std::size_t i = 0; i < stored_.size(); ++i) {
+      const ColumnDescription& column = table_.columns[i];
+      if (!IsLongValueType(column.type) || !stored_[i].present) continue;
+      LongValues(column);  // a column without pages for long values is refused here
+      std::vector<std::uint8_t>& bytes = stored_[i].bytes;
+      if (LongValueWriter::MakeInline(bytes, inlineLongValues, format_)) continue;
+      if (pagedValues_.size() <= pagedColumns_.size()) pagedValues_.emplace_back();
+      std::vector<std::uint8_t>& waiting = pagedValues_[pagedColumns_.size()];
+      waiting.swap(bytes);
+      bytes = LongValueWriter::PagedField(waiting.size(), format_);
+      pagedColumns_.push_back(i);
+    }
+    prepared_ = EncodeChecked();
+  } catch (...) {
+    table_.nextAutoNumber = nextAutoNumber;
+    throw;
   }
-  RowView view = EncodeChecked();
+}
+
+RowLocation TableWriter::WritePrepared() {
+  if (!pagedColumns_.empty()) {
+    for (std::size_t k = 0; k < pagedColumns_.size(); ++k) {
+      const std::size_t i = pagedColumns_[k];
+      stored_[i].bytes = LongValues(table_.columns[i]).StoreOnPages(pagedValues_[k]);
+    }
+    pagedColumns_.clear();
+    // The true fields are as long as the placeholders: the row keeps its length and layout.
+    prepared_ = EncodeRow(layout_, stored_, row_);
+  }
   RowLocation home = pages_.Reserve(row_.size());
   pages_.Add(home, row_);
-  indexes_.Insert(table_, home, view);
+  indexes_.Insert(table_, home, prepared_);
   ++table_.rowCount;
   CountsChanged();
   return home;
 }
 
 RowView TableWriter::EncodeChecked() {
-  EncodeRow(table_, stored_, row_);
-  RowView view = RowView::DecodeFrom(ByteView(row_.data(), row_.size(), 0), table_);
+  RowView view = EncodeRow(layout_, stored_, row_);
   indexes_.CheckInsert(table_, view);
   return view;
 }

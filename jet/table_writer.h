@@ -48,8 +48,18 @@ class TableWriter {
 
   // Adds a row whose column table.columns[i] receives values[i]; returns where it lies.
   // Throws JetError for a value that breaks its column's rule (nothing is written then), and
-  // for a failure on the way.
+  // for a failure on the way. The same as Prepare() then WritePrepared().
   RowLocation Insert(std::span<const FieldValue> values);
+  // The first half of Insert(): checks a row of `values` and makes its bytes, writing nothing.
+  // Throws JetError for a value that breaks its column's rule, a row too long, or a key that
+  // repeats one of a unique index or cannot be made; the table's state is then as before.
+  void Prepare(std::span<const FieldValue> values);
+  // The second half: writes the row that Prepare() made (its long values, the row, its index
+  // entries, the counts) and returns where it lies; the values given to Prepare() must still be
+  // alive, as the row may borrow their bytes. Nothing of the row's own can refuse it any
+  // more; a failure on the way (a damaged page, a file at its largest size, memory) may leave
+  // part of it written.
+  RowLocation WritePrepared();
   // Throws JetError as Insert would for a row of `values` that holds no long value (a value
   // against its column's rule, a key that repeats one of a unique index or that cannot be made),
   // and writes nothing.
@@ -72,8 +82,20 @@ class TableWriter {
   void CountsChanged();
 
  private:
+  // A column whose value, when present, lies in the variable part of a row, and whether it is a
+  // long value.
+  struct VariableColumn {
+    std::size_t index;  // in table.columns
+    bool isLong;
+  };
+  static std::vector<VariableColumn> VariableColumnsOf(const TableDefinition& table);
+
   // Fills stored_ with the stored forms of `values`.
   void StoreValues(std::span<const FieldValue> values);
+  // Stores the value of an autonumber or replication ID column: the next number or a new GUID
+  // for a null, and a number given raises the next one.
+  void StoreAutoNumber(const ColumnDescription& column, const FieldValue& value,
+                       StoredValue& stored);
   // Encodes the row of stored_ into row_ and has the indexes check it.
   RowView EncodeChecked();
   // The length the row of stored_ takes, its long values inline or as references.
@@ -88,8 +110,12 @@ class TableWriter {
   IndexMaintenance& indexes_;
   TableDefinition& table_;
   std::string name_;
-  // The length of the table's row with every column null; its columns do not change here.
+  // What every row of the table shares, and the length of its row with every column null; its
+  // columns do not change here.
+  RowLayout layout_;
   std::size_t minimumRowLength_;
+  std::vector<VariableColumn> variableColumns_;
+  std::vector<ColumnEncoder> encoders_;  // by position in table.columns
   // Why no row can be added, when a text column names a code page other than the database's.
   std::string foreignCodePage_;
   RowPages pages_;
@@ -97,6 +123,11 @@ class TableWriter {
   // The stored values and the bytes of the row being added, kept to spare allocations.
   std::vector<StoredValue> stored_;
   std::vector<std::uint8_t> row_;
+  // The row Prepare() made: its layout, and the columns (indexes into stored_) of the long
+  // values that go to pages, whose bytes wait in pagedValues_ while placeholders stand in the row.
+  RowView prepared_;
+  std::vector<std::size_t> pagedColumns_;
+  std::vector<std::vector<std::uint8_t>> pagedValues_;
   bool countsWritten_ = true;
   bool deferCounts_ = false;
 };

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t kRunSwitch = 0x00;
 
+}  // namespace
+
 void AppendUcs2(std::u16string_view text, std::vector<std::uint8_t>& out) {
   if constexpr (std::endian::native == std::endian::little) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -25,38 +27,39 @@ void AppendUcs2(std::u16string_view text, std::vector<std::uint8_t>& out) {
   }
 }
 
-// The compressed form, or false when `text` has a character that cannot be in it.
-bool AppendCompressed(std::u16string_view text, std::vector<std::uint8_t>& out) {
-  out.push_back(kCompressedTextMark[0]);
-  out.push_back(kCompressedTextMark[1]);
+std::size_t CompressedLength(std::u16string_view text) {
+  std::size_t length = sizeof kCompressedTextMark;
   bool oneByte = true;
   for (char16_t unit : text) {
-    auto low = static_cast<std::uint8_t>(unit);
-    auto high = static_cast<std::uint8_t>(unit >> 8);
-    if (unit == 0) return false;
-    if (high == 0) {
-      if (!oneByte) out.push_back(kRunSwitch);
-      oneByte = true;
-      out.push_back(low);
-      continue;
-    }
-    if (low == 0) return false;
-    if (oneByte) out.push_back(kRunSwitch);
-    oneByte = false;
-    out.push_back(low);
-    out.push_back(high);
+    const bool narrow = unit >> 8 == 0;
+    if (narrow ? unit == 0 : (unit & 0xFF) == 0) return 0;
+    length += (narrow ? 1 : 2) + (narrow != oneByte ? 1 : 0);
+    oneByte = narrow;
   }
-  return true;
+  return length < 2 * text.size() ? length : 0;
 }
 
-}  // namespace
+void AppendCompressed(std::u16string_view text, std::size_t length,
+                      std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  std::uint8_t* at = out.data() + start;
+  *at++ = kCompressedTextMark[0];
+  *at++ = kCompressedTextMark[1];
+  bool oneByte = true;
+  for (char16_t unit : text) {
+    const bool narrow = unit >> 8 == 0;
+    if (narrow != oneByte) *at++ = kRunSwitch;
+    oneByte = narrow;
+    *at++ = static_cast<std::uint8_t>(unit);
+    if (!narrow) *at++ = static_cast<std::uint8_t>(unit >> 8);
+  }
+}
 
 void AppendStoredText(std::u16string_view text, bool compress, std::vector<std::uint8_t>& out) {
-  if (compress) {
-    std::size_t start = out.size();
-    if (AppendCompressed(text, out) && out.size() - start < 2 * text.size()) return;
-    out.resize(start);
-  }
+  // Whether the compressed form is the shorter one is known before any byte is written.
+  const std::size_t compressed = compress ? CompressedLength(text) : 0;
+  if (compressed > 0) return AppendCompressed(text, compressed, out);
   AppendUcs2(text, out);
 }
 

@@ -110,10 +110,21 @@ std::vector<std::uint8_t> RewindowedInlineMap(const std::vector<std::uint8_t>& r
   const std::uint32_t oldFirst = InlineMapFirst(record);
   const std::uint64_t oldEnd = InlineMapEnd(record);
   const std::uint8_t* oldBits = record.data() + kInlineMapHeaderLength;
-  for (std::uint64_t page = first; page < end; ++page) {
-    bool inOld = page >= oldFirst && page < oldEnd;
-    if (inOld ? MapBit(oldBits, page - oldFirst) : page >= setFrom) {
-      SetMapBit(out, kInlineMapHeaderLength, page - first, true);
+  auto bit = [&](std::uint64_t page) {
+    return page >= oldFirst && page < oldEnd ? MapBit(oldBits, page - oldFirst) : page >= setFrom;
+  };
+  // Maps move in steps of whole bytes almost always: a byte of eight pages that lies wholly in
+  // the old window at a byte boundary, or wholly outside it, is made at once.
+  for (std::size_t byte = 0; byte < (end - first) / 8; ++byte) {
+    const std::uint64_t page = first + 8 * byte;
+    std::uint8_t& bits = out[kInlineMapHeaderLength + byte];
+    const bool outside = page >= oldEnd || page + 8 <= oldFirst;
+    if (page >= oldFirst && page + 8 <= oldEnd && (page - oldFirst) % 8 == 0) {
+      bits = oldBits[(page - oldFirst) / 8];
+    } else if (outside && (page >= setFrom || page + 8 <= setFrom)) {
+      bits = page >= setFrom ? 0xFF : 0x00;
+    } else {
+      for (unsigned k = 0; k < 8; ++k) bits |= static_cast<std::uint8_t>(bit(page + k) << k);
     }
   }
   return out;

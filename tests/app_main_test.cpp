@@ -20,6 +20,38 @@ using drelko::app::ModalAnswerer;
 using drelko::app::Shared;
 using drelko::testing::SampleLines;
 
+namespace {
+
+// Waits until the file dialog's detail view shows `folder` with at least `rows` entries, then
+// for the header's next layout; false when it never does.
+bool WaitForFolder(QTreeView& view, QFileSystemModel& model, const QString& folder, int rows) {
+  bool shown = QTest::qWaitFor([&] {
+    QModelIndex index = model.index(folder);
+    return view.rootIndex() == index && model.rowCount(index) >= rows;
+  });
+  QTest::qWait(50);  // the header takes its new widths on the next layout
+  return shown;
+}
+
+// The shown detail columns narrower than what they show, as "header: width < needed".
+QStringList CutColumns(QTreeView& view, QFileSystemModel& model) {
+  QStringList cut;
+  for (int column = 1; column < model.columnCount(); ++column) {
+    if (view.isColumnHidden(column)) continue;
+    // QTreeView keeps the override protected; the base class offers it.
+    int needed = static_cast<QAbstractItemView&>(view).sizeHintForColumn(column);
+    if (view.header()->sectionSize(column) < needed) {
+      cut << QString("%1: %2 < %3")
+                 .arg(model.headerData(column, Qt::Horizontal).toString())
+                 .arg(view.header()->sectionSize(column))
+                 .arg(needed);
+    }
+  }
+  return cut;
+}
+
+}  // namespace
+
 class MainWindowTest : public QObject {
   Q_OBJECT
 
@@ -30,6 +62,8 @@ class MainWindowTest : public QObject {
   // First: Qt's dialog remembers the last folder it showed across dialogs, and the folders of
   // the cases below are gone once they end.
   void dialogColumnsShowWholeTexts();
+  void dialogColumnsFitEachFolderShown_data();
+  void dialogColumnsFitEachFolderShown();
 
   void startButtonChecks_data();
   void startButtonChecks();
@@ -240,27 +274,55 @@ void MainWindowTest::dialogColumnsShowWholeTexts() {
     auto* view = dialog.findChild<QTreeView*>("treeView");
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (view && model) {
-      listed = QTest::qWaitFor([&] {
-        QModelIndex folder = model->index(model->rootPath());
-        return view->rootIndex() == folder && model->rowCount(folder) >= 3;
-      });
-      QTest::qWait(50);  // the header takes its new widths on the next layout
-      for (int column = 1; column < model->columnCount(); ++column) {
-        if (view->isColumnHidden(column)) continue;
-        // QTreeView keeps the override protected; the base class offers it.
-        int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
-        if (view->header()->sectionSize(column) < needed) {
-          cut << QString("%1: %2 < %3")
-                     .arg(model->headerData(column, Qt::Horizontal).toString())
-                     .arg(view->header()->sectionSize(column))
-                     .arg(needed);
-        }
-      }
+      listed = WaitForFolder(*view, *model, model->rootPath(), 3);
+      cut = CutColumns(*view, *model);
     }
     ModalAnswerer::CancelDialog()(modal);
   });
   ConvMain->Button1->click();
   QVERIFY(listed);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+}
+
+void MainWindowTest::dialogColumnsFitEachFolderShown_data() {
+  QTest::addColumn<QStringList>("listedFirst");  // while the dialog is hidden
+  QTest::addColumn<QStringList>("shown");        // where it opens, then where the user goes
+
+  // As at start-up, when the dialog lists the folder it showed last before it is first shown.
+  QTest::newRow("listed before the dialog opens") << QStringList{"{dir}"} << QStringList{"{dir}"};
+  QTest::newRow("a folder of wider texts after the first")
+      << QStringList{} << QStringList{"{dir}/short", "{dir}"};
+}
+
+// Whatever widths the dialog starts from (Qt's samples, or what a user dragged them to), each
+// folder it shows gets its detail columns whole.
+void MainWindowTest::dialogColumnsFitEachFolderShown() {
+  QFETCH(QStringList, listedFirst);
+  QFETCH(QStringList, shown);
+  QVERIFY(QDir().mkpath(Path("{dir}/short/inner")));  // a folder only: narrower texts
+  QFileDialog& dialog = *ConvMain->OpenDialog1;
+  auto* view = dialog.findChild<QTreeView*>("treeView");
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  QVERIFY(view && model);
+  for (int column = 1; column < model->columnCount(); ++column) {
+    view->header()->resizeSection(column, view->header()->minimumSectionSize());
+  }
+  for (const QString& folder : listedFirst) {
+    dialog.setDirectory(Path(folder));
+    QVERIFY(WaitForFolder(*view, *model, Path(folder), 1));
+  }
+  ConvMain->MDBFile->setText(Path(shown.front() + "/YUBIN.mdb"));
+  QStringList cut{"the dialog did not open"};
+  answerer_.Then([&](QWidget& modal) {
+    cut.clear();
+    for (const QString& folder : shown) {
+      dialog.setDirectory(Path(folder));
+      if (!WaitForFolder(*view, *model, Path(folder), 1)) cut << folder + " not shown";
+      for (const QString& column : CutColumns(*view, *model)) cut << folder + " " + column;
+    }
+    ModalAnswerer::CancelDialog()(modal);
+  });
+  ConvMain->Button1->click();
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 

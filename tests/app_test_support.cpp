@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -35,6 +36,11 @@ void OpenDatabase(db::Connection& connection, const std::string& database) {
 }
 
 }  // namespace
+
+// Qt finds its settings under the user's configuration folder, which this variable names.
+OwnQtSettings::OwnQtSettings() {
+  ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+}
 
 void ResetProgram() {
   app::Application->DestroyComponents();

@@ -1,6 +1,6 @@
-// Helpers of the window tests: a Qt Test main on the program's own application object, a fresh
-// start of the program, running one conversion through the windows, test databases, and reading
-// the tables back.
+// Helpers of the window tests: a Qt Test main on the program's own application object, with Qt
+// settings of its own; a fresh start of the program, running one conversion through the windows,
+// test databases, and reading the tables back.
 #pragma once
 
 #include <QTest>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "tests/test_support.h"
 
 namespace drelko::app {
 class TProgressForm;
@@ -15,10 +16,22 @@ class TProgressForm;
 
 namespace drelko::testing {
 
+// Qt's own settings (what its file dialog showed last: the folder, the column widths) kept in a
+// folder of the test program's own while this lives: no run starts from what an earlier run or
+// another Qt program of the user left there, and none writes into the user's settings.
+class OwnQtSettings {
+ public:
+  OwnQtSettings();
+
+ private:
+  TempDir folder_;
+};
+
 // A test main whose application object is the program's, so that failures leaving an event
 // reach the default error box as in the program. Qt itself sees no arguments.
 #define DRELKO_APP_TEST_MAIN(TestClass)                         \
   int main(int argc, char** argv) {                             \
+    drelko::testing::OwnQtSettings qtSettings;                  \
     int qtArgc = 1;                                             \
     char* qtArgv[] = {argv[0], nullptr};                        \
     drelko::app::DrelkoApplication application(qtArgc, qtArgv); \

@@ -1,16 +1,18 @@
 // Tests of index page encoding: every index page that Access wrote into the fixtures comes out
 // of EncodeIndexPage byte for byte from its decoded content; the shared prefix appears only
-// where the entries need it; adding or removing one entry in place gives the bytes of a whole
-// encoding.
+// where the entries need it; adding or removing one entry in place, or appending one past the
+// last, gives the bytes of a whole encoding.
 #include "jet/index_page_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "jet/jet_error.h"
 #include "jet/jet_format.h"
+#include "tests/index_key_hex.h"
 #include "tests/jet_fixtures.h"
 #include "tests/test_support.h"
 
@@ -223,6 +225,105 @@ TEST(IndexPageWriterTest, AddsAndRemovesEntriesAnywhereInPlace) {
   }
   EXPECT_GT(inPlace, 3000);
   EXPECT_GT(whole, 10);
+}
+
+struct AppendCase {
+  const char* what;
+  const JetFormat* format;
+  bool leaf;
+  std::function<Bytes(std::uint32_t)> key;  // of the n-th entry
+  int whole;                                // entries after the first that re-encode the page
+};
+
+class AppendTest : public ::testing::TestWithParam<AppendCase> {};
+
+// Entries appended one at a time until the page is full: IndexPageAppend tells an entry that
+// fits after the others from one that changes the shared prefix and one the page cannot hold, as
+// the whole encoding shows them, and gives the bytes of a whole encoding either way. The full
+// page then names the page after it in place.
+TEST_P(AppendTest, GivesTheBytesOfAWholeEncoding) {
+  const AppendCase& c = GetParam();
+  const JetFormat& format = *c.format;
+  IndexPageContent content;
+  content.leaf = c.leaf;
+  content.owner = 9;
+  Bytes page = EncodeIndexPage(content, format);
+  int whole = 0;
+  for (std::uint32_t n = 0;; ++n) {
+    const IndexEntry added = Entry(c.key(n), 300 + n / 256, static_cast<std::uint8_t>(n), 40 + n);
+    const std::size_t count = content.entries.size();
+    const std::size_t prefix = SharedPrefixLength(content, format);
+    const Bytes firstKey = count > 0 ? content.entries.front().key : added.key;
+    const IndexPageAppend append(page, count, firstKey, added, c.leaf, format);
+    const Appending appending = append.appending();
+    content.entries.push_back(added);
+    if (!FitsIndexPage(content, format)) {
+      EXPECT_EQ(appending, Appending::kOverflow) << n;
+      content.entries.pop_back();
+      break;
+    }
+    const bool samePrefix = count > 0 && SharedPrefixLength(content, format) == prefix;
+    ASSERT_EQ(appending, samePrefix ? Appending::kInPlace : Appending::kWhole) << n;
+    if (count > 0) {
+      whole += appending == Appending::kWhole;
+      append.Into(page);
+    } else {
+      page = EncodeIndexPage(content, format);
+    }
+    ASSERT_EQ(page, EncodeIndexPage(content, format)) << n;
+  }
+  EXPECT_EQ(whole, c.whole);
+  EXPECT_GT(content.entries.size(), 30u);
+  SetNextIndexPage(page, 4242, format);
+  content.next = 4242;
+  EXPECT_EQ(page, EncodeIndexPage(content, format));
+}
+
+// Keys of 16 bytes that share 8 with the first up to the 190th, then, every 30 keys, 2 fewer.
+Bytes WideKey(std::uint32_t n) {
+  const int shift = n < 190 ? 0 : std::min(48, 16 * static_cast<int>((n - 190) / 30 + 1));
+  const std::uint64_t value = std::uint64_t{n} << shift;
+  Bytes key{0x7F};
+  for (int byte = 56; byte >= 0; byte -= 8) key.push_back(static_cast<std::uint8_t>(value >> byte));
+  key.resize(16, 0x55);
+  return key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AppendTest,
+    ::testing::Values(
+        // From 0x00FE0C: the 402nd entry needs the prefix 7F 80 00, which 0x010000, the 501st,
+        // shortens to 7F 80.
+        AppendCase{"long_keys", &kJet4Format, true,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 2},
+        // Nodes of 13-byte entries need the prefix from the 279th.
+        AppendCase{"node_entries", &kJet4Format, false,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 1},
+        AppendCase{"wide_keys", &kJet4Format, true, WideKey, 3},
+        // Access 97 pages keep the prefix at 0: 200 entries fit, the 201st overflows.
+        AppendCase{"access97_long_keys", &kJet3Format, true,
+                   [](std::uint32_t n) { return LongKey(0xFE0C + n); }, 0}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// Keys order as Access orders them: byte by byte, unsigned, a key before every longer one it
+// begins.
+TEST(IndexPageWriterTest, ComparesKeysAsAccessOrdersThem) {
+  const struct {
+    Bytes a, b;
+    int order;
+  } cases[] = {
+      {{}, {}, 0},
+      {{}, {0x00}, -1},
+      {{0x7F, 0x80}, {0x7F, 0x80}, 0},
+      {{0x7F, 0x80}, {0x7F, 0x80, 0x00}, -1},
+      {{0x7F, 0x81}, {0x7F, 0x80, 0xFF}, 1},
+      {{0x01}, {0xFF}, -1},  // unsigned: 0xFF is the greater byte
+      {{0x80, 0x00}, {0x7F, 0xFF}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareKeys(c.a, c.b), c.order) << Hex(c.a) << " " << Hex(c.b);
+    EXPECT_EQ(CompareKeys(c.b, c.a), -c.order) << Hex(c.b) << " " << Hex(c.a);
+  }
 }
 
 TEST(IndexPageWriterTest, APageIsLaidOutByTheFormatItIsGiven) {

@@ -21,6 +21,12 @@ void MemoryIndexStore::Write(std::uint32_t page, std::vector<std::uint8_t>&& byt
   pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+std::vector<std::uint8_t>& MemoryIndexStore::Modify(std::uint32_t page) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(*Read(page));
+  pages_[page] = bytes;
+  return *bytes;
+}
+
 std::uint32_t MemoryIndexStore::Allocate(const jet::PhysicalIndex&,
                                          std::vector<std::uint8_t>&& bytes) {
   if (beforeAllocate) beforeAllocate(allocations);
@@ -94,7 +100,7 @@ class TreeChecker {
   jet::IndexPage Load(std::uint32_t number) {
     jet::PageRef bytes = store_.Read(number);
     return jet::IndexPage::DecodeFrom(jet::ByteView(bytes->data(), bytes->size(), number),
-                                      jet::kJet4Format);
+                                      store_.format());
   }
 
   void Problem(std::uint32_t page, const std::string& what) {
@@ -175,9 +181,9 @@ class TreeChecker {
     if (asFound_.count(number)) return;
     jet::PageRef bytes = store_.Read(number);
     jet::IndexPageContent content = jet::IndexPageContent::DecodeFrom(
-        jet::ByteView(bytes->data(), bytes->size(), number), jet::kJet4Format);
-    if (!jet::FitsIndexPage(content, jet::kJet4Format) ||
-        jet::EncodeIndexPage(content, jet::kJet4Format) != *bytes) {
+        jet::ByteView(bytes->data(), bytes->size(), number), store_.format());
+    if (!jet::FitsIndexPage(content, store_.format()) ||
+        jet::EncodeIndexPage(content, store_.format()) != *bytes) {
       Problem(number, "not encoded as Access encodes its content");
     }
   }

@@ -14,13 +14,15 @@
 
 namespace drelko::testing {
 
-// Jet 4 pages in memory. New pages are numbered after every page the store has held, or taken
-// from `reserved` in order while it lasts.
+// Pages in memory, of Jet 4 unless `layout` names another format. New pages are numbered after
+// every page the store has held, or taken from `reserved` in order while it lasts.
 class MemoryIndexStore : public jet::IndexPageStore {
  public:
-  const jet::JetFormat& format() const override { return jet::kJet4Format; }
+  const jet::JetFormat& format() const override { return *layout; }
   jet::PageRef Read(std::uint32_t page) override;
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override;
+  // Always in a copy, so that the tree is seen to take the page's new object.
+  std::vector<std::uint8_t>& Modify(std::uint32_t page) override;
   std::uint32_t Allocate(const jet::PhysicalIndex& index,
                          std::vector<std::uint8_t>&& bytes) override;
   void Free(const jet::PhysicalIndex& index, std::uint32_t page) override;
@@ -31,6 +33,7 @@ class MemoryIndexStore : public jet::IndexPageStore {
   std::map<std::uint32_t, std::vector<std::uint8_t>> Snapshot() const;
   void Restore(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages);
 
+  const jet::JetFormat* layout = &jet::kJet4Format;
   std::vector<std::uint32_t> reserved;
   // Called before each allocation with the number of allocations so far; may throw.
   std::function<void(int)> beforeAllocate;

@@ -7,3 +7,4 @@ drelko_gtest(jet_index_rebuild_test SOURCES jet_index_rebuild_test.cpp index_tes
              jet_fixtures.cpp LIBS drelko_jet drelko_db drelko_text)
 drelko_gtest(jet_index_writer_test SOURCES jet_index_writer_test.cpp index_test_support.cpp
              jet_fixtures.cpp LIBS drelko_jet drelko_db drelko_text)
+drelko_gtest(row_key_test SOURCES row_key_test.cpp LIBS drelko_jet)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -50,10 +51,11 @@ RowLocation RowOf(std::uint32_t n) {
 
 // A store holding an empty root, and the tree on it.
 struct TreeFixture {
-  TreeFixture() {
+  explicit TreeFixture(const JetFormat& format = kJet4Format) {
+    store.layout = &format;
     IndexPageContent root;
     root.owner = kOwner;
-    store.Put(kRoot, EncodeIndexPage(root, kJet4Format));
+    store.Put(kRoot, EncodeIndexPage(root, format));
     index.firstPage = kRoot;
   }
   IndexTree& Tree() {
@@ -297,6 +299,135 @@ TEST(IndexTreeTest, InsertAfterHasKeyPutsEntriesWhereInsertAloneDoes) {
   }
   EXPECT_EQ(after.Check().entries, Sorted(model));
   EXPECT_EQ(after.store.Snapshot(), alone.store.Snapshot());
+}
+
+struct PastTheEndCase {
+  const char* what;
+  const JetFormat* format;
+  std::size_t keyLength;  // 0: LONG keys
+  std::uint32_t first;    // the value of the first key
+  std::uint32_t count;    // keys added past the end
+  bool checkFirst;        // HasKey before each Insert, as the check of a unique index does
+  bool mixed;             // other changes among them
+};
+
+class PastTheEndTest : public ::testing::TestWithParam<PastTheEndCase> {};
+
+// Entries added past the end of the index take a way of their own: no search, the last leaf
+// written in place or a new last leaf begun without decoding the full one. A tree kept for every
+// call (which takes that way) and a tree made anew for each (which has nothing to take it from:
+// every change is searched for and every page encoded whole) write the same pages, call for call:
+// through shared prefixes that appear and shrink, full leaves and nodes, a root that is the only
+// leaf, repeated keys, and, mixed among them, entries inside, the last entries removed and
+// statements rolled back under the tree.
+TEST_P(PastTheEndTest, WritesThePagesTheGeneralWayWrites) {
+  const PastTheEndCase& c = GetParam();
+  TreeFixture kept(*c.format);
+  TreeFixture fresh(*c.format);
+  auto anew = [&]() -> IndexTree& {
+    fresh.tree.reset();
+    return fresh.Tree();
+  };
+  std::mt19937 random(c.first);
+  std::set<std::pair<Bytes, std::uint32_t>> model;
+  std::map<std::uint32_t, Bytes> saved;
+  std::set<std::pair<Bytes, std::uint32_t>> savedModel;
+  std::uint32_t row = 0;
+  auto keyOf = [&](std::uint32_t value) {
+    return c.keyLength == 0 ? LongKey(value) : LongKeyOf(value, c.keyLength);
+  };
+  auto add = [&](const Bytes& key) {
+    if (c.checkFirst) {
+      ASSERT_EQ(kept.Tree().HasKey(key), anew().HasKey(key));
+    }
+    ASSERT_EQ(kept.Tree().Insert(key, RowOf(row), c.checkFirst), anew().Insert(key, RowOf(row)));
+    model.insert({key, row++});
+  };
+  for (std::uint32_t n = 0; n < c.count; ++n) {
+    const int other = c.mixed ? static_cast<int>(random() % 100) : 99;
+    if (other < 3 && !model.empty()) {
+      add(keyOf(c.first + static_cast<std::uint32_t>(random() % (n + 1))));
+    } else if (other < 5 && model.size() > 3) {
+      for (int i = 0; i < 3; ++i) {
+        const auto last = std::prev(model.end());
+        kept.Tree().Remove(last->first, RowOf(last->second));
+        anew().Remove(last->first, RowOf(last->second));
+        model.erase(last);
+      }
+    } else if (other < 6) {
+      saved = kept.store.Snapshot();
+      savedModel = model;
+    } else if (other < 7 && !saved.empty()) {
+      kept.store.Restore(saved);
+      fresh.store.Restore(saved);
+      model = savedModel;
+    }
+    add(keyOf(c.first + n));
+    if (other < 20) add(keyOf(c.first + n));  // the same key again, for another row
+    if (::testing::Test::HasFatalFailure()) FAIL() << "at key " << n;
+    if (n % 97 == 0) {
+      ASSERT_EQ(kept.store.Snapshot(), fresh.store.Snapshot()) << "at key " << n;
+    }
+  }
+  EXPECT_EQ(kept.store.Snapshot(), fresh.store.Snapshot());
+  EXPECT_EQ(kept.Check().entries, Sorted(model));
+}
+
+// LONG keys from 0x00FE0C: a shared prefix from the 402nd entry of a leaf, shortened at 0x010000.
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PastTheEndTest,
+    ::testing::Values(
+        PastTheEndCase{"long_keys", &kJet4Format, 0, 0x00FE0C, 5000, false, false},
+        PastTheEndCase{"long_keys_checked", &kJet4Format, 0, 0x00FE0C, 5000, true, false},
+        PastTheEndCase{"long_keys_mixed", &kJet4Format, 0, 0x00FE0C, 5000, true, true},
+        PastTheEndCase{"keys_of_300_bytes_four_levels", &kJet4Format, 300, 7, 2000, true, false},
+        PastTheEndCase{"keys_of_480_bytes_mixed", &kJet4Format, 480, 9, 1500, false, true},
+        PastTheEndCase{"access97_long_keys", &kJet3Format, 0, 0x00FE0C, 3000, true, true},
+        PastTheEndCase{"access97_keys_of_300_bytes", &kJet3Format, 300, 3, 600, true, false}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A root whose entry names its first leaf by a key above every key of its tail (as no writer of
+// these trees leaves it): an entry past the end of the tail, below that key, goes where a search
+// takes it, into the first leaf, and not onto the tail.
+TEST(IndexTreeTest, AnEdgeNodeNamingAGreaterKeyLeavesTheEntryToTheSearch) {
+  auto pages = [](TreeFixture& f) {
+    IndexPageContent first;
+    first.owner = kOwner;
+    first.next = 11;
+    for (std::uint32_t n = 0; n < 3; ++n) first.entries.push_back({LongKey(n), RowOf(n)});
+    IndexPageContent tail = first;
+    tail.previous = 10;
+    tail.next = 0;
+    tail.entries.clear();
+    for (std::uint32_t n = 10; n < 13; ++n) tail.entries.push_back({LongKey(n), RowOf(n)});
+    IndexPageContent root;
+    root.leaf = false;
+    root.level = 1;
+    root.owner = kOwner;
+    root.entries.push_back({LongKey(100), RowOf(100), 10});
+    root.tail = 11;
+    f.store.Put(10, EncodeIndexPage(first, kJet4Format));
+    f.store.Put(11, EncodeIndexPage(tail, kJet4Format));
+    f.store.Put(kRoot, EncodeIndexPage(root, kJet4Format));
+  };
+  TreeFixture kept;
+  TreeFixture fresh;
+  pages(kept);
+  pages(fresh);
+  auto anew = [&]() -> IndexTree& {
+    fresh.tree.reset();
+    return fresh.Tree();
+  };
+  // The tail is this tree's to write once 200 has gone in and out again.
+  kept.Tree().Insert(LongKey(200), RowOf(200));
+  anew().Insert(LongKey(200), RowOf(200));
+  kept.Tree().Remove(LongKey(200), RowOf(200));
+  anew().Remove(LongKey(200), RowOf(200));
+  EXPECT_FALSE(kept.Tree().HasKey(LongKey(50)));
+  kept.Tree().Insert(LongKey(50), RowOf(50), true);
+  anew().Insert(LongKey(50), RowOf(50));
+  EXPECT_EQ(kept.store.Snapshot(), fresh.store.Snapshot());
+  EXPECT_EQ(PageContent(kept.store, 10).entries.back().key, LongKey(50));
 }
 
 TEST(IndexTreeTest, ClearGivesBackEveryPageButTheRoot) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 
 #include "jet/column_value.h"
 #include "jet/jet_text.h"
@@ -22,34 +25,36 @@ using testing::Access2000Fixtures;
 using testing::BaseName;
 
 // The value a reader gets from a stored column, as the storage would hand it back, and the
-// text or bytes it points to.
+// text or bytes it points to. Text comes with its UTF-16 form where `withUtf16`, as the run hands
+// it over.
 struct ReadValue {
   FieldValue field;
   std::string text;
+  std::u16string utf16;
 };
 
-ReadValue ValueOf(Pager& pager, const ColumnDescription& column, const RowView& row) {
-  ReadValue read;
+void ReadInto(Pager& pager, const ColumnDescription& column, const RowView& row, bool withUtf16,
+              ReadValue& read) {
   std::string longValue;
   const RowValue value = ReadRowValue(pager, column, row, longValue);
   switch (value.kind) {
     case RowValue::Kind::kNull:
-      return read;
+      return;
     case RowValue::Kind::kBoolean:
     case RowValue::Kind::kInteger:
       read.field = value.integer;
-      return read;
+      return;
     case RowValue::Kind::kCurrency:
       read.field = static_cast<double>(value.integer) / 10000.0;
-      return read;
+      return;
     case RowValue::Kind::kSingle:
     case RowValue::Kind::kDouble:
     case RowValue::Kind::kDateTime:
       read.field = value.real;
-      return read;
+      return;
     case RowValue::Kind::kNumeric:
       read.field = value.decimal.ToDouble();
-      return read;
+      return;
     case RowValue::Kind::kText:
       value.AppendText(read.text);
       break;
@@ -60,10 +65,13 @@ ReadValue ValueOf(Pager& pager, const ColumnDescription& column, const RowView& 
     case RowValue::Kind::kOther:
       read.text.assign(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size());
       read.field = BlobInput{read.text};
-      return read;
+      return;
   }
   read.field = TextInput{read.text};
-  return read;
+  if (withUtf16) {
+    AppendUtf16(read.text, read.utf16);
+    read.field = TextInput{read.text, &read.utf16};
+  }
 }
 
 // Traces of a change made in place: slack between the end of the data and the field that
@@ -101,24 +109,41 @@ bool TextReadsBack(const TableDefinition& table, const RowView& row) {
   return true;
 }
 
-std::vector<std::uint8_t> Reencoded(Pager& pager, const TableDefinition& table,
-                                    const RowView& row) {
-  std::vector<StoredValue> stored;
+// The parts of `encoded` are the ones a reader finds in its bytes.
+void ExpectLaidOutAsDecoded(const TableDefinition& table, const RowView& encoded) {
+  const RowView decoded = RowView::DecodeFrom(encoded.bytes(), table);
+  EXPECT_EQ(encoded.column_count(), decoded.column_count());
+  EXPECT_EQ(encoded.variable_count(), decoded.variable_count());
   for (const ColumnDescription& column : table.columns) {
+    EXPECT_EQ(encoded.IsNull(column), decoded.IsNull(column)) << column.name;
+    const ByteView ours = encoded.Value(column), theirs = decoded.Value(column);
+    EXPECT_EQ(ours.data(), theirs.data()) << column.name;
+    EXPECT_EQ(ours.size(), theirs.size()) << column.name;
+  }
+}
+
+// The row written again from the values read from it.
+std::vector<std::uint8_t> Reencoded(Pager& pager, const TableDefinition& table, const RowView& row,
+                                    bool withUtf16) {
+  std::vector<ReadValue> read(table.columns.size());  // what the stored values may borrow
+  std::vector<StoredValue> stored(table.columns.size());
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnDescription& column = table.columns[i];
     if (IsLongValueType(column.type)) {
       // The field of a long value names where the value lies; it is kept as it is.
-      StoredValue field{!row.IsNull(column), {}};
-      if (field.present) {
+      stored[i].present = !row.IsNull(column);
+      if (stored[i].present) {
         ByteView bytes = row.Value(column);
-        field.bytes.assign(bytes.data(), bytes.data() + bytes.size());
+        stored[i].bytes.assign(bytes.data(), bytes.data() + bytes.size());
       }
-      stored.push_back(std::move(field));
       continue;
     }
-    ReadValue read = ValueOf(pager, column, row);
-    stored.push_back(StoreValue("t", column, read.field));
+    ReadInto(pager, column, row, withUtf16, read[i]);
+    StoreValue("t", column, read[i].field, stored[i]);
   }
-  return EncodeRow(table, stored);
+  std::vector<std::uint8_t> bytes;
+  ExpectLaidOutAsDecoded(table, EncodeRow(RowLayout(table), stored, bytes));
+  return bytes;
 }
 
 TEST(RowEncoderTest, EveryAccessRowIsWrittenAgainByteForByte) {
@@ -135,15 +160,18 @@ TEST(RowEncoderTest, EveryAccessRowIsWrittenAgainByteForByte) {
         // changed in place may keep slack after its data.
         if (row.column_count() != table.maxColumns || ChangedInPlace(table, row)) continue;
         ByteView original = row.bytes();
-        std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row);
         std::vector<std::uint8_t> theirs(original.data(), original.data() + original.size());
-        auto differ = std::mismatch(theirs.begin(), theirs.end(), ours.begin(), ours.end());
-        EXPECT_TRUE(theirs == ours)
-            << BaseName(path) << " " << object->name << " " << scan.location().ToString()
-            << ": the bytes differ from offset " << (differ.first - theirs.begin()) << " of "
-            << theirs.size() << " (ours " << ours.size() << ")\n"
-            << Hex(theirs) << "\n"
-            << Hex(ours);
+        for (bool withUtf16 : {false, true}) {
+          std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row, withUtf16);
+          auto differ = std::mismatch(theirs.begin(), theirs.end(), ours.begin(), ours.end());
+          EXPECT_TRUE(theirs == ours)
+              << BaseName(path) << " " << object->name << " " << scan.location().ToString()
+              << (withUtf16 ? " (text with its UTF-16)" : "") << ": the bytes differ from offset "
+              << (differ.first - theirs.begin()) << " of " << theirs.size() << " (ours "
+              << ours.size() << ")\n"
+              << Hex(theirs) << "\n"
+              << Hex(ours);
+        }
         ++compared;
       }
     }
@@ -166,12 +194,15 @@ TEST(RowEncoderTest, EveryAccess97RowIsWrittenAgainByteForByte) {
           continue;
         }
         ByteView original = row.bytes();
-        std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row);
         std::vector<std::uint8_t> theirs(original.data(), original.data() + original.size());
-        EXPECT_TRUE(theirs == ours)
-            << BaseName(path) << " " << object->name << " " << scan.location().ToString() << "\n"
-            << Hex(theirs) << "\n"
-            << Hex(ours);
+        for (bool withUtf16 : {false, true}) {
+          std::vector<std::uint8_t> ours = Reencoded(database.pager(), table, row, withUtf16);
+          EXPECT_TRUE(theirs == ours)
+              << BaseName(path) << " " << object->name << " " << scan.location().ToString()
+              << (withUtf16 ? " (text with its UTF-16)" : "") << "\n"
+              << Hex(theirs) << "\n"
+              << Hex(ours);
+        }
         ++compared;
       }
     }
@@ -294,8 +325,14 @@ TEST(RowEncoderTest, Access97TextIsCodePageBytes) {
   EXPECT_EQ(east.bytes, (std::vector<std::uint8_t>{0x93, 0x8C, 0xB1}));
 }
 
+std::vector<std::uint8_t> BytesOf(const StoredValue& stored) {
+  const std::span<const std::uint8_t> bytes = stored.Bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
 // Text handed over with its UTF-16 form already made is stored as the same text alone would be,
-// under the same limits.
+// under the same limits. Where that form is the stored one (UCS-2 in a TEXT column that does not
+// pad it), it is borrowed, not copied; a memo keeps bytes of its own for the long-value writer.
 TEST(RowEncoderTest, TextWithItsUtf16FormStoresTheSame) {
   ColumnDescription fixed = Column(ColumnType::kText, 8);
   fixed.flags |= ColumnDescription::kFixedLength;
@@ -313,12 +350,23 @@ TEST(RowEncoderTest, TextWithItsUtf16FormStoresTheSame) {
       AppendUtf16(text, utf16);
       std::string alone, given;
       try {
-        alone = Hex(StoreValue("t", column, TextInput{text}).bytes);
+        const StoredValue stored = StoreValue("t", column, TextInput{text});
+        EXPECT_EQ(stored.borrowed.data(), nullptr);
+        alone = Hex(BytesOf(stored));
       } catch (const JetError& e) {
         alone = e.what();
       }
       try {
-        given = Hex(StoreValue("t", column, TextInput{text, &utf16}).bytes);
+        const StoredValue stored = StoreValue("t", column, TextInput{text, &utf16});
+        std::vector<std::uint8_t> ucs2;
+        AppendUcs2(utf16, ucs2);
+        const bool storedAsGiven = std::endian::native == std::endian::little &&
+                                   column.type == ColumnType::kText && !column.IsFixed() &&
+                                   BytesOf(stored) == ucs2;
+        const auto* utf16Bytes = reinterpret_cast<const std::uint8_t*>(utf16.data());
+        EXPECT_EQ(stored.borrowed.data(), storedAsGiven ? utf16Bytes : nullptr)
+            << text << " in a column of type " << int(column.rawType);
+        given = Hex(BytesOf(stored));
       } catch (const JetError& e) {
         given = e.what();
       }
@@ -328,6 +376,78 @@ TEST(RowEncoderTest, TextWithItsUtf16FormStoresTheSame) {
   // The limit counts the characters of the form given: six of them do not go into TEXT(5).
   std::u16string six = u"六文字ですよ";
   EXPECT_THROW(StoreValue("t", columns[0], TextInput{"", &six}), JetError);
+}
+
+// What storing a value gave: the error, or whether the value is present, its bytes and whether
+// they are borrowed from the UTF-16 handed over.
+std::string Outcome(const std::function<void(StoredValue&)>& store, StoredValue& stored) {
+  try {
+    store(stored);
+  } catch (const JetError& e) {
+    return std::string("error: ") + e.what();
+  }
+  const void* borrowed = stored.borrowed.data();
+  return (stored.present ? "present " : "absent ") + Hex(BytesOf(stored)) +
+         (borrowed ? "borrowed from " + std::to_string(reinterpret_cast<std::uintptr_t>(borrowed))
+                   : std::string());
+}
+
+// A column's encoder stores every value as StoreValue does: the values it takes itself (text
+// with its UTF-16 form into TEXT(n) and memos, integers into YESNO and integer columns, nulls)
+// and the ones it leaves to StoreValue (text too long, numbers out of range, other kinds and
+// other columns), one after another into the same stored value, as a table writer reuses it.
+TEST(RowEncoderTest, ColumnEncoderStoresAsStoreValueDoes) {
+  ColumnDescription fixed = Column(ColumnType::kText, 8);
+  fixed.flags |= ColumnDescription::kFixedLength;
+  ColumnDescription codePage = Column(ColumnType::kText, 6);
+  codePage.textInCodePage = true;
+  codePage.codePage = 1252;
+  const ColumnDescription columns[] = {
+      Column(ColumnType::kText, 10),
+      Column(ColumnType::kText, 10, ColumnDescription::kCompressedUnicode),
+      fixed,
+      codePage,
+      Column(ColumnType::kMemo),
+      Column(ColumnType::kMemo, 0, ColumnDescription::kCompressedUnicode),
+      Column(ColumnType::kBoolean),
+      Column(ColumnType::kByte),
+      Column(ColumnType::kInteger),
+      Column(ColumnType::kLong),
+      Column(ColumnType::kDouble),
+  };
+  const std::u16string abc = u"abc", five = u"五文字です", six = u"六文字ですよ", twelve = u"12";
+  const FieldValue values[] = {
+      FieldValue(),
+      std::int64_t{0},
+      std::int64_t{1},
+      std::int64_t{2},
+      std::int64_t{-1},
+      std::int64_t{255},
+      std::int64_t{256},
+      std::int64_t{-32768},
+      std::int64_t{32768},
+      std::int64_t{2147483647},
+      std::int64_t{-2147483649LL},
+      7.0,
+      TextInput{"abc"},
+      TextInput{"abc", &abc},
+      TextInput{"五文字です", &five},
+      TextInput{"六文字ですよ", &six},
+      TextInput{"12", &twelve},
+      BlobInput{"ab"},
+      FieldValue(),
+  };
+  for (const ColumnDescription& column : columns) {
+    const ColumnEncoder encoder(column);
+    StoredValue general, encoded;
+    for (const FieldValue& value : values) {
+      const std::string expected =
+          Outcome([&](StoredValue& out) { StoreValue("t", column, value, out); }, general);
+      EXPECT_EQ(Outcome([&](StoredValue& out) { encoder.Store("t", value, out); }, encoded),
+                expected)
+          << "column of type " << int(column.rawType) << ", value of kind " << value.index();
+    }
+  }
 }
 
 std::string Stored(std::u16string_view text, bool compress) {

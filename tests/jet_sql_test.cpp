@@ -152,6 +152,82 @@ TEST(JetSql, GroupingByTheSelectedListRunsAsDistinct) {
   for (const Case& c : cases) EXPECT_EQ(ParseJetStatement(c.jet).sqlite, c.sqlite) << c.jet;
 }
 
+// An INSERT of the groups of plain columns and LEFT of them is told with what it names; anything
+// more stays with SQLite alone: another list, a keyword where a name stands, a count that is not
+// a plain number, a direction, a condition, an aggregate, DISTINCT, a missing ORDER BY.
+TEST(JetSql, InsertsOfGroupsAreToldWithTheirTerms) {
+  JetStatement prefectures = ParseJetStatement(convert::kPrefectureSummary);
+  ASSERT_EQ(prefectures.shape, JetStatement::Shape::kGroupedInsert);
+  EXPECT_EQ(prefectures.target, "都道府県");
+  EXPECT_EQ(prefectures.columns,
+            (std::vector<std::string>{"都道府県コード", "都道府県名カナ", "都道府県名"}));
+  EXPECT_EQ(prefectures.select.source, "郵便番号");
+  EXPECT_EQ(prefectures.select.alias, "A");
+  const std::vector<ColumnTerm> selected = {
+      {"A", "公共団体コード", 2}, {"A", "都道府県名カナ"}, {"A", "都道府県名"}};
+  EXPECT_EQ(prefectures.select.selected, selected);
+  EXPECT_EQ(prefectures.select.ordered, (std::vector<ColumnTerm>{selected[0]}));
+  EXPECT_EQ(ParseJetStatement(convert::kMunicipalitySummary).shape,
+            JetStatement::Shape::kGroupedInsert);
+
+  JetStatement plain = ParseJetStatement(
+      "insert into [u] (a, \"b c\") select x, left(t.y, 10) from t group by x, left(t.y, 10) "
+      "order by left(t.y, 10) ASC, x;");
+  ASSERT_EQ(plain.shape, JetStatement::Shape::kGroupedInsert);
+  EXPECT_EQ(plain.target, "u");
+  EXPECT_EQ(plain.columns, (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(plain.select.alias, "");
+  EXPECT_EQ(plain.select.selected, (std::vector<ColumnTerm>{{"", "x"}, {"t", "y", 10}}));
+  EXPECT_EQ(plain.select.ordered, (std::vector<ColumnTerm>{{"t", "y", 10}, {"", "x"}}));
+  EXPECT_EQ(
+      ParseJetStatement("INSERT INTO u (a) SELECT x FROM t s GROUP BY x ORDER BY x").select.alias,
+      "s");
+
+  for (const char* other : {
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY y ORDER BY x",
+           "INSERT INTO u (a, b) SELECT x, y FROM t GROUP BY y, x ORDER BY x",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x ORDER BY x DESC",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x ORDER BY x COLLATE NOCASE",
+           "INSERT INTO u (a) SELECT x FROM t WHERE x > 1 GROUP BY x ORDER BY x",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x HAVING x > 1 ORDER BY x",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x ORDER BY x LIMIT 2",
+           "INSERT INTO u (a) SELECT DISTINCT x FROM t GROUP BY x ORDER BY x",
+           "INSERT INTO u (a) SELECT count(x) FROM t GROUP BY count(x) ORDER BY count(x)",
+           "INSERT INTO u (a) SELECT CURRENT_DATE FROM t GROUP BY CURRENT_DATE ORDER BY "
+           "CURRENT_DATE",
+           "INSERT INTO u (a) SELECT 'x' FROM t GROUP BY 'x' ORDER BY 'x'",
+           "INSERT INTO u (a) SELECT LEFT(x, -1) FROM t GROUP BY LEFT(x, -1) ORDER BY x",
+           "INSERT INTO u (a) SELECT LEFT(x, 1.5) FROM t GROUP BY LEFT(x, 1.5) ORDER BY x",
+           "INSERT INTO u (a) SELECT LEFT(x, y) FROM t GROUP BY LEFT(x, y) ORDER BY x",
+           "INSERT INTO u (a) SELECT LEFT(x, 1234567890123456789) FROM t GROUP BY "
+           "LEFT(x, 1234567890123456789) ORDER BY x",
+           "INSERT INTO u (a) SELECT x FROM t GROUP BY x ORDER BY 1",
+           "INSERT INTO u (a) SELECT x FROM t, v GROUP BY x ORDER BY x",
+           "INSERT INTO u (a) SELECT x FROM main.t GROUP BY x ORDER BY x",
+           "INSERT INTO u (a) SELECT a.b.x FROM t GROUP BY a.b.x ORDER BY a.b.x",
+           "INSERT INTO u SELECT x FROM t GROUP BY x ORDER BY x",
+           "INSERT OR IGNORE INTO u (a) SELECT x FROM t GROUP BY x ORDER BY x",
+       }) {
+    EXPECT_EQ(ParseJetStatement(other).shape, JetStatement::Shape::kOther) << other;
+  }
+}
+
+// Jet's LEFT counts characters, a UTF-8 sequence each, whatever their bytes.
+TEST(JetSql, LeftCountsCharacters) {
+  struct Case {
+    std::string text;
+    std::int64_t count;
+    std::string left;
+  } cases[] = {
+      {"abc", 2, "ab"},      {"abc", 0, ""},
+      {"abc", 9, "abc"},     {"", 3, ""},
+      {"北海道", 2, "北海"}, {"é1", 1, "é"},
+      {"ﾎｯｶｲﾄﾞｳ", 3, "ﾎｯｶ"}, {std::string("a\0b", 3), 2, std::string("a\0", 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LeftCharacters(c.text, c.count), c.left) << c.text;
+}
+
 // The run's summaries, run as written and as translated, give the same rows in the same order,
 // nulls and repeated groups included.
 TEST(JetSql, TheSummariesGiveTheSameRowsAsTheirGrouping) {

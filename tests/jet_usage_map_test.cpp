@@ -52,6 +52,39 @@ void ExpectEveryJudgeReads(const std::string& path,
   }
 }
 
+// A window moved or widened keeps the bits of the pages it keeps and sets the new ones from
+// `setFrom` on, whether the windows meet at a byte boundary or not.
+TEST(RewindowedInlineMapTest, KeepsEveryPageItStillDescribes) {
+  struct Case {
+    std::uint32_t oldFirst, oldWidth, first, width;
+    std::uint64_t setFrom;
+  } cases[] = {
+      {0, 64, 0, 128, 100},      {0, 64, 0, 128, 64},   {32, 64, 0, 160, 1000},
+      {64, 64, 8, 64, 0},        {5, 64, 0, 96, 70},    {0, 64, 3, 64, 50},
+      {96, 4000, 0, 4096, 4090}, {100, 32, 400, 32, 0}, {0, 32, 0, 32, 17},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> old =
+        RewindowedInlineMap(NewInlineMapRecord(0, kJet4Format), c.oldFirst,
+                            std::uint64_t{c.oldFirst} + c.oldWidth, ~std::uint64_t{0});
+    for (std::uint32_t i = 0; i < c.oldWidth; ++i) {
+      if ((i * 7 + 3) % 5 < 2) SetMapBit(old, kInlineMapHeaderLength, i, true);
+    }
+    std::vector<std::uint8_t> moved =
+        RewindowedInlineMap(old, c.first, std::uint64_t{c.first} + c.width, c.setFrom);
+    ASSERT_EQ(InlineMapFirst(moved), c.first);
+    ASSERT_EQ(InlineMapEnd(moved), std::uint64_t{c.first} + c.width);
+    for (std::uint64_t page = c.first; page < std::uint64_t{c.first} + c.width; ++page) {
+      const bool inOld = page >= c.oldFirst && page < std::uint64_t{c.oldFirst} + c.oldWidth;
+      const bool expected = inOld ? MapBit(old.data() + kInlineMapHeaderLength, page - c.oldFirst)
+                                  : page >= c.setFrom;
+      ASSERT_EQ(MapBit(moved.data() + kInlineMapHeaderLength, page - c.first), expected)
+          << "window " << c.oldFirst << "+" << c.oldWidth << " to " << c.first << "+" << c.width
+          << ", page " << page;
+    }
+  }
+}
+
 // Tables through the Jet storage, as the program writes them.
 class JetUsageMapTest : public ::testing::Test {
  protected:

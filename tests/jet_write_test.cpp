@@ -1,7 +1,8 @@
 // Writing into Access-made databases through the Jet storage: rows and long values of every size
 // go in and read back (through our reader and through mdb-export), the integrity check passes
 // after every change, deleted rows give their pages back, a rollback or a failed statement
-// leaves the file or the transaction as it was, and a second writer is turned away.
+// leaves the file or the transaction as it was (a row that fails half written, the transaction
+// rolled back), and a second writer is turned away.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "jet/column_value.h"
 #include "jet/database.h"
 #include "jet/integrity_check.h"
+#include "jet/jet_format.h"
 #include "jet/long_value.h"
 #include "jet/table_scan.h"
 #include "jet/usage_map.h"
@@ -237,6 +239,99 @@ TEST_F(JetWriteTest, RollbackAndFailedStatementsLeaveNoTrace) {
   EXPECT_EQ(Count("[Table]"), 3);
   connection_.Close();  // with the transaction open
   EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+// A row refused for what it holds changes nothing, not even the next autonumber its own value
+// raised; the transaction goes on.
+TEST_F(JetWriteTest, ARefusedRowLeavesTheTransactionAsItWas) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement("CREATE TABLE T (N COUNTER, K TEXT(10) CONSTRAINT P PRIMARY KEY)");
+  const std::string insert = "INSERT INTO T (N, K) VALUES (?, ?)";
+  connection_.BeginTrans();
+  connection_.ExecuteStatement(insert, {Value(), Value::Text("a")});
+  EXPECT_THROW(connection_.ExecuteStatement(insert, {Value::Integer(1000), Value::Text("a")}),
+               DatabaseError);
+  EXPECT_THROW(connection_.ExecuteStatement(
+                   insert, {Value::Integer(2000), Value::Text(std::string(11, 'x'))}),
+               DatabaseError);
+  ASSERT_TRUE(connection_.InTransaction());
+  connection_.ExecuteStatement(insert, {Value(), Value::Text("b")});
+  connection_.CommitTrans();
+  EXPECT_EQ(Rows("SELECT N, K FROM T ORDER BY N"),
+            (std::vector<Values>{{Value::Integer(1), Value::Text("a")},
+                                 {Value::Integer(2), Value::Text("b")}}));
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+}
+
+// Index leaves change in place under rows added one by one, and in a copy under a statement that
+// may roll back: a statement that fails after adding keys at the end of the index leaves none of
+// them behind, and the rows after it take those keys.
+TEST_F(JetWriteTest, KeysAddedInPlaceAndRolledBackLeaveTheIndexWhole) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement("CREATE TABLE T (K LONG CONSTRAINT P PRIMARY KEY, V TEXT(20))");
+  const std::string insert = "INSERT INTO T (K, V) VALUES (?, ?)";
+  connection_.BeginTrans();
+  for (int i = 0; i < 3000; ++i) {
+    connection_.ExecuteStatement(insert,
+                                 {Value::Integer(i), Value::Text("row " + std::to_string(i))});
+  }
+  EXPECT_THROW(connection_.ExecuteStatement(
+                   "INSERT INTO T (K, V) VALUES (5000, 'a'), (5001, 'b'), (7, 'c')"),
+               DatabaseError);
+  for (int i = 3000; i < 6000; ++i) {
+    connection_.ExecuteStatement(insert,
+                                 {Value::Integer(i), Value::Text("row " + std::to_string(i))});
+  }
+  connection_.CommitTrans();
+  EXPECT_EQ(Count("T"), 6000);
+  EXPECT_EQ(Rows("SELECT V FROM T WHERE K = 5001"),
+            (std::vector<Values>{{Value::Text("row 5001")}}));
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+}
+
+// A row whose writing fails half way (here its memo is on its pages when the data page turns out
+// damaged) cannot be undone alone: the whole transaction is rolled back and the failure says so.
+TEST_F(JetWriteTest, ARowThatFailsHalfWrittenRollsTheTransactionBack) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement("CREATE TABLE T (K LONG CONSTRAINT P PRIMARY KEY, M MEMO)");
+  const std::string insert = "INSERT INTO T (K, M) VALUES (?, ?)";
+  connection_.ExecuteStatement(insert, {Value::Integer(1), Value::Text("short")});
+  connection_.Close();
+  std::uint32_t dataPage = 0;
+  {
+    jet::Database database(path);
+    jet::TableScan scan(database.pager(), database.Definition(database.RequireTable("T")));
+    ASSERT_TRUE(scan.Next());
+    dataPage = scan.location().page;
+  }
+  // Row 0's offset now points into the row table: the page can be read no more, nor written.
+  std::string bytes = testing::ReadFile(path);
+  const std::size_t offset =
+      std::size_t{dataPage} * jet::kJet4Format.pageSize + jet::kJet4Format.dataRowTableOffset;
+  bytes[offset] = 0x10;
+  bytes[offset + 1] = 0;
+  testing::WriteFile(path, bytes);
+
+  Open(path);
+  connection_.BeginTrans();
+  try {
+    connection_.ExecuteStatement(insert, {Value::Integer(2), Value::Text(std::string(5000, 'm'))});
+    ADD_FAILURE() << "the row went in";
+  } catch (const DatabaseError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("page " + std::to_string(dataPage)), std::string::npos) << message;
+    EXPECT_NE(message.find("; the transaction was rolled back"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(connection_.InTransaction());
+  connection_.BeginTrans();  // the connection goes on
+  connection_.RollbackTrans();
+  connection_.Close();
+  EXPECT_EQ(testing::ReadFile(path), bytes);
 }
 
 TEST_F(JetWriteTest, ASecondWriterIsTurnedAway) {

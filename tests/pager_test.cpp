@@ -442,6 +442,50 @@ TEST_F(PagerTest, CopiesOfPagesReuseTheMemoryOfVersionsNothingHolds) {
   EXPECT_EQ(ReadFile(db_), Join(pages));
 }
 
+// Changes in place: a page's first change in the transaction, or since the innermost savepoint,
+// still comes in a copy, and one that someone holds too; after that the same bytes change,
+// without a copy. Each change counts.
+TEST_F(PagerTest, PagesChangeInPlaceWhereNoEarlierVersionIsNeeded) {
+  std::vector<Bytes> pages = MakeDatabase(db_, 4);
+  Pager pager(db_, Pager::Access::ReadWrite, kPage);
+  EXPECT_THROW(pager.Modify(1), PagerError);  // outside a transaction
+  pager.Begin();
+  EXPECT_THROW(pager.Modify(4), PagerError);  // outside the file
+  const std::uint64_t changes = pager.change_count();
+  PageRef original = pager.Page(1);
+  Bytes& first = pager.Modify(1);
+  EXPECT_GT(pager.change_count(), changes);
+  const std::uint64_t afterCopy = pager.change_count();
+  EXPECT_NE(first.data(), original->data());
+  EXPECT_EQ(first, pages[1]);
+  first[10] = 0xAA;
+  original.reset();
+  const std::uint8_t* memory = first.data();
+  EXPECT_EQ(pager.Modify(1).data(), memory);
+  pager.Modify(1)[11] = 0xBB;
+  EXPECT_EQ(pager.change_count(), afterCopy + 2);
+  pages[1][10] = 0xAA;
+  pages[1][11] = 0xBB;
+  EXPECT_EQ(*pager.Page(1), pages[1]);
+
+  PageRef held = pager.Page(1);  // a reader's view stays as it was
+  pager.Modify(1)[12] = 0xCC;
+  EXPECT_EQ(*held, pages[1]);
+  EXPECT_NE(pager.Page(1)->data(), held->data());
+  held.reset();
+
+  pager.Savepoint();  // the version before the savepoint is kept for it
+  pager.Modify(1)[13] = 0xDD;
+  const std::uint8_t* inSavepoint = pager.Modify(1).data();
+  pager.Modify(1)[14] = 0xEE;
+  EXPECT_EQ(pager.Page(1)->data(), inSavepoint);
+  pager.RollbackToSavepoint();
+  pages[1][12] = 0xCC;
+  EXPECT_EQ(*pager.Page(1), pages[1]);
+  pager.Commit();
+  EXPECT_EQ(ReadFile(db_), Join(pages));
+}
+
 TEST_F(PagerTest, AReleasedInnerSavepointIsUndoneWithItsOuterOne) {
   MakeDatabase(db_, 4);
   const std::string before = ReadFile(db_);
@@ -472,8 +516,8 @@ struct Model {
 
 class PagerModelTest : public PagerTest, public ::testing::WithParamInterface<unsigned> {};
 
-// Random writes, appends, savepoints, commits, rollbacks and reopenings, with memory bounds of a
-// few pages so that versions keep moving to the scratch file and back.
+// Random writes, changes in place, appends, savepoints, commits, rollbacks and reopenings, with
+// memory bounds of a few pages so that versions keep moving to the scratch file and back.
 TEST_P(PagerModelTest, RandomWorkMatchesAPlainModel) {
   constexpr std::uint32_t kSmall = 512;
   constexpr std::size_t kMemoryPages = 4;
@@ -507,10 +551,21 @@ TEST_P(PagerModelTest, RandomWorkMatchesAPlainModel) {
         pager.reset();
         pager = std::make_unique<Pager>(db_, Pager::Access::ReadWrite, kSmall, options);
       }
-    } else if (op < 35) {
+    } else if (op < 25) {
       std::size_t n = pick(m.now.size());
       m.now[n] = Pattern(seed++, kSmall);
       pager->Write(static_cast<std::uint32_t>(n), m.now[n]);
+    } else if (op < 35) {
+      // A change in place, sometimes while a reader holds the page, which must not see it.
+      auto n = static_cast<std::uint32_t>(pick(m.now.size()));
+      PageRef held = pick(3) == 0 ? pager->Page(n) : nullptr;
+      std::size_t at = pick(kSmall);
+      auto value = static_cast<std::uint8_t>(seed++);
+      pager->Modify(n)[at] = value;
+      if (held) {
+        ASSERT_EQ(*held, m.now[n]) << "step " << step;
+      }
+      m.now[n][at] = value;
     } else if (op < 45) {
       m.now.push_back(Pattern(seed++, kSmall));
       ASSERT_EQ(pager->Append(m.now.back()), m.now.size() - 1);

@@ -118,6 +118,19 @@ std::vector<std::uint8_t> Pager::CopyOfPage(std::uint32_t number) {
   return copy;
 }
 
+std::vector<std::uint8_t>& Pager::Modify(std::uint32_t number) {
+  RequireTransaction();
+  if (number >= pageCount_) {
+    throw PagerError("cannot change " + PageText(number) + ": it lies outside the file (" +
+                     std::to_string(pageCount_) + " pages)");
+  }
+  if (std::vector<std::uint8_t>* bytes = changes_.Modifiable(number)) return *bytes;
+  Put(number, CopyOfPage(number));
+  std::vector<std::uint8_t>* bytes = changes_.Modifiable(number);
+  if (!bytes) throw PagerError("cannot change " + PageText(number) + " in place");
+  return *bytes;
+}
+
 void Pager::Begin() {
   RequireUsable();
   if (access_ == Access::ReadOnly) {
@@ -170,6 +183,11 @@ std::uint32_t Pager::Append(std::vector<std::uint8_t>&& bytes) {
 void Pager::Savepoint() {
   RequireTransaction();
   changes_.OpenSavepoint(pageCount_);
+}
+
+void Pager::MakeRoomForStatement() {
+  RequireTransaction();
+  changes_.MakeRoomForStatement();
 }
 
 void Pager::ReleaseSavepoint() {

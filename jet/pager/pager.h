@@ -92,6 +92,15 @@ class Pager {
   // A copy of it to change and write back, in memory that an earlier version of some page no
   // longer needs when there is such.
   std::vector<std::uint8_t> CopyOfPage(std::uint32_t number);
+  // Page `number` to change where it lies, in the open transaction: the bytes of its newest
+  // version. They are changed in place, without a copy, when the transaction has changed the page
+  // already, since the innermost savepoint opened, and nothing else holds them (no PageRef of
+  // them is alive); else a copy takes their place as the newest version first, as a Write would.
+  // The reference is good until the next call to the pager; the size must stay a page.
+  std::vector<std::uint8_t>& Modify(std::uint32_t number);
+  // Counts every change of the transaction's pages (writes, appends, changes in place), so that
+  // a caller can tell whether a call that failed had changed a page before.
+  std::uint64_t change_count() const { return changes_.change_count(); }
 
   // Transactions need a pager opened for writing; each call throws PagerError when made out of
   // turn (no transaction open, one already open, no savepoint open).
@@ -122,6 +131,10 @@ class Pager {
   void Savepoint();
   void ReleaseSavepoint();
   void RollbackToSavepoint();
+  // Makes the room in memory that an outermost savepoint makes for a statement's changes,
+  // without opening one: for a statement that changes no page before it can no longer fail
+  // for a reason of its own, and so needs nothing to roll back to. Fails as Savepoint() does.
+  void MakeRoomForStatement();
 
   struct MemoryUse {
     std::size_t changedInMemory = 0;   // bytes of changed pages held in memory

@@ -45,6 +45,7 @@ PageRef ChangedPages::Find(std::uint32_t page) {
 // savepoint already: put under it, or under an inner savepoint since released into it.
 void ChangedPages::Put(std::uint32_t page, PageRef bytes) {
   MakeRoom(1);
+  ++changeCount_;
   Version*& newest = NewestSlot(page);
   const std::uint64_t stamp = depth_ > 0 ? savepoints_[depth_ - 1].serial : 0;
   Version* fresh = TakeVersion(stamp);
@@ -80,6 +81,27 @@ std::span<const std::uint8_t> ChangedPages::Peek(std::uint32_t page,
 PageRef ChangedPages::Resident(std::uint32_t page) const {
   const Version* version = Newest(page);
   return version ? version->bytes : nullptr;
+}
+
+std::vector<std::uint8_t>* ChangedPages::Modifiable(std::uint32_t page) {
+  Version* version = Newest(page);
+  if (!version || (depth_ > 0 && !MadeSince(version, savepoints_[depth_ - 1].serial))) {
+    return nullptr;
+  }
+  if (!version->bytes) Load(*version);
+  if (version->bytes.use_count() != 1) return nullptr;
+  if (version != hottest_) {
+    Unlink(*version);
+    Link(*version, nullptr, hottest_);
+  }
+  if (version->slot >= 0) {
+    freeSlots_.push_back(version->slot);
+    version->slot = -1;
+  }
+  ++changeCount_;
+  // The transaction's versions are made from buffers of its own (Put's bytes are not const
+  // objects), so the bytes may change.
+  return &const_cast<std::vector<std::uint8_t>&>(*version->bytes);
 }
 
 void ChangedPages::OpenSavepoint(std::uint32_t pageCount) {

@@ -42,11 +42,20 @@ class ChangedPages {
   std::span<const std::uint8_t> Peek(std::uint32_t page, std::span<std::uint8_t> scratch);
   // The newest version of a changed page when it is in memory, else null.
   PageRef Resident(std::uint32_t page) const;
+  // The bytes of the newest version of `page`, to change in place: null unless the page has
+  // been changed since the innermost savepoint opened (or in the transaction, when none is
+  // open) and nothing outside holds the bytes. A copy of them in the scratch file is forgotten,
+  // as the change makes it stale.
+  std::vector<std::uint8_t>* Modifiable(std::uint32_t page);
+  // Counts Put() and every Modifiable() that gave bytes.
+  std::uint64_t change_count() const { return changeCount_; }
 
   // Opens a savepoint; `pageCount` is the database's page count at this moment. An outermost one
   // first makes room in memory for the versions a statement adds, as many as move out at once,
   // and fails as Put does when the scratch file cannot take the versions that move out.
   void OpenSavepoint(std::uint32_t pageCount);
+  // Makes the room an outermost savepoint makes, without opening one.
+  void MakeRoomForStatement() { MakeRoom(SpillCount()); }
   // Closes the innermost savepoint, keeping its changes.
   void ReleaseSavepoint();
   // Undoes every change since the innermost savepoint and closes it; returns its page count.
@@ -134,6 +143,7 @@ class ChangedPages {
   // The newest version of each page by page number, null for an unchanged page.
   std::vector<Version*> newest_;
   std::size_t changedCount_ = 0;
+  std::uint64_t changeCount_ = 0;
   // Every version of the transaction lives here; the deque keeps their addresses fixed.
   std::deque<Version> versions_;
   Version* freeVersions_ = nullptr;
