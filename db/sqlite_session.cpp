@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -116,6 +117,15 @@ std::string ReadOnlyMessage(const std::string& refused) {
   return "read only: only a statement that reads may run here, not " + refused;
 }
 
+// SQLite counts the memory it holds under a lock of its own at every allocation, and the
+// system's library, built without lookaside memory, allocates at every run of a statement.
+// Nothing here reads that count, so it is not kept. The setting takes effect only before SQLite's
+// first use in the process; once SQLite has started, it is refused and nothing changes.
+void StopCountingMemory() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(once);
+}
+
 }  // namespace
 
 void RegisterJetFunctions(sqlite3* db) {
@@ -124,6 +134,7 @@ void RegisterJetFunctions(sqlite3* db) {
 }
 
 SqliteSession::SqliteSession(const std::string& path, int flags) {
+  StopCountingMemory();
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -141,23 +152,23 @@ SqliteSession::~SqliteSession() {
 }
 
 void SqliteSession::ClearCache() {
-  for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [text, prepared] : cache_) sqlite3_finalize(prepared.stmt);
   cache_.clear();
   lastSql_ = nullptr;
-  lastStmt_ = nullptr;
+  last_ = nullptr;
 }
 
 void SqliteSession::Fail() const {
   throw DatabaseError(sqlite3_errmsg(db_));
 }
 
-sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
-  if (lastSql_ && *lastSql_ == sql) return lastStmt_;
+SqliteSession::Prepared& SqliteSession::Prepare(const std::string& sql) {
+  if (lastSql_ && *lastSql_ == sql) return *last_;
   auto found = cache_.find(sql);
   if (found != cache_.end()) {
     lastSql_ = &found->first;
-    lastStmt_ = found->second;
-    return lastStmt_;
+    last_ = &found->second;
+    return *last_;
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -170,74 +181,157 @@ sqlite3_stmt* SqliteSession::Prepare(const std::string& sql) {
     sqlite3_finalize(stmt);
     throw DatabaseError("Characters found after end of SQL statement.");
   }
-  auto added = cache_.emplace(sql, stmt).first;
+  auto added = cache_.emplace(sql, Prepared{stmt, {}}).first;
   lastSql_ = &added->first;
-  lastStmt_ = stmt;
-  return stmt;
+  last_ = &added->second;
+  return *last_;
 }
 
-void SqliteSession::Bind(sqlite3_stmt* stmt, const Values& values) {
+// A run binds every parameter that does not already hold its value (a count that differs is
+// refused first). SQLite keeps a binding across runs, and a text's binding points into the
+// copy kept in `bound`, so a value equal to the one before is left as it is bound: the rows of
+// a run repeat most of their values from one row to the next. A binding that fails is not
+// known to hold anything and is made anew at the next run.
+void SqliteSession::Bind(sqlite3_stmt* stmt, std::vector<Bound>& bound, const Values& values) {
   if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) {
     throw DatabaseError("the statement has " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
                         " parameters but " + std::to_string(values.size()) + " values were given");
   }
-  for (size_t i = 0; i < values.size(); ++i) {
-    int n = static_cast<int>(i + 1);
-    const Value& v = values[i];
-    int rc = SQLITE_OK;
-    switch (v.kind()) {
-      case Value::Kind::Null:
-        rc = sqlite3_bind_null(stmt, n);
-        break;
-      case Value::Kind::Integer:
-      case Value::Kind::Boolean:
-        rc = sqlite3_bind_int64(stmt, n, v.integer());
-        break;
-      case Value::Kind::Double:
-        rc = sqlite3_bind_double(stmt, n, v.real());
-        break;
-      case Value::Kind::Text: {
-        // A length of -1 tells SQLite that the text ends at its terminator, which spares it a
-        // terminated copy whenever a function (length, LEFT) reads the text.
-        const std::string& text = v.text();
-        bool embeddedNul = std::memchr(text.data(), 0, text.size()) != nullptr;
-        rc = sqlite3_bind_text(stmt, n, text.c_str(),
-                               embeddedNul ? static_cast<int>(text.size()) : -1, SQLITE_STATIC);
-        break;
-      }
-      case Value::Kind::Blob:
-        rc = sqlite3_bind_blob(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
-                               SQLITE_STATIC);
-        break;
-    }
-    if (rc != SQLITE_OK) Fail();
+  // Made once for a statement, so that the copies its texts point into never move.
+  if (bound.size() != values.size()) bound = std::vector<Bound>(values.size());
+  Bound* kept = bound.data();
+  int n = 1;
+  for (const Value& value : values) {
+    if (!kept->Holds(value) && kept->BindCopy(stmt, n, value) != SQLITE_OK) Fail();
+    ++kept;
+    ++n;
   }
 }
 
+bool SqliteSession::Bound::Holds(const Value& value) const {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return kind == Kind::kNull;
+    case Value::Kind::Integer:
+    case Value::Kind::Boolean:
+      return kind == Kind::kInteger && number == value.integer();
+    case Value::Kind::Double:
+      return kind == Kind::kDouble && number == std::bit_cast<std::int64_t>(value.real());
+    case Value::Kind::Text:
+      return kind == Kind::kText && bytes == value.text();
+    case Value::Kind::Blob:
+      return kind == Kind::kBlob && bytes == value.text();
+  }
+  return false;
+}
+
+int SqliteSession::Bound::BindCopy(sqlite3_stmt* stmt, int n, const Value& value) {
+  kind = Kind::kUnknown;
+  Kind copied = Kind::kUnknown;
+  int rc = SQLITE_MISUSE;
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      copied = Kind::kNull;
+      rc = sqlite3_bind_null(stmt, n);
+      break;
+    case Value::Kind::Integer:
+    case Value::Kind::Boolean:
+      copied = Kind::kInteger;
+      number = value.integer();
+      rc = sqlite3_bind_int64(stmt, n, number);
+      break;
+    case Value::Kind::Double:
+      copied = Kind::kDouble;
+      number = std::bit_cast<std::int64_t>(value.real());
+      rc = sqlite3_bind_double(stmt, n, value.real());
+      break;
+    case Value::Kind::Text: {
+      copied = Kind::kText;
+      bytes = value.text();
+      // A length of -1 tells SQLite that the text ends at its terminator, which spares it a
+      // terminated copy whenever a function (length, LEFT) reads the text.
+      bool embeddedNul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+      rc = sqlite3_bind_text(stmt, n, bytes.c_str(),
+                             embeddedNul ? static_cast<int>(bytes.size()) : -1, SQLITE_STATIC);
+      break;
+    }
+    case Value::Kind::Blob:
+      copied = Kind::kBlob;
+      bytes = value.text();
+      rc = sqlite3_bind_blob(stmt, n, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+      break;
+  }
+  if (rc == SQLITE_OK) kind = copied;
+  return rc;
+}
+
 void SqliteSession::Execute(const std::string& sql, const Values& values) {
-  sqlite3_stmt* stmt = Prepare(sql);
-  Bind(stmt, values);
+  PutChecksBack();
+  Run(sql, values);
+}
+
+std::uint64_t SqliteSession::LeaveChecksOut() {
+  if (!checksLeftOut_) {
+    SetIgnoreChecks(true);
+    checksLeftOut_ = ++periods_;
+  }
+  return checksLeftOut_;
+}
+
+bool SqliteSession::ExecuteWithoutChecks(std::uint64_t period, const std::string& sql,
+                                         const Values& values) {
+  if (!period || period != checksLeftOut_) return false;
+  Run(sql, values);
+  return true;
+}
+
+void SqliteSession::PutChecksBack() {
+  if (!checksLeftOut_) return;
+  SetIgnoreChecks(false);
+  checksLeftOut_ = 0;
+}
+
+// The pragma marks every prepared statement to be compiled again at its next run, as it then
+// stands.
+void SqliteSession::SetIgnoreChecks(bool ignore) {
+  RunScript(ignore ? "PRAGMA ignore_check_constraints = ON"
+                   : "PRAGMA ignore_check_constraints = OFF");
+}
+
+void SqliteSession::RunScript(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+void SqliteSession::Run(const std::string& sql, const Values& values) {
+  Prepared& prepared = Prepare(sql);
+  sqlite3_stmt* stmt = prepared.stmt;
+  Bind(stmt, prepared.bound, values);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
     std::string message = sqlite3_errmsg(db_);
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     throw DatabaseError(message);
   }
   sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
 }
 
 void SqliteSession::Query(const std::string& sql, const Values& values, const RowCallback& row) {
-  sqlite3_stmt* stmt = Prepare(sql);
-  Bind(stmt, values);
-  Step(stmt, row);
+  PutChecksBack();
+  Prepared& prepared = Prepare(sql);
+  Bind(prepared.stmt, prepared.bound, values);
+  Step(prepared.stmt, row);
 }
 
 void SqliteSession::QueryReadOnly(const std::string& sql, const Values& values,
                                   const RowCallback& row) {
+  PutChecksBack();
   // Prepared apart from the cache, which may hold the text prepared without the authorizer.
   std::string refused;
   sqlite3_set_authorizer(db_, OnlyReads, &refused);
@@ -251,7 +345,8 @@ void SqliteSession::QueryReadOnly(const std::string& sql, const Values& values,
   if (!stmt) throw DatabaseError("the statement is empty");
   if (!OnlyBlanks(tail)) throw DatabaseError("Characters found after end of SQL statement.");
   if (!sqlite3_stmt_readonly(stmt)) throw DatabaseError(ReadOnlyMessage("a change"));
-  Bind(stmt, values);
+  std::vector<Bound> bound;
+  Bind(stmt, bound, values);
   Step(stmt, row);
 }
 
@@ -277,16 +372,11 @@ void SqliteSession::Step(sqlite3_stmt* stmt, const RowCallback& row) {
     throw DatabaseError(message);
   }
   sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
 }
 
 void SqliteSession::ExecuteScript(const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errmsg(db_);
-    sqlite3_free(error);
-    throw DatabaseError(message);
-  }
+  PutChecksBack();
+  RunScript(sql.c_str());
 }
 
 }  // namespace drelko::db

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "db/connection.h"
 #include "db/sqlite_session.h"
 #include "db/storage.h"
@@ -64,6 +69,14 @@ TEST_F(ConnectionTest, OpeningFailsClearlyForWhatIsNoDatabase) {
     }
     EXPECT_FALSE(connection.Connected());
   }
+}
+
+TEST_F(ConnectionTest, ANewFileIsAnEmptySqliteDatabaseOfSixteenKibPages) {
+  EXPECT_EQ(Column("PRAGMA page_size"), std::vector<std::string>{"16384"});
+  EXPECT_EQ(Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(Column("SELECT name FROM sqlite_schema").empty());
+  connection_.Close();
+  EXPECT_THROW(CreateDatabase(path_), DatabaseError);
 }
 
 TEST_F(ConnectionTest, SettingsChangeOnlyWhileClosedAndOpenIsIdempotent) {
@@ -201,6 +214,97 @@ TEST(SqliteSession, AStatementTextIsPreparedOnceAndReused) {
   EXPECT_EQ(prepared(), 2);
   EXPECT_THROW(session.Execute("INSERT INTO t VALUES (1); DROP TABLE t"), DatabaseError);
   EXPECT_THROW(session.Execute("INSERT INTO t VALUES (?)", {}), DatabaseError);
+}
+
+TEST(SqliteSession, AValueEqualToTheOneBeforeStaysBoundAndAnyOtherIsBoundAnew) {
+  TempDir dir;
+  SqliteSession session(dir.File("s.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  session.ExecuteScript("CREATE TABLE t (a, b)");
+  const std::string insert = "INSERT INTO t VALUES (?, ?)";
+  Values changing = {Value::Text("yyy"), Value::Integer(7)};
+  const std::function<void()> runs[] = {
+      [&] {
+        session.Execute(insert, {Value::Text("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text(std::string(1, 'x')), Value::Boolean(true)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Blob("x"), Value::Integer(1)});
+      },
+      [&] {
+        session.Execute(insert, {Value(), Value::Double(1.0)});
+      },
+      [&] {
+        session.Execute(insert, {Value(), Value::Double(2.5)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text(std::string("a\0b", 3)), Value::Integer(2)});
+      },
+      [&] {
+        session.Execute(insert, {Value::Text("a"), Value::Integer(2)});
+      },
+      [&] { session.Execute(insert, changing); },
+      // The caller's text changes in its own memory, its length kept.
+      [&] {
+        changing[0].SetTextFromCp932("zzz");
+        session.Execute(insert, changing);
+      },
+  };
+  for (const auto& run : runs) run();
+  // A text too long to bind fails the run; the same text, once allowed, is bound at the next.
+  const Values tooLong = {Value::Text("p"), Value::Text(std::string(20, 'q'))};
+  sqlite3_limit(session.handle(), SQLITE_LIMIT_LENGTH, 10);
+  EXPECT_THROW(session.Execute(insert, tooLong), DatabaseError);
+  sqlite3_limit(session.handle(), SQLITE_LIMIT_LENGTH, 1000);
+  session.Execute(insert, tooLong);
+  std::vector<std::string> rows;
+  session.Query(
+      "SELECT typeof(a) || ' ' || hex(a) || ' ' || quote(b) FROM t ORDER BY rowid", {},
+      [&](const std::vector<std::string>&, const Values& row) { rows.push_back(row[0].text()); });
+  EXPECT_EQ(rows, (std::vector<std::string>{"text 78 1", "text 78 1", "text 78 1", "blob 78 1",
+                                            "null  1.0", "null  2.5", "text 610062 2", "text 61 2",
+                                            "text 797979 7", "text 7A7A7A 7",
+                                            "text 70 '" + std::string(20, 'q') + "'"}));
+}
+
+TEST(SqliteSession, ChecksAreLeftOutOnlyUntilAnotherCallRuns) {
+  TempDir dir;
+  SqliteSession session(dir.File("s.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  session.ExecuteScript("CREATE TABLE t (a INTEGER CHECK (a < 10))");
+  const std::string insert = "INSERT INTO t VALUES (?)";
+  session.Execute(insert, {Value::Integer(1)});
+  EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+  EXPECT_FALSE(session.ExecuteWithoutChecks(0, insert, {Value::Integer(11)}));
+  const std::uint64_t period = session.LeaveChecksOut();
+  EXPECT_NE(period, 0u);
+  EXPECT_EQ(session.LeaveChecksOut(), period);
+  // The statement prepared with its check is compiled again without it.
+  EXPECT_TRUE(session.ExecuteWithoutChecks(period, insert, {Value::Integer(12)}));
+  EXPECT_THROW(session.Execute(insert, {Value::Integer(13)}), DatabaseError);
+  EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+  EXPECT_FALSE(session.ExecuteWithoutChecks(period, insert, {Value::Integer(14)}));
+  const SqliteSession::RowCallback ignore = [](const std::vector<std::string>&, const Values&) {};
+  const std::function<void()> calls[] = {
+      [&] { session.Query("SELECT 1", {}, ignore); },
+      [&] { session.QueryReadOnly("SELECT 1", {}, ignore); },
+      [&] { session.ExecuteScript("SELECT 1"); },
+  };
+  for (const auto& call : calls) {
+    EXPECT_NE(session.LeaveChecksOut(), period);
+    call();
+    EXPECT_EQ(session.ChecksLeftOutPeriod(), 0u);
+    EXPECT_THROW(session.Execute(insert, {Value::Integer(15)}), DatabaseError);
+  }
+  std::vector<std::int64_t> rows;
+  session.Query("SELECT a FROM t ORDER BY a", {},
+                [&](const std::vector<std::string>&, const Values& row) {
+                  rows.push_back(row[0].integer());
+                });
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 12}));
 }
 
 }  // namespace
