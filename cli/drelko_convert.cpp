@@ -127,11 +127,7 @@ void PrintRowCounts(const std::string& path) {
     std::unique_ptr<db::Storage> storage = db::OpenStorage(path, db::Access::ReadOnly);
     const char* separator = " ";
     for (const char* table : {"郵便番号", "都道府県", "市区町村"}) {
-      std::int64_t rows = 0;
-      storage->Query(
-          std::string("SELECT count(*) FROM ") + table, {},
-          [&](const std::vector<std::string>&, const db::Values& row) { rows = row[0].integer(); });
-      line += separator + std::string(table) + " " + std::to_string(rows);
+      line += separator + std::string(table) + " " + std::to_string(storage->RowCount(table));
       separator = ", ";
     }
   } catch (const std::exception&) {

@@ -351,4 +351,12 @@ void JetStorage::Query(const std::string& sql, const Values& values,
   session_->QueryReadOnly(sql, values, row);
 }
 
+std::int64_t JetStorage::RowCount(const std::string& table) {
+  const jet::CatalogObject* object = database_->catalog().FindTable(table);
+  if (!object) throw DatabaseError("no such table: " + table);
+  std::int64_t rows = 0;
+  Guarded([&] { rows = database_->Definition(*object).rowCount; });
+  return rows;
+}
+
 }  // namespace drelko::db

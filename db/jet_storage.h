@@ -46,6 +46,9 @@ class JetStorage : public Storage {
   void Run(JetStatement& statement, const Values& values) override;
   void Query(const std::string& sql, const Values& values,
              const SqliteSession::RowCallback& row) override;
+  // The count that the table's definition keeps, which the engine keeps exact for every table
+  // it writes; a file that another program wrote has the count that program kept.
+  std::int64_t RowCount(const std::string& table) override;
 
   jet::Database& database() { return *database_; }
 

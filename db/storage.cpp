@@ -12,4 +12,11 @@ void Storage::Run(JetStatement& statement, const Values& values) {
   }
 }
 
+std::int64_t Storage::RowCount(const std::string& table) {
+  std::int64_t rows = 0;
+  Query("SELECT count(*) FROM " + QuoteIdentifier(table), {},
+        [&](const std::vector<std::string>&, const Values& row) { rows = row[0].integer(); });
+  return rows;
+}
+
 }  // namespace drelko::db

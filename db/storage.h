@@ -4,6 +4,7 @@
 // refused as "read only"; a file that cannot be written is never opened for writing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ class Storage {
   virtual void Query(const std::string& sql, const Values& values,
                      const std::function<void(const std::vector<std::string>& columns,
                                               const Values& row)>& row) = 0;
+  // The rows `table` holds, counted; a storage that keeps the count overrides it. Throws
+  // DatabaseError for a table the database does not have.
+  virtual std::int64_t RowCount(const std::string& table);
 };
 
 enum class Access { ReadOnly, ReadWrite };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "db/jet_sql.h"
 #include "db/jet_storage.h"
 #include "jet/database.h"
 #include "jet/rc4.h"
@@ -48,6 +49,33 @@ TEST_F(JetStorageTest, ListsTablesThroughTheCatalog) {
   for (const CatalogEntry& entry : connection_.storage()->Catalog()) {
     bool system = entry.name.starts_with("MSys");
     EXPECT_EQ(entry.type, system ? "SYSTEM TABLE" : "TABLE") << entry.name;
+  }
+}
+
+// The count a table's definition keeps is the count of its rows, in every table of the files
+// Access and other programs made but one: the row counts a run prints after a commit come from
+// it. Access left the count of testV2000.mdb's MSysACEs at 61 for its 64 rows.
+TEST_F(JetStorageTest, ARowCountIsTheCountOfTheRows) {
+  std::vector<std::string> files;
+  for (const char* folder : {"access/v2000", "access/v1997", "access/japanese", "other-writer"}) {
+    const std::vector<std::string> more = testing::FixturesIn(folder);
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  for (const std::string& file : files) {
+    Open(file);
+    for (const CatalogEntry& entry : connection_.storage()->Catalog()) {
+      if (entry.type == "VIEW") continue;
+      const std::string& name = entry.name;
+      const Value counted = Rows("SELECT count(*) FROM " + QuoteIdentifier(name)).at(0).at(0);
+      const std::int64_t kept = connection_.storage()->RowCount(name);
+      if (testing::BaseName(file) == "testV2000.mdb" && name == "MSysACEs") {
+        EXPECT_EQ(kept + 3, counted.integer());
+      } else {
+        EXPECT_EQ(Value::Integer(kept), counted) << file << ": " << name;
+      }
+    }
+    EXPECT_THROW(connection_.storage()->RowCount("NoSuchTable"), DatabaseError) << file;
+    connection_.Close();
   }
 }
 
