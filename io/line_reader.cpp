@@ -121,7 +121,7 @@ void LineReader::ConsumeLine(std::string* line) {
     const char* stop = FindByte(begin, limit, '\n');
     stop = FindByte(begin, stop, '\r');
     stop = FindByte(begin, stop, kEndOfData);
-    if (line) line->append(begin, stop);
+    if (line) line->append(begin, static_cast<size_t>(stop - begin));
     pos_ += static_cast<size_t>(stop - begin);
     if (pos_ == end_) continue;
     char c = buffer_[pos_];
