@@ -24,7 +24,7 @@ std::string_view WithoutDoubleQuotes(std::string_view field, std::string& scratc
 }
 
 // Fields 13 and 14: plain decimal digits only.
-std::int64_t WholeNumber(const std::string& field, size_t index) {
+std::int64_t WholeNumber(std::string_view field, size_t index) {
   if (field.empty() || field.size() > 9) {
     throw std::invalid_argument("field " + std::to_string(index) + " is not a whole number");
   }

@@ -132,17 +132,19 @@ TEST_F(PostalRowTest, BadRecordsRaiseAndWriteNothing) {
 }
 
 TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
-  FieldList record;
-  for (int i = 0; i < 15; ++i) record.Add("0");
-  record.At(8) = Sjis("\"髙①\"");
-  db::Values values = PostalRowValues(record, 7);
+  // Fifteen fields of "0", field 8 the town name given.
+  auto record = [](const std::string& town) {
+    FieldList fields;
+    for (int i = 0; i < 15; ++i) fields.Add(i == 8 ? town : "0");
+    return fields;
+  };
+  db::Values values = PostalRowValues(record(Sjis("\"髙①\"")), 7);
   EXPECT_EQ(values[0], db::Value::Integer(7));
   EXPECT_EQ(values[9], db::Value::Text("髙①"));
   ASSERT_NE(values[9].utf16(), nullptr);  // for storage that keeps UTF-16, made in the same pass
   EXPECT_EQ(*values[9].utf16(), u"髙①");
   EXPECT_EQ(db::Value::Text("髙①").utf16(), nullptr);
-  record.At(8) = "\x85\x40";
-  EXPECT_THROW(PostalRowValues(record, 1), db::DatabaseError);
+  EXPECT_THROW(PostalRowValues(record("\x85\x40"), 1), db::DatabaseError);
 }
 
 }  // namespace
