@@ -12,10 +12,11 @@ constexpr size_t kPostalFields = 15;
 // character contains, so they can be removed byte by byte; the usual field, enclosed in one pair
 // of them, needs no copy.
 std::string_view WithoutDoubleQuotes(std::string_view field, std::string& scratch) {
-  size_t first = field.find('"');
-  if (first == std::string_view::npos) return field;
-  if (first == 0 && field.size() >= 2 && field.find('"', 1) == field.size() - 1) {
-    return field.substr(1, field.size() - 2);
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    std::string_view inside = field.substr(1, field.size() - 2);
+    if (inside.find('"') == std::string_view::npos) return inside;
+  } else if (field.find('"') == std::string_view::npos) {
+    return field;
   }
   scratch.resize(field.size());
   scratch.resize(static_cast<size_t>(
@@ -56,15 +57,14 @@ void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& val
   constexpr size_t kValues = kPostalFields + 1;
   record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
   values.resize(kValues);
-  values[0] = db::Value::Integer(pkey);
+  values[0].SetInteger(pkey);
   values[1].SetTextFromCp932(record.At(0));
-  thread_local std::string scratch;
+  std::string scratch;  // for the rare field with quotes inside it
   for (size_t i = 1; i <= 8; ++i) {
     values[i + 1].SetTextFromCp932(WithoutDoubleQuotes(record.At(i), scratch));
   }
-  for (size_t i = 9; i <= 12; ++i) values[i + 1] = db::Value::Boolean(record.At(i) != "0");
-  for (size_t i = 13; i <= 14; ++i)
-    values[i + 1] = db::Value::Integer(WholeNumber(record.At(i), i));
+  for (size_t i = 9; i <= 12; ++i) values[i + 1].SetBoolean(record.At(i) != "0");
+  for (size_t i = 13; i <= 14; ++i) values[i + 1].SetInteger(WholeNumber(record.At(i), i));
 }
 
 void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query) {

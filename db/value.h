@@ -32,6 +32,9 @@ class Value {
   // text's UTF-16 form too, made in the same pass, for storage that keeps text so.
   void SetTextFromCp932(std::string_view cp932);
   static Value Blob(std::string bytes) { return Value(Kind::Blob, std::move(bytes)); }
+  // Make this value an integer or a yes/no in place, for values filled row after row.
+  void SetInteger(std::int64_t v) { SetNumber(Kind::Integer, v); }
+  void SetBoolean(bool v) { SetNumber(Kind::Boolean, v); }
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -48,6 +51,11 @@ class Value {
  private:
   template <typename T>
   Value(Kind kind, T data) : kind_(kind), data_(std::move(data)) {}
+  void SetNumber(Kind kind, std::int64_t v) {
+    kind_ = kind;
+    data_ = v;
+    hasUtf16_ = false;
+  }
 
   Kind kind_ = Kind::Null;
   std::variant<std::monostate, std::int64_t, double, std::string> data_;

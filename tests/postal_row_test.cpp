@@ -147,5 +147,25 @@ TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
   EXPECT_THROW(PostalRowValues(record("\x85\x40"), 1), db::DatabaseError);
 }
 
+// Values filled in place, over values of other kinds and lengths, come out as values made afresh.
+TEST(PostalRowValues, ValuesReusedFromOtherRowsComeOutAsMadeAfresh) {
+  FieldList record;
+  for (const char* f : {"01101", "\"060  \"", "\"0600000\"", "\"ｱ\"", "\"ｲ\"", "\"ｳ\"", "\"a\"",
+                        "\"b\"", "\"c\"", "0", "1", "0", "1", "2", "3"}) {
+    record.Add(Sjis(f));
+  }
+  const db::Values fresh = PostalRowValues(record, 9);
+  db::Values values(17, db::Value::TextFromCp932(Sjis("前の行の長い町域名")));
+  values[3] = db::Value::Integer(5);
+  PostalRowValues(record, 9, values);
+  EXPECT_EQ(values, fresh);
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(values[i].utf16() != nullptr, fresh[i].utf16() != nullptr) << i;
+    if (fresh[i].utf16()) {
+      EXPECT_EQ(*values[i].utf16(), *fresh[i].utf16()) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drelko::convert
