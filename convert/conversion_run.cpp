@@ -160,7 +160,7 @@ class Run {
           break;
         case ReadStep::Kind::kRecord:
           failingLine_ = step.line;
-          WritePostalValues(step.values, RowCount, module_.ADOQuery1);
+          WritePostalValues(*step.values, RowCount, module_.ADOQuery1);
           failingLine_ = 0;
           break;
         case ReadStep::Kind::kLastRecord:

@@ -25,6 +25,7 @@ RecordReadAhead::RecordReadAhead(io::LineReader& reader, FieldList& current, Fie
     free_.push_back(std::make_unique<Batch>());
     // One step more than a batch hands over leaves room for a failure to the last.
     free_.back()->steps.resize(kBatchSteps + 1);
+    free_.back()->rows.resize(kBatchSteps + 1);
   }
   filling_ = std::move(free_.back());
   free_.pop_back();
@@ -35,6 +36,7 @@ RecordReadAhead::~RecordReadAhead() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    if (taking_) free_.push_back(std::move(taking_));
   }
   changed_.notify_all();
   thread_.join();
@@ -73,6 +75,33 @@ void RecordReadAhead::Read() {
     }
     changed_.notify_all();
   }
+  ReleaseRows();
+}
+
+// The rows' memory, which this thread made, goes back from this thread: a batch's as soon as the
+// writing thread is done with it, every other once the writing thread stops.
+void RecordReadAhead::ReleaseRows() {
+  auto release = [](Batch& batch) {
+    for (db::Values& row : batch.rows) db::Values().swap(row);
+    batch.released = true;
+  };
+  if (filling_) release(*filling_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Batch* done = nullptr;
+    changed_.wait(lock, [&] {
+      for (const BatchPtr& batch : free_) {
+        if (!batch->released) done = batch.get();
+      }
+      return stop_ || done;
+    });
+    if (!done) break;
+    // The writing thread only adds to the free batches, so this one stays as it is meanwhile.
+    lock.unlock();
+    release(*done);
+    lock.lock();
+  }
+  for (const BatchPtr& batch : full_) release(*batch);
 }
 
 // The steps of a run's reading loop, each failure ending them where it happens.
@@ -122,6 +151,7 @@ ReadStep& RecordReadAhead::Add(ReadStep::Kind kind, bool checksCancel) {
   step.kind = kind;
   step.checksCancel = checksCancel;
   step.line = 0;
+  step.values = nullptr;
   step.failure = nullptr;
   return step;
 }
@@ -137,8 +167,12 @@ void RecordReadAhead::AddRecord(const FieldList& record, std::int32_t line) {
   if (failed_) return;
   ReadStep& step = Add(ReadStep::Kind::kRecord, false);
   step.line = line;
+  Batch& batch = *filling_;
+  db::Values& row = batch.rows[batch.rowsUsed];
   try {
-    PostalRowValues(record, rowNumber_ + 1, step.values);
+    PostalRowValues(record, rowNumber_ + 1, row);
+    step.values = &row;
+    ++batch.rowsUsed;
     ++rowNumber_;
   } catch (...) {
     step.kind = ReadStep::Kind::kFailure;
@@ -159,6 +193,7 @@ void RecordReadAhead::Hand(bool more) {
   filling_ = std::move(free_.back());
   free_.pop_back();
   filling_->used = 0;
+  filling_->rowsUsed = 0;
 }
 
 }  // namespace drelko::convert

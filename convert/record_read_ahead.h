@@ -38,7 +38,7 @@ struct ReadStep {
   // to: the line that could not be read or split, or the first line of the record that could not
   // be made into values.
   std::int32_t line = 0;
-  db::Values values;
+  const db::Values* values = nullptr;  // a kRecord's row, valid as long as the step
   std::exception_ptr failure;
 };
 
@@ -49,7 +49,8 @@ class RecordReadAhead {
   // object is destroyed.
   RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
                   std::int32_t lastRowNumber);
-  // Stops the reading thread wherever it is and waits for it.
+  // Stops the reading thread wherever it is and waits for it: it gives back the memory of the
+  // rows, which it made, itself.
   ~RecordReadAhead();
   RecordReadAhead(const RecordReadAhead&) = delete;
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;
@@ -58,9 +59,14 @@ class RecordReadAhead {
   const ReadStep& Next();
 
  private:
+  // Steps handed over together, and the rows of their records one after another. The rows keep
+  // their values' memory from batch to batch.
   struct Batch {
-    std::vector<ReadStep> steps;  // kept with their values' storage from batch to batch
+    std::vector<ReadStep> steps;
+    std::vector<db::Values> rows;
     std::size_t used = 0;
+    std::size_t rowsUsed = 0;
+    bool released = false;  // the rows' memory has gone back, at the end
   };
   using BatchPtr = std::unique_ptr<Batch>;
 
@@ -70,6 +76,7 @@ class RecordReadAhead {
   void Fail(bool checksCancel, std::int32_t line);
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
+  void ReleaseRows();
 
   io::LineReader& reader_;
   FieldList& current_;
