@@ -53,15 +53,22 @@ db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   return values;
 }
 
-void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values) {
+void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values,
+                     const PreviousRow* previous) {
   constexpr size_t kValues = kPostalFields + 1;
   record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
   values.resize(kValues);
   values[0].SetInteger(pkey);
-  values[1].SetTextFromCp932(record.At(0));
   std::string scratch;  // for the rare field with quotes inside it
-  for (size_t i = 1; i <= 8; ++i) {
-    values[i + 1].SetTextFromCp932(WithoutDoubleQuotes(record.At(i), scratch));
+  for (size_t i = 0; i <= 8; ++i) {
+    const std::string_view field = record.At(i);
+    db::Value& value = values[i + 1];
+    if (previous && previous->record.At(i) == field) {
+      value = previous->values[i + 1];
+    } else {
+      // Field 0 keeps its quotes.
+      value.SetTextFromCp932(i == 0 ? field : WithoutDoubleQuotes(field, scratch));
+    }
   }
   for (size_t i = 9; i <= 12; ++i) values[i + 1].SetBoolean(record.At(i) != "0");
   for (size_t i = 13; i <= 14; ++i) values[i + 1].SetInteger(WholeNumber(record.At(i), i));

@@ -125,8 +125,9 @@ void RecordReadAhead::ReadLines() {
       SplitFields(line_, current_);
       // The line begins a record when none is pending or when the pending one is written.
       bool begins = pending_.Count() == 0;
-      AssembleRecord(current_, pending_, [&](const FieldList& record) {
+      AssembleRecord(current_, pending_, [&](FieldList& record) {
         AddRecord(record, pendingStart_);
+        swap(record, previousRecord_);  // for the next record to compare with
         begins = true;
       });
       if (begins) pendingStart_ = linesRead_;
@@ -170,7 +171,13 @@ void RecordReadAhead::AddRecord(const FieldList& record, std::int32_t line) {
   Batch& batch = *filling_;
   db::Values& row = batch.rows[batch.rowsUsed];
   try {
-    PostalRowValues(record, rowNumber_ + 1, row);
+    // The record before gives its equal fields' values while its row is in the same batch.
+    if (batch.rowsUsed > 0) {
+      const PreviousRow previous{previousRecord_, batch.rows[batch.rowsUsed - 1]};
+      PostalRowValues(record, rowNumber_ + 1, row, &previous);
+    } else {
+      PostalRowValues(record, rowNumber_ + 1, row);
+    }
     step.values = &row;
     ++batch.rowsUsed;
     ++rowNumber_;

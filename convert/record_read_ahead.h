@@ -84,6 +84,7 @@ class RecordReadAhead {
   std::int32_t rowNumber_;
   std::int32_t linesRead_ = 0;
   std::int32_t pendingStart_ = 0;  // the line the pending record begins on
+  FieldList previousRecord_;       // the record before the one being made into a row
   bool failed_ = false;
   std::string line_;
 
