@@ -40,7 +40,8 @@ IndexFailure::IndexFailure(size_t index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 void FieldList::Add(std::string_view field) {
-  AddSpan(bytes_.size(), field.size());
+  RoomForSpans(1);
+  spans_[count_++] = {bytes_.size(), field.size(), field.size()};
   bytes_.append(field);
 }
 
@@ -75,17 +76,21 @@ std::vector<std::string> FieldList::items() const {
   return texts;
 }
 
-// Every byte the splitting looks for (comma, CR, LF, the two quotes, blank, NUL) is below 0x40,
-// the smallest second byte of a double-byte character. So a scan byte by byte stops exactly where
-// a scan character by character does: the second byte of a pair is never one of them. The line
-// goes into the list's buffer whole, and each field is a span of it; the scan walks the copy, where
-// the NUL that ends the buffer's text stops it as a NUL in the line does. A quote that opens is
-// closed by the next of its kind, or the field runs to the end of the line: no quote state
-// outlives its field.
+// Every byte the splitting looks for (comma, CR, LF, the two quotes, blank) is below 0x40, the
+// smallest second byte of a double-byte character. So a scan byte by byte stops exactly where a
+// scan character by character does: the second byte of a pair is never one of them. The line
+// goes into the list's buffer whole, up to a NUL, and each field is a span of it; the scan walks
+// the copy, whose terminating NUL stops it. A quote that opens is closed by the next of its kind,
+// or the field runs to the end of the line: no quote state outlives its field.
 void SplitFields(std::string_view line, FieldList& fields) {
+  line = line.substr(0, line.find('\0'));
   const size_t base = fields.bytes_.size();
   fields.bytes_.append(line);
+  // A field takes a byte and the separator after it: room for every field the line can hold.
+  fields.RoomForSpans(line.size() / 2 + 1);
   const char* const data = fields.bytes_.data();
+  const char* const end = data + fields.bytes_.size();
+  FieldList::Span* span = fields.spans_.data() + fields.count_;
   const char* p = data + base;
   while (true) {
     while (IsSkippedBeforeField(*p)) ++p;
@@ -93,15 +98,17 @@ void SplitFields(std::string_view line, FieldList& fields) {
     for (char c = *p; !EndsField(c); c = *p) {
       ++p;
       if (c != '"' && c != '\'') continue;
-      while (*p != c && *p != '\0') ++p;
-      if (*p == c) ++p;
+      const void* close = std::memchr(p, c, static_cast<size_t>(end - p));
+      p = close ? static_cast<const char*>(close) + 1 : end;
     }
     if (p > start) {
-      fields.AddSpan(static_cast<size_t>(start - data), static_cast<size_t>(p - start));
+      const auto size = static_cast<size_t>(p - start);
+      *span++ = {static_cast<size_t>(start - data), size, size};
     }
-    if (*p == '\0') return;
+    if (p == end) break;
     ++p;  // the comma, CR or LF that ended the field
   }
+  fields.count_ = static_cast<size_t>(span - fields.spans_.data());
 }
 
 bool HasUnclosedParenthesis(std::string_view cp932) {

@@ -53,10 +53,8 @@ class FieldList {
     if (index >= count_) throw IndexFailure(index);
     return spans_[index];
   }
-  // A text that begins at `offset` in the buffer.
-  void AddSpan(size_t offset, size_t size) {
-    if (count_ == spans_.size()) spans_.resize(2 * count_ + 16);
-    spans_[count_++] = {offset, size, size};
+  void RoomForSpans(size_t more) {
+    if (spans_.size() < count_ + more) spans_.resize(count_ + more);
   }
   bool Holds(std::string_view text) const;
 
