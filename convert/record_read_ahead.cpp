@@ -42,19 +42,17 @@ RecordReadAhead::~RecordReadAhead() {
   thread_.join();
 }
 
-const ReadStep& RecordReadAhead::Next() {
-  if (!taking_ || next_ == taking_->used) {
-    std::unique_lock lock(mutex_);
-    if (taking_) {
-      free_.push_back(std::move(taking_));
-      changed_.notify_all();
-    }
-    changed_.wait(lock, [this] { return !full_.empty(); });
-    taking_ = std::move(full_.front());
-    full_.erase(full_.begin());
-    next_ = 0;
+// Gives the batch the writing thread is done with back and waits for the next one.
+void RecordReadAhead::TakeBatch() {
+  std::unique_lock lock(mutex_);
+  if (taking_) {
+    free_.push_back(std::move(taking_));
+    changed_.notify_all();
   }
-  return taking_->steps[next_++];
+  changed_.wait(lock, [this] { return !full_.empty(); });
+  taking_ = std::move(full_.front());
+  full_.erase(full_.begin());
+  next_ = 0;
 }
 
 void RecordReadAhead::Read() {

@@ -56,7 +56,10 @@ class RecordReadAhead {
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;
 
   // The next step; it stays valid until the next call. After kEnd or kFailure nothing follows.
-  const ReadStep& Next();
+  const ReadStep& Next() {
+    if (!taking_ || next_ == taking_->used) TakeBatch();
+    return taking_->steps[next_++];
+  }
 
  private:
   // Steps handed over together, and the rows of their records one after another. The rows keep
@@ -76,6 +79,7 @@ class RecordReadAhead {
   void Fail(bool checksCancel, std::int32_t line);
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
+  void TakeBatch();
   void ReleaseRows();
 
   io::LineReader& reader_;
