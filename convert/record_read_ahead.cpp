@@ -14,6 +14,22 @@ constexpr std::size_t kBatches = 4;
 // Unwinds the reading thread when the writing thread no longer wants its steps.
 struct Stopped {};
 
+// Asks the processor to bring the memory at `address` into its cache for reading: a hint, which
+// changes nothing else.
+void Prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
+
+void PrefetchBytes(const void* begin, std::size_t size) {
+  for (std::size_t at = 0; at < size; at += kCacheLine) {
+    Prefetch(static_cast<const char*>(begin) + at);
+  }
+}
+
 }  // namespace
 
 RecordReadAhead::RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
@@ -36,23 +52,43 @@ RecordReadAhead::~RecordReadAhead() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    if (taking_) free_.push_back(std::move(taking_));
+    if (taking_.batch) free_.push_back(std::move(taking_.batch));
   }
   changed_.notify_all();
   thread_.join();
 }
 
+// Each row is read once here, on another processor than the one that made it: asked for ahead,
+// its memory has come by the time the row's turn comes instead of stalling the write. Two rows
+// ahead the row's values come; one row ahead, its values in the cache by then, the texts they
+// point to.
+void RecordReadAhead::PrefetchRowsAfter(const db::Values& row) const {
+  const Batch& batch = *taking_.batch;
+  const auto next = static_cast<std::size_t>(&row - batch.rows.data()) + 1;
+  if (next + 1 < batch.rowsUsed) {
+    const db::Values& later = batch.rows[next + 1];
+    PrefetchBytes(later.data(), later.size() * sizeof(db::Value));
+  }
+  if (next < batch.rowsUsed) {
+    for (const db::Value& value : batch.rows[next]) {
+      if (value.kind() != db::Value::Kind::Text) continue;
+      Prefetch(value.text().data());
+      if (value.utf16()) Prefetch(value.utf16()->data());
+    }
+  }
+}
+
 // Gives the batch the writing thread is done with back and waits for the next one.
 void RecordReadAhead::TakeBatch() {
   std::unique_lock lock(mutex_);
-  if (taking_) {
-    free_.push_back(std::move(taking_));
+  if (taking_.batch) {
+    free_.push_back(std::move(taking_.batch));
     changed_.notify_all();
   }
   changed_.wait(lock, [this] { return !full_.empty(); });
-  taking_ = std::move(full_.front());
+  taking_.batch = std::move(full_.front());
   full_.erase(full_.begin());
-  next_ = 0;
+  taking_.next = 0;
 }
 
 void RecordReadAhead::Read() {

@@ -22,6 +22,10 @@
 
 namespace drelko::convert {
 
+// The cache line of x86-64 and most ARM processors: memory that one processor changes moves
+// to another processor's cache by lines of this size.
+inline constexpr std::size_t kCacheLine = 64;
+
 struct ReadStep {
   enum class Kind {
     kLine,        // a line was read
@@ -57,8 +61,10 @@ class RecordReadAhead {
 
   // The next step; it stays valid until the next call. After kEnd or kFailure nothing follows.
   const ReadStep& Next() {
-    if (!taking_ || next_ == taking_->used) TakeBatch();
-    return taking_->steps[next_++];
+    if (!taking_.batch || taking_.next == taking_.batch->used) TakeBatch();
+    const ReadStep& step = taking_.batch->steps[taking_.next++];
+    if (step.values) PrefetchRowsAfter(*step.values);
+    return step;
   }
 
  private:
@@ -80,6 +86,7 @@ class RecordReadAhead {
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
   void TakeBatch();
+  void PrefetchRowsAfter(const db::Values& row) const;
   void ReleaseRows();
 
   io::LineReader& reader_;
@@ -99,8 +106,15 @@ class RecordReadAhead {
   bool stop_ = false;
 
   BatchPtr filling_;  // the reading thread's
-  BatchPtr taking_;   // the writing thread's
-  std::size_t next_ = 0;
+
+  // The writing thread's batch and its next step, on a cache line of their own: they change at
+  // every step, and on a line the reading thread reads at every step they would take it away
+  // from that thread each time.
+  struct alignas(kCacheLine) Taking {
+    BatchPtr batch;
+    std::size_t next = 0;
+  };
+  Taking taking_;
 
   std::thread thread_;
 };
