@@ -50,16 +50,18 @@ class Value {
 
  private:
   template <typename T>
-  Value(Kind kind, T data) : kind_(kind), data_(std::move(data)) {}
+  Value(Kind kind, T data) : data_(std::move(data)), kind_(kind) {}
   void SetNumber(Kind kind, std::int64_t v) {
     kind_ = kind;
     data_ = v;
     hasUtf16_ = false;
   }
 
-  Kind kind_ = Kind::Null;
+  // The two small members last, where they share the padding: a run's rows are read on another
+  // processor than the one that made them, by whole cache lines.
   std::variant<std::monostate, std::int64_t, double, std::string> data_;
   std::u16string utf16_;
+  Kind kind_ = Kind::Null;
   bool hasUtf16_ = false;
 };
 
