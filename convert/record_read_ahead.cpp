@@ -14,19 +14,36 @@ constexpr std::size_t kBatches = 4;
 // Unwinds the reading thread when the writing thread no longer wants its steps.
 struct Stopped {};
 
-// Asks the processor to bring the memory at `address` into its cache for reading: a hint, which
-// changes nothing else.
+// Asks the processor to bring the memory at `address` into its cache, to be read (kWrite 0) or
+// written (1): a hint, which changes nothing else.
+template <int kWrite>
 void Prefetch(const void* address) {
 #if defined(__GNUC__)
-  __builtin_prefetch(address);
+  __builtin_prefetch(address, kWrite);
 #else
   static_cast<void>(address);
 #endif
 }
 
-void PrefetchBytes(const void* begin, std::size_t size) {
-  for (std::size_t at = 0; at < size; at += kCacheLine) {
-    Prefetch(static_cast<const char*>(begin) + at);
+// A row is made on one processor and read on the other, and its memory moves between their caches
+// each time: asked for ahead, it has come when the row's turn comes instead of stalling the thread.
+// Two rows after `row` (of the first `end` of `rows`) the row's values are asked for; one row
+// after it, its values in the cache by then, the texts they point to.
+template <int kWrite>
+void PrefetchRowsAfter(const std::vector<db::Values>& rows, std::size_t row, std::size_t end) {
+  if (row + 2 < end) {
+    const db::Values& later = rows[row + 2];
+    const auto* bytes = reinterpret_cast<const char*>(later.data());
+    for (std::size_t at = 0; at < later.size() * sizeof(db::Value); at += kCacheLine) {
+      Prefetch<kWrite>(bytes + at);
+    }
+  }
+  if (row + 1 < end) {
+    for (const db::Value& value : rows[row + 1]) {
+      if (value.kind() != db::Value::Kind::Text) continue;
+      Prefetch<kWrite>(value.text().data());
+      if (value.utf16()) Prefetch<kWrite>(value.utf16()->data());
+    }
   }
 }
 
@@ -58,24 +75,10 @@ RecordReadAhead::~RecordReadAhead() {
   thread_.join();
 }
 
-// Each row is read once here, on another processor than the one that made it: asked for ahead,
-// its memory has come by the time the row's turn comes instead of stalling the write. Two rows
-// ahead the row's values come; one row ahead, its values in the cache by then, the texts they
-// point to.
-void RecordReadAhead::PrefetchRowsAfter(const db::Values& row) const {
+void RecordReadAhead::PrefetchAfter(const db::Values& row) const {
   const Batch& batch = *taking_.batch;
-  const auto next = static_cast<std::size_t>(&row - batch.rows.data()) + 1;
-  if (next + 1 < batch.rowsUsed) {
-    const db::Values& later = batch.rows[next + 1];
-    PrefetchBytes(later.data(), later.size() * sizeof(db::Value));
-  }
-  if (next < batch.rowsUsed) {
-    for (const db::Value& value : batch.rows[next]) {
-      if (value.kind() != db::Value::Kind::Text) continue;
-      Prefetch(value.text().data());
-      if (value.utf16()) Prefetch(value.utf16()->data());
-    }
-  }
+  PrefetchRowsAfter<0>(batch.rows, static_cast<std::size_t>(&row - batch.rows.data()),
+                       batch.rowsUsed);
 }
 
 // Gives the batch the writing thread is done with back and waits for the next one.
@@ -204,6 +207,7 @@ void RecordReadAhead::AddRecord(const FieldList& record, std::int32_t line) {
   step.line = line;
   Batch& batch = *filling_;
   db::Values& row = batch.rows[batch.rowsUsed];
+  PrefetchRowsAfter<1>(batch.rows, batch.rowsUsed, batch.rows.size());
   try {
     // The record before gives its equal fields' values while its row is in the same batch.
     if (batch.rowsUsed > 0) {

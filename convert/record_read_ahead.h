@@ -63,7 +63,7 @@ class RecordReadAhead {
   const ReadStep& Next() {
     if (!taking_.batch || taking_.next == taking_.batch->used) TakeBatch();
     const ReadStep& step = taking_.batch->steps[taking_.next++];
-    if (step.values) PrefetchRowsAfter(*step.values);
+    if (step.values) PrefetchAfter(*step.values);
     return step;
   }
 
@@ -86,7 +86,7 @@ class RecordReadAhead {
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
   void TakeBatch();
-  void PrefetchRowsAfter(const db::Values& row) const;
+  void PrefetchAfter(const db::Values& row) const;
   void ReleaseRows();
 
   io::LineReader& reader_;
