@@ -226,8 +226,9 @@ void RecordReadAhead::AddRecord(const FieldList& record, std::int32_t line) {
   }
 }
 
-// Passes the batch being filled to the writing thread and, when `more` steps follow, takes an
-// empty one.
+// Passes the batch being filled to the writing thread and, when `more` steps follow, takes the
+// empty one that the writing thread gave back first: the memory of the one it gave back last is
+// the likeliest to be in its processor's cache still, whence every line written takes it away.
 void RecordReadAhead::Hand(bool more) {
   std::unique_lock lock(mutex_);
   full_.push_back(std::move(filling_));
@@ -235,8 +236,8 @@ void RecordReadAhead::Hand(bool more) {
   if (!more) return;
   changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
   if (stop_) throw Stopped{};
-  filling_ = std::move(free_.back());
-  free_.pop_back();
+  filling_ = std::move(free_.front());
+  free_.erase(free_.begin());
   filling_->used = 0;
   filling_->rowsUsed = 0;
 }
