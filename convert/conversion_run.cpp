@@ -160,7 +160,7 @@ class Run {
           break;
         case ReadStep::Kind::kRecord:
           failingLine_ = step.line;
-          WritePostalValues(step.values, RowCount, module_.ADOQuery1);
+          WritePostalValues(*step.values, RowCount, module_.ADOQuery1);
           failingLine_ = 0;
           break;
         case ReadStep::Kind::kLastRecord:
@@ -237,8 +237,14 @@ class Run {
   db::PostalDataModule& module_;
   RunHost& host_;
   db::Connection& connection_;
-  io::LineReader reader_;
-  std::vector<std::string> tableNames_;
+  // The reader and the record buffers belong to the reading thread while the lines are read
+  // ahead; they lie on cache lines apart from the counters below, which change at every line on
+  // this thread.
+  alignas(kCacheLine) io::LineReader reader_;
+  FieldList CurrentRecord;
+  FieldList PendingRecord;
+
+  alignas(kCacheLine) std::vector<std::string> tableNames_;
   // The data file's line whose reading or whose record's row is under way; 0 outside them.
   std::int32_t failingLine_ = 0;
 
@@ -249,8 +255,6 @@ class Run {
   bool HasPostalTable = false;
   bool HasPrefectureTable = false;
   bool HasMunicipalityTable = false;
-  FieldList CurrentRecord;
-  FieldList PendingRecord;
 };
 
 }  // namespace

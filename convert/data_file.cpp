@@ -18,16 +18,12 @@ void OpenDataFile(io::LineReader& reader, const std::string& path) {
 std::int32_t CountLines(const std::string& path) {
   io::LineReader reader;
   OpenDataFile(reader, path);
-  std::int32_t count = 0;
-  while (!reader.AtEndOfData()) {
-    reader.SkipNextLine();
-    if (count == std::numeric_limits<std::int32_t>::max()) {
-      throw std::runtime_error("the data file has more lines than can be counted");
-    }
-    ++count;
+  const std::uint64_t count = reader.SkipLines();
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::runtime_error("the data file has more lines than can be counted");
   }
   reader.CloseReader();
-  return count;
+  return static_cast<std::int32_t>(count);
 }
 
 }  // namespace drelko::convert

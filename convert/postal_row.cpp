@@ -12,10 +12,11 @@ constexpr size_t kPostalFields = 15;
 // character contains, so they can be removed byte by byte; the usual field, enclosed in one pair
 // of them, needs no copy.
 std::string_view WithoutDoubleQuotes(std::string_view field, std::string& scratch) {
-  size_t first = field.find('"');
-  if (first == std::string_view::npos) return field;
-  if (first == 0 && field.size() >= 2 && field.find('"', 1) == field.size() - 1) {
-    return field.substr(1, field.size() - 2);
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    std::string_view inside = field.substr(1, field.size() - 2);
+    if (inside.find('"') == std::string_view::npos) return inside;
+  } else if (field.find('"') == std::string_view::npos) {
+    return field;
   }
   scratch.resize(field.size());
   scratch.resize(static_cast<size_t>(
@@ -24,7 +25,7 @@ std::string_view WithoutDoubleQuotes(std::string_view field, std::string& scratc
 }
 
 // Fields 13 and 14: plain decimal digits only.
-std::int64_t WholeNumber(const std::string& field, size_t index) {
+std::int64_t WholeNumber(std::string_view field, size_t index) {
   if (field.empty() || field.size() > 9) {
     throw std::invalid_argument("field " + std::to_string(index) + " is not a whole number");
   }
@@ -52,19 +53,25 @@ db::Values PostalRowValues(const FieldList& record, std::int32_t pkey) {
   return values;
 }
 
-void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values) {
+void PostalRowValues(const FieldList& record, std::int32_t pkey, db::Values& values,
+                     const PreviousRow* previous) {
   constexpr size_t kValues = kPostalFields + 1;
   record.At(kPostalFields - 1);  // a record of fewer than fifteen fields raises here
   values.resize(kValues);
-  values[0] = db::Value::Integer(pkey);
-  values[1].SetTextFromCp932(record.At(0));
-  thread_local std::string scratch;
-  for (size_t i = 1; i <= 8; ++i) {
-    values[i + 1].SetTextFromCp932(WithoutDoubleQuotes(record.At(i), scratch));
+  values[0].SetInteger(pkey);
+  std::string scratch;  // for the rare field with quotes inside it
+  for (size_t i = 0; i <= 8; ++i) {
+    const std::string_view field = record.At(i);
+    db::Value& value = values[i + 1];
+    if (previous && previous->record.At(i) == field) {
+      value = previous->values[i + 1];
+    } else {
+      // Field 0 keeps its quotes.
+      value.SetTextFromCp932(i == 0 ? field : WithoutDoubleQuotes(field, scratch));
+    }
   }
-  for (size_t i = 9; i <= 12; ++i) values[i + 1] = db::Value::Boolean(record.At(i) != "0");
-  for (size_t i = 13; i <= 14; ++i)
-    values[i + 1] = db::Value::Integer(WholeNumber(record.At(i), i));
+  for (size_t i = 9; i <= 12; ++i) values[i + 1].SetBoolean(record.At(i) != "0");
+  for (size_t i = 13; i <= 14; ++i) values[i + 1].SetInteger(WholeNumber(record.At(i), i));
 }
 
 void WritePostalRow(const FieldList& record, std::int32_t& RowCount, db::Query& query) {

@@ -22,6 +22,10 @@
 
 namespace drelko::convert {
 
+// The cache line of x86-64 and most ARM processors: memory that one processor changes moves
+// to another processor's cache by lines of this size.
+inline constexpr std::size_t kCacheLine = 64;
+
 struct ReadStep {
   enum class Kind {
     kLine,        // a line was read
@@ -38,7 +42,7 @@ struct ReadStep {
   // to: the line that could not be read or split, or the first line of the record that could not
   // be made into values.
   std::int32_t line = 0;
-  db::Values values;
+  const db::Values* values = nullptr;  // a kRecord's row, valid as long as the step
   std::exception_ptr failure;
 };
 
@@ -49,18 +53,29 @@ class RecordReadAhead {
   // object is destroyed.
   RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
                   std::int32_t lastRowNumber);
-  // Stops the reading thread wherever it is and waits for it.
+  // Stops the reading thread wherever it is and waits for it: it gives back the memory of the
+  // rows, which it made, itself.
   ~RecordReadAhead();
   RecordReadAhead(const RecordReadAhead&) = delete;
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;
 
   // The next step; it stays valid until the next call. After kEnd or kFailure nothing follows.
-  const ReadStep& Next();
+  const ReadStep& Next() {
+    if (!taking_.batch || taking_.next == taking_.batch->used) TakeBatch();
+    const ReadStep& step = taking_.batch->steps[taking_.next++];
+    if (step.values) PrefetchAfter(*step.values);
+    return step;
+  }
 
  private:
+  // Steps handed over together, and the rows of their records one after another. The rows keep
+  // their values' memory from batch to batch.
   struct Batch {
-    std::vector<ReadStep> steps;  // kept with their values' storage from batch to batch
+    std::vector<ReadStep> steps;
+    std::vector<db::Values> rows;
     std::size_t used = 0;
+    std::size_t rowsUsed = 0;
+    bool released = false;  // the rows' memory has gone back, at the end
   };
   using BatchPtr = std::unique_ptr<Batch>;
 
@@ -70,6 +85,9 @@ class RecordReadAhead {
   void Fail(bool checksCancel, std::int32_t line);
   void AddRecord(const FieldList& record, std::int32_t line);
   void Hand(bool more);
+  void TakeBatch();
+  void PrefetchAfter(const db::Values& row) const;
+  void ReleaseRows();
 
   io::LineReader& reader_;
   FieldList& current_;
@@ -77,6 +95,7 @@ class RecordReadAhead {
   std::int32_t rowNumber_;
   std::int32_t linesRead_ = 0;
   std::int32_t pendingStart_ = 0;  // the line the pending record begins on
+  FieldList previousRecord_;       // the record before the one being made into a row
   bool failed_ = false;
   std::string line_;
 
@@ -87,8 +106,15 @@ class RecordReadAhead {
   bool stop_ = false;
 
   BatchPtr filling_;  // the reading thread's
-  BatchPtr taking_;   // the writing thread's
-  std::size_t next_ = 0;
+
+  // The writing thread's batch and its next step, on a cache line of their own: they change at
+  // every step, and on a line the reading thread reads at every step they would take it away
+  // from that thread each time.
+  struct alignas(kCacheLine) Taking {
+    BatchPtr batch;
+    std::size_t next = 0;
+  };
+  Taking taking_;
 
   std::thread thread_;
 };

@@ -32,6 +32,9 @@ class Value {
   // text's UTF-16 form too, made in the same pass, for storage that keeps text so.
   void SetTextFromCp932(std::string_view cp932);
   static Value Blob(std::string bytes) { return Value(Kind::Blob, std::move(bytes)); }
+  // Make this value an integer or a yes/no in place, for values filled row after row.
+  void SetInteger(std::int64_t v) { SetNumber(Kind::Integer, v); }
+  void SetBoolean(bool v) { SetNumber(Kind::Boolean, v); }
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -47,11 +50,18 @@ class Value {
 
  private:
   template <typename T>
-  Value(Kind kind, T data) : kind_(kind), data_(std::move(data)) {}
+  Value(Kind kind, T data) : data_(std::move(data)), kind_(kind) {}
+  void SetNumber(Kind kind, std::int64_t v) {
+    kind_ = kind;
+    data_ = v;
+    hasUtf16_ = false;
+  }
 
-  Kind kind_ = Kind::Null;
+  // The two small members last, where they share the padding: a run's rows are read on another
+  // processor than the one that made them, by whole cache lines.
   std::variant<std::monostate, std::int64_t, double, std::string> data_;
   std::u16string utf16_;
+  Kind kind_ = Kind::Null;
   bool hasUtf16_ = false;
 };
 

@@ -59,7 +59,7 @@ void LineReader::OpenForReading(const std::string& path) {
   }
   fd_ = fd;
   buffer_.resize(kBufferSize);
-  pos_ = end_ = 0;
+  pos_ = end_ = dataEnd_ = 0;
   eof_ = false;
 }
 
@@ -72,6 +72,8 @@ bool LineReader::Fill() {
   }
   pos_ = 0;
   end_ = n;
+  dataEnd_ = static_cast<size_t>(FindByte(buffer_.data(), buffer_.data() + n, kEndOfData) -
+                                 buffer_.data());
   return true;
 }
 
@@ -98,35 +100,53 @@ bool LineReader::AtEndOfData() {
 
 std::string LineReader::ReadNextLine() {
   std::string line;
-  ConsumeLine(&line);
+  ConsumeLine(line);
   return line;
 }
 
 void LineReader::ReadNextLine(std::string& line) {
   line.clear();
-  ConsumeLine(&line);
+  ConsumeLine(line);
 }
 
-void LineReader::SkipNextLine() {
-  ConsumeLine(nullptr);
+// Only LFs end lines that are not kept: a CR before one, or dropped, ends nothing. A line is
+// counted once a byte of it is consumed.
+std::uint64_t LineReader::SkipLines() {
+  if (!IsOpen()) throw IoFailure::FromErrno(EBADF);
+  std::uint64_t lines = 0;
+  bool inLine = false;
+  while ((pos_ < end_ || Fill()) && pos_ < dataEnd_) {
+    const char* begin = buffer_.data() + pos_;
+    const char* dataEnd = buffer_.data() + dataEnd_;
+    const char* lf = FindByte(begin, dataEnd, '\n');
+    if (lf == dataEnd) {
+      inLine = true;
+      pos_ = dataEnd_;
+    } else {
+      ++lines;
+      inLine = false;
+      pos_ = static_cast<size_t>(lf + 1 - buffer_.data());
+    }
+  }
+  return lines + inLine;
 }
 
-void LineReader::ConsumeLine(std::string* line) {
+void LineReader::ConsumeLine(std::string& line) {
   if (!IsOpen()) throw IoFailure::FromErrno(EBADF);
   while (true) {
     if (pos_ == end_ && !Fill()) return;
-    // Take the run of ordinary bytes at once: up to the next LF, or a CR or 0x1A before it.
+    // Take the run of ordinary bytes at once: up to the next LF, or a CR before it, within the
+    // data.
     const char* begin = buffer_.data() + pos_;
-    const char* limit = buffer_.data() + end_;
-    const char* stop = FindByte(begin, limit, '\n');
+    const char* stop = FindByte(begin, buffer_.data() + dataEnd_, '\n');
     stop = FindByte(begin, stop, '\r');
-    stop = FindByte(begin, stop, kEndOfData);
-    if (line) line->append(begin, stop);
+    line.append(begin, static_cast<size_t>(stop - begin));
     pos_ += static_cast<size_t>(stop - begin);
-    if (pos_ == end_) continue;
-    char c = buffer_[pos_];
-    if (c == kEndOfData) return;  // left in place: the data has ended
-    ++pos_;
+    if (pos_ == dataEnd_) {
+      if (pos_ == end_) continue;
+      return;  // the 0x1A is left in place: the data has ended
+    }
+    char c = buffer_[pos_++];
     if (c == '\n') return;
     // A CR: with an LF after it, the line break; otherwise it is dropped.
     if (PeekByte() == '\n') {

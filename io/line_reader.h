@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,9 @@ class LineReader {
   std::string ReadNextLine();
   // The same into `line`, reusing its storage.
   void ReadNextLine(std::string& line);
-  // Consumes the next line without keeping it.
-  void SkipNextLine();
+  // Consumes the lines up to the end of the data and returns how many there were: as many as
+  // ReadNextLine would give before AtEndOfData.
+  std::uint64_t SkipLines();
   void CloseReader();
 
   bool IsOpen() const { return fd_ >= 0 || source_; }
@@ -56,14 +58,15 @@ class LineReader {
   bool Fill();
   // Up to a buffer of the next bytes, from the file or the source; 0 at the end.
   size_t ReadSome();
-  // Consumes the next line, appending its bytes to `line` unless it is null.
-  void ConsumeLine(std::string* line);
+  // Consumes the next line, appending its bytes to `line`.
+  void ConsumeLine(std::string& line);
 
   int fd_ = -1;
   std::unique_ptr<ByteSource> source_;  // when the bytes come through a source
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  size_t dataEnd_ = 0;  // the first 0x1A in the buffer, or end_: each fill looks for it once
   bool eof_ = false;
 };
 

@@ -41,6 +41,7 @@ TEST(SplitFields, TableOfLines) {
       {"\"a\rb\",c", {"\"a\rb\"", "c"}},
       {std::string("a,b\0,c", 6), {"a", "b"}},  // the text ends at a NUL
       {std::string("\0a", 2), {}},
+      {std::string("\"a\0b\",c", 7), {"\"a"}},  // also inside quotes
       // A double-byte character is one step: its second byte is never a separator.
       {Sjis("表") + "," + Sjis("ソ"), {Sjis("表"), Sjis("ソ")}},
       {Sjis("　a"), {Sjis("　a")}},  // the double-byte blank is not skipped
@@ -60,6 +61,34 @@ TEST(SplitFields, AppendsToTheList) {
   EXPECT_EQ(fields.items(), (Fields{"first", "a", "b"}));
   EXPECT_THROW(fields.At(3), IndexFailure);
   EXPECT_STREQ(IndexFailure(3).what(), "List index out of bounds (3)");
+}
+
+TEST(FieldList, AppendJoinsTextsWhereverTheyLie) {
+  FieldList fields;
+  for (const char* text : {"ab", "cd", "ef"}) fields.Add(text);
+  fields.Append(0, "12");  // a text with others after it
+  fields.Append(2, "34");
+  fields.Append(0, "5");
+  fields.Append(1, fields.At(2));  // a text of the list itself
+  fields.Append(1, "");
+  EXPECT_EQ(fields.items(), (Fields{"ab125", "cdef34", "ef34"}));
+  EXPECT_THROW(fields.Append(3, "x"), IndexFailure);
+  // Two texts joined in turn, many times over.
+  FieldList joined;
+  Fields expected = {"x", "y"};
+  joined.Add("x");
+  joined.Add("y");
+  for (int i = 0; i < 2000; ++i) {
+    joined.Append(i % 2, std::to_string(i));
+    expected[i % 2] += std::to_string(i);
+  }
+  EXPECT_EQ(joined.items(), expected);
+  // Emptied, the list starts again; swapped, each list has the other's texts.
+  joined.Clear();
+  SplitFields("p,q", joined);
+  swap(fields, joined);
+  EXPECT_EQ(fields.items(), (Fields{"p", "q"}));
+  EXPECT_EQ(joined.items(), (Fields{"ab125", "cdef34", "ef34"}));
 }
 
 // A record line of the data file with the given identifying fields and town names.

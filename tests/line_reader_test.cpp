@@ -99,11 +99,26 @@ LinesCase BufferBoundaryCase() {
   return c;
 }
 
+// The end of the data, a 0x1A, just after a buffer's end, and after a CR there.
+std::vector<LinesCase> EndAcrossBufferBoundaryCases() {
+  const std::string first(65536 - 2, 'a');
+  return {
+      {first + "\r\n\x1A" + "B\r\n", {first}},
+      {first + "b\r\x1A" + "B\r\n", {first + "b"}},
+      {first + "bc\x1A" + "B\r\n", {first + "bc"}},
+      {first + "b\n" + "\x1A", {first + "b"}},
+  };
+}
+
 TEST(LineReader, LongLinesAndBreaksAcrossBufferBoundariesComeBackWhole) {
   TempDir dir;
-  LinesCase c = BufferBoundaryCase();
-  WriteFile(dir.File("data.csv"), c.bytes);
-  EXPECT_EQ(ReadAll(dir.File("data.csv")), c.lines);
+  std::vector<LinesCase> cases = EndAcrossBufferBoundaryCases();
+  cases.push_back(BufferBoundaryCase());
+  for (const LinesCase& c : cases) {
+    WriteFile(dir.File("data.csv"), c.bytes);
+    EXPECT_EQ(ReadAll(dir.File("data.csv")), c.lines);
+    EXPECT_EQ(CountLines(dir.File("data.csv")), static_cast<std::int32_t>(c.lines.size()));
+  }
 }
 
 TEST(LineReader, SystemFailuresCarryTheirCodeAndMessage) {

@@ -7,6 +7,7 @@
 #include "db/storage.h"
 #include "tests/test_support.h"
 #include "text/cp932.h"
+#include "text/unicode.h"
 
 namespace drelko::convert {
 namespace {
@@ -132,17 +133,96 @@ TEST_F(PostalRowTest, BadRecordsRaiseAndWriteNothing) {
 }
 
 TEST(PostalRowValues, TextBecomesUnicodeAndUnmappableBytesFail) {
-  FieldList record;
-  for (int i = 0; i < 15; ++i) record.Add("0");
-  record.At(8) = Sjis("\"髙①\"");
-  db::Values values = PostalRowValues(record, 7);
+  // Fifteen fields of "0", field 8 the town name given.
+  auto record = [](const std::string& town) {
+    FieldList fields;
+    for (int i = 0; i < 15; ++i) fields.Add(i == 8 ? town : "0");
+    return fields;
+  };
+  db::Values values = PostalRowValues(record(Sjis("\"髙①\"")), 7);
   EXPECT_EQ(values[0], db::Value::Integer(7));
   EXPECT_EQ(values[9], db::Value::Text("髙①"));
   ASSERT_NE(values[9].utf16(), nullptr);  // for storage that keeps UTF-16, made in the same pass
   EXPECT_EQ(*values[9].utf16(), u"髙①");
   EXPECT_EQ(db::Value::Text("髙①").utf16(), nullptr);
-  record.At(8) = "\x85\x40";
-  EXPECT_THROW(PostalRowValues(record, 1), db::DatabaseError);
+  EXPECT_THROW(PostalRowValues(record("\x85\x40"), 1), db::DatabaseError);
+}
+
+// Values filled in place, over values of other kinds and lengths, come out as values made afresh.
+TEST(PostalRowValues, ValuesReusedFromOtherRowsComeOutAsMadeAfresh) {
+  FieldList record;
+  for (const char* f : {"01101", "\"060  \"", "\"0600000\"", "\"ｱ\"", "\"ｲ\"", "\"ｳ\"", "\"a\"",
+                        "\"b\"", "\"c\"", "0", "1", "0", "1", "2", "3"}) {
+    record.Add(Sjis(f));
+  }
+  const db::Values fresh = PostalRowValues(record, 9);
+  db::Values values(17, db::Value::TextFromCp932(Sjis("前の行の長い町域名")));
+  values[3] = db::Value::Integer(5);
+  PostalRowValues(record, 9, values);
+  EXPECT_EQ(values, fresh);
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(values[i].utf16() != nullptr, fresh[i].utf16() != nullptr) << i;
+    if (fresh[i].utf16()) {
+      EXPECT_EQ(*values[i].utf16(), *fresh[i].utf16()) << i;
+    }
+  }
+}
+
+// A row made with the record before it is the row made alone: fields equal to the record
+// before take copies of its values, others their own conversion, with their own failures.
+TEST(PostalRowValues, FieldsEqualToThoseOfTheRecordBeforeGiveTheSameValues) {
+  // The standard record with some fields replaced by the CP932 bytes given.
+  using Changes = std::vector<std::pair<size_t, std::string>>;
+  auto record = [](const Changes& changes) {
+    std::vector<std::string> fields = {"01101",
+                                       "\"060  \"",
+                                       "\"0600000\"",
+                                       "\"ﾎｯｶｲﾄﾞｳ\"",
+                                       "\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\"",
+                                       "\"ｱｻﾋｶﾞｵｶ\"",
+                                       "\"北海道\"",
+                                       "\"札幌市中央区\"",
+                                       "\"旭ケ丘\"",
+                                       "0",
+                                       "0",
+                                       "1",
+                                       "0",
+                                       "0",
+                                       "0"};
+    for (std::string& f : fields) f = Sjis(f);
+    for (const auto& [index, bytes] : changes) fields[index] = bytes;
+    FieldList list;
+    for (const std::string& f : fields) list.Add(f);
+    return list;
+  };
+  auto describe = [](const db::Values& values) {
+    std::string text;
+    for (const db::Value& v : values) {
+      text += v.kind() == db::Value::Kind::Text
+                  ? v.text() + "/" + (v.utf16() ? text::Utf16ToUtf8(*v.utf16()) : "-")
+                  : std::to_string(v.integer());
+      text += ",";
+    }
+    return text;
+  };
+  const FieldList before = record({});
+  const db::Values beforeValues = PostalRowValues(before, 1);
+  const PreviousRow previous{before, beforeValues};
+  const Changes cases[] = {
+      {},                                             // every field equal
+      {{2, "\"0640941\""}, {8, Sjis("\"大通東\"")}},  // some equal, some not
+      {{6, Sjis("北海道")}, {1, "\"06\"\"0  \""}},    // equal values from other bytes
+      {{0, "\"01101\""}, {3, Sjis("\"ﾎｯｶｲﾄﾞｳ \"")}},  // quotes and blanks count
+  };
+  db::Values values;
+  for (const Changes& changes : cases) {
+    const FieldList next = record(changes);
+    PostalRowValues(next, 2, values, &previous);
+    EXPECT_EQ(describe(values), describe(PostalRowValues(next, 2))) << describe(values);
+  }
+  // A field of its own fails as it does alone.
+  EXPECT_THROW(PostalRowValues(record({{7, "\x85\x40"}}), 2, values, &previous), db::DatabaseError);
+  EXPECT_THROW(PostalRowValues(record({{13, "x"}}), 2, values, &previous), std::invalid_argument);
 }
 
 }  // namespace

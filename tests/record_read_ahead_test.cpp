@@ -9,6 +9,7 @@
 #include "convert/postal_row.h"
 #include "convert/record_read_ahead.h"
 #include "tests/test_support.h"
+#include "text/unicode.h"
 
 namespace drelko::convert {
 namespace {
@@ -21,13 +22,20 @@ std::string RecordLine(int n, const std::string& town = "町") {
   return Sjis(testing::PostalRecordLine(n, town));
 }
 
-// A step as text: its kind, whether cancelling is looked at before it, the row's number and
-// town, or the failure.
+// A step as text: its kind, whether cancelling is looked at before it, every value of the row
+// with the UTF-16 form of its text, or the failure.
 using Trace = std::vector<std::string>;
 
 std::string Describe(Kind kind, bool checksCancel, const db::Values* values, const char* failure) {
   std::string text = std::to_string(static_cast<int>(kind)) + (checksCancel ? "c" : "-");
-  if (values) text += " " + std::to_string((*values)[0].integer()) + " " + (*values)[9].text();
+  for (const db::Value& value : values ? *values : db::Values()) {
+    if (value.kind() != db::Value::Kind::Text) {
+      text += " " + std::to_string(value.integer());
+      continue;
+    }
+    text += " " + value.text();
+    if (value.utf16()) text += "/" + text::Utf16ToUtf8(*value.utf16());
+  }
   if (failure) text += std::string(" ") + failure;
   return text;
 }
@@ -85,10 +93,24 @@ Trace AheadOf(const std::string& path) {
     const ReadStep& step = ahead.Next();
     const bool record = step.kind == Kind::kRecord;
     std::string failure = step.failure ? FailureText(step.failure) : "";
-    trace.push_back(Describe(step.kind, step.checksCancel, record ? &step.values : nullptr,
+    trace.push_back(Describe(step.kind, step.checksCancel, record ? step.values : nullptr,
                              step.failure ? failure.c_str() : nullptr));
     if (step.kind == Kind::kEnd || step.kind == Kind::kFailure) return trace;
   }
+}
+
+// A record line whose fields repeat those of the line before for runs of different lengths, and
+// change here and there in their quotes alone.
+std::string VaryingLine(int n) {
+  std::string line = testing::PostalRecordLine(n, n % 3 ? "町" : "村");
+  auto replace = [&](const std::string& from, const std::string& to) {
+    line.replace(line.find(from), from.size(), to);
+  };
+  if (n / 7 % 2) replace("01101", "01102");
+  if (n / 50 % 2) replace("\"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ\"", "\"ﾁﾄｾｼ\"");
+  if (n % 11 == 0) replace("\"北海道\"", "北海道");
+  if (n % 13 == 0) replace("\"060  \"", "\"06\"\"0  \"");
+  return Sjis(line);
 }
 
 TEST(RecordReadAhead, StepsAreThoseOfReadingInPlace) {
@@ -102,6 +124,8 @@ TEST(RecordReadAhead, StepsAreThoseOfReadingInPlace) {
       many.push_back(RecordLine(i));
     }
   }
+  std::vector<std::string> varying;
+  for (int i = 1; i <= 1500; ++i) varying.push_back(VaryingLine(i));
   std::vector<std::string> badAt1500 = many;
   badAt1500[1500].replace(badAt1500[1500].rfind(",0"), 2, ",x");
   std::vector<std::string> shortLast = many;
@@ -114,6 +138,7 @@ TEST(RecordReadAhead, StepsAreThoseOfReadingInPlace) {
       {"no lines", {}, 1},
       {"one record", {RecordLine(1)}, 4},
       {"many records", many, 2006 + 2000 + 2},  // lines, records, the last one's mark, end
+      {"records repeating fields of the one before", varying, 1500 + 1500 + 2},
       // The record of line 1501 fails when line 1502 completes it.
       {"a record that cannot be a row", badAt1500, 1502 + 1496 + 1},
       {"a last record of fourteen fields", shortLast, 2006 + 1999 + 2},  // no end
