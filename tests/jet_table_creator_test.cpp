@@ -526,11 +526,10 @@ TEST(Jet3CreateTableTest, NamesCodePage1252CannotHoldFailCleanly) {
       testing::WritableCopy(dir.path(), Access97Fixture("delColTestV1997.mdb"));
   const std::string before = testing::ReadFile(path);
   const char* const statements[] = {
-      "CREATE TABLE 都道府県 (  都道府県コード TEXT (2) CONSTRAINT Cnst PRIMARY KEY, "
-      "都道府県名カナ "
-      "TEXT (20), 都道府県名 TEXT (20));",
-      "CREATE TABLE Prefecture (  Code TEXT (2) CONSTRAINT Cnst PRIMARY KEY, 都道府県名 TEXT "
-      "(20));",
+      ("CREATE TABLE 都道府県 (  都道府県コード TEXT (2) CONSTRAINT Cnst PRIMARY KEY, "
+       "都道府県名カナ TEXT (20), 都道府県名 TEXT (20));"),
+      ("CREATE TABLE Prefecture (  Code TEXT (2) CONSTRAINT Cnst PRIMARY KEY, 都道府県名 TEXT "
+       "(20));"),
       "CREATE TABLE Prefecture (  Code TEXT (2) CONSTRAINT 主キー PRIMARY KEY);",
   };
   db::Connection connection;
