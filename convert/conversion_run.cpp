@@ -146,8 +146,8 @@ class Run {
     return outcome;
   }
 
-  // The lines are read and made into rows on a second thread, ahead of this one, which writes
-  // them, shows the progress and looks at Cancel between lines, in the order of the file.
+  // The lines are read and made into rows a batch ahead of their writing, the progress shown and
+  // Cancel looked at between lines, in the order of the file.
   void ConvertLines() {
     RecordReadAhead ahead(reader_, CurrentRecord, PendingRecord, RowCount);
     for (;;) {
@@ -237,14 +237,10 @@ class Run {
   db::PostalDataModule& module_;
   RunHost& host_;
   db::Connection& connection_;
-  // The reader and the record buffers belong to the reading thread while the lines are read
-  // ahead; they lie on cache lines apart from the counters below, which change at every line on
-  // this thread.
-  alignas(kCacheLine) io::LineReader reader_;
+  io::LineReader reader_;
   FieldList CurrentRecord;
   FieldList PendingRecord;
-
-  alignas(kCacheLine) std::vector<std::string> tableNames_;
+  std::vector<std::string> tableNames_;
   // The data file's line whose reading or whose record's row is under way; 0 outside them.
   std::int32_t failingLine_ = 0;
 

@@ -1,19 +1,17 @@
-// The reading half of a run on a thread of its own: lines are read, split into fields and joined
-// into records, and each record's row values are made, ahead of the thread that writes the rows.
-// The writing thread takes the steps one by one in the order a run doing everything itself would
-// meet them (each line as it is read, each record as it is complete, a failure where it
-// happened), so that progress, cancelling and failures behave the same. At most a few batches of
-// steps wait at any time.
+// The reading half of a run: lines are read, split into fields and joined into records, and each
+// record's row values are made, a batch of lines at a time, ahead of the writing of the rows. The
+// writer takes the steps one by one in the order a run doing everything line by line would meet
+// them (each line as it is read, each record as it is complete, a failure where it happened), so
+// that progress, cancelling and failures behave the same. The reading runs on the writer's own
+// thread, whenever it has taken every step of a batch: the rows are written while their memory is
+// still in the processor's cache, which a second thread would have to fetch from another
+// processor's, at a cost beyond what the two threads gain by running at once.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/fields.h"
@@ -21,10 +19,6 @@
 #include "io/line_reader.h"
 
 namespace drelko::convert {
-
-// The cache line of x86-64 and most ARM processors: memory that one processor changes moves
-// to another processor's cache by lines of this size.
-inline constexpr std::size_t kCacheLine = 64;
 
 struct ReadStep {
   enum class Kind {
@@ -48,46 +42,28 @@ struct ReadStep {
 
 class RecordReadAhead {
  public:
-  // Starts reading from `reader`, open, with `current` and `pending` as the record buffers, the
-  // records numbered from `lastRowNumber` + 1. All three belong to the reading thread until this
-  // object is destroyed.
+  // Reads from `reader`, open, with `current` and `pending` as the record buffers, the records
+  // numbered from `lastRowNumber` + 1. All three belong to this object until it is destroyed.
   RecordReadAhead(io::LineReader& reader, FieldList& current, FieldList& pending,
                   std::int32_t lastRowNumber);
-  // Stops the reading thread wherever it is and waits for it: it gives back the memory of the
-  // rows, which it made, itself.
-  ~RecordReadAhead();
   RecordReadAhead(const RecordReadAhead&) = delete;
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;
 
   // The next step; it stays valid until the next call. After kEnd or kFailure nothing follows.
   const ReadStep& Next() {
-    if (!taking_.batch || taking_.next == taking_.batch->used) TakeBatch();
-    const ReadStep& step = taking_.batch->steps[taking_.next++];
-    if (step.values) PrefetchAfter(*step.values);
-    return step;
+    if (next_ == used_) ReadBatch();
+    return steps_[next_++];
   }
 
  private:
-  // Steps handed over together, and the rows of their records one after another. The rows keep
-  // their values' memory from batch to batch.
-  struct Batch {
-    std::vector<ReadStep> steps;
-    std::vector<db::Values> rows;
-    std::size_t used = 0;
-    std::size_t rowsUsed = 0;
-    bool released = false;  // the rows' memory has gone back, at the end
-  };
-  using BatchPtr = std::unique_ptr<Batch>;
-
-  void Read();
-  void ReadLines();
+  // Reads lines until a batch of steps is made or the steps end.
+  void ReadBatch();
+  // The steps of one line, or of the end of the data; false when nothing follows them.
+  bool ReadLine();
+  bool ReadEnd();
   ReadStep& Add(ReadStep::Kind kind, bool checksCancel);
   void Fail(bool checksCancel, std::int32_t line);
   void AddRecord(const FieldList& record, std::int32_t line);
-  void Hand(bool more);
-  void TakeBatch();
-  void PrefetchAfter(const db::Values& row) const;
-  void ReleaseRows();
 
   io::LineReader& reader_;
   FieldList& current_;
@@ -97,26 +73,16 @@ class RecordReadAhead {
   std::int32_t pendingStart_ = 0;  // the line the pending record begins on
   FieldList previousRecord_;       // the record before the one being made into a row
   bool failed_ = false;
+  bool ended_ = false;  // the last step is made
   std::string line_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<BatchPtr> full_;  // handed to the writing thread, oldest first
-  std::vector<BatchPtr> free_;
-  bool stop_ = false;
-
-  BatchPtr filling_;  // the reading thread's
-
-  // The writing thread's batch and its next step, on a cache line of their own: they change at
-  // every step, and on a line the reading thread reads at every step they would take it away
-  // from that thread each time.
-  struct alignas(kCacheLine) Taking {
-    BatchPtr batch;
-    std::size_t next = 0;
-  };
-  Taking taking_;
-
-  std::thread thread_;
+  // The batch: its steps, and the rows of its records one after another, which keep their
+  // values' memory from batch to batch.
+  std::vector<ReadStep> steps_;
+  std::vector<db::Values> rows_;
+  std::size_t used_ = 0;
+  std::size_t rowsUsed_ = 0;
+  std::size_t next_ = 0;
 };
 
 }  // namespace drelko::convert

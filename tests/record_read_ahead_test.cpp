@@ -1,6 +1,6 @@
-// Reading records on a second thread: the steps come in the order, and with the values, that
-// reading, joining and making rows in place gives; a failure ends them where it happened; the
-// writing side may stop at any point.
+// Reading records a batch of lines ahead: the steps come in the order, and with the values, that
+// reading, joining and making rows line by line gives; a failure ends them where it happened;
+// the writing side may stop at any point.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,7 +114,7 @@ std::string VaryingLine(int n) {
 }
 
 TEST(RecordReadAhead, StepsAreThoseOfReadingInPlace) {
-  // Over several hand-overs, with records joined from continuation lines here and there.
+  // Over many batches, with records joined from continuation lines here and there.
   std::vector<std::string> many;
   for (int i = 1; i <= 2000; ++i) {
     if (i % 300 == 0) {
@@ -179,7 +179,7 @@ TEST(RecordReadAhead, TheWritingSideMayStopAtAnyStep) {
     {
       RecordReadAhead ahead(reader, current, pending, 0);
       for (int i = 0; i < taken; ++i) EXPECT_NE(ahead.Next().kind, Kind::kEnd);
-    }  // the reading thread, waiting for room or still reading, stops here
+    }  // what was read ahead goes; the file stays its owner's
     EXPECT_TRUE(reader.IsOpen()) << taken;
   }
 }
