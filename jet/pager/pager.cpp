@@ -323,7 +323,7 @@ void Pager::CommitPages(const std::vector<std::uint32_t>& pages) {
                      "; the database is unchanged");
   }
   try {
-    WritePages(pages);
+    WritePages();
     file_.Sync();
     DeleteJournal(io_, journal_);
   } catch (const PagerError& e) {
@@ -353,18 +353,11 @@ void Pager::WriteJournal(const std::vector<std::uint32_t>& pages) {
   journal.Finish();
 }
 
-// Writes the changed pages in ascending order, one vectored write per run of consecutive pages.
-void Pager::WritePages(const std::vector<std::uint32_t>& pages) {
-  std::vector<std::uint8_t> scratch(std::min(pages.size(), kBatchPages) * pageSize_);
-  std::vector<iovec> parts;
-  ForEachRun(pages, [&](std::span<const std::uint32_t> run) {
-    parts.clear();
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      auto room = std::span(scratch).subspan(i * pageSize_, pageSize_);
-      std::span<const std::uint8_t> bytes = changes_.Peek(run[i], room);
-      parts.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-    }
-    file_.WriteAt(std::uint64_t{run.front()} * pageSize_, parts);
+// Writes the changed pages, one vectored write per run of consecutive pages: those in memory in
+// ascending order, then those in the scratch file as their slots lie there.
+void Pager::WritePages() {
+  changes_.WriteOut(kBatchPages, [&](std::uint32_t first, std::span<const iovec> parts) {
+    file_.WriteAt(std::uint64_t{first} * pageSize_, parts);
   });
 }
 

@@ -155,7 +155,7 @@ class Pager {
   void RequireSavepoint() const;
   void CommitPages(const std::vector<std::uint32_t>& pages);
   void WriteJournal(const std::vector<std::uint32_t>& pages);
-  void WritePages(const std::vector<std::uint32_t>& pages);
+  void WritePages();
   [[noreturn]] void UndoFailedCommit(const PagerError& cause);
   void Publish(const std::vector<std::uint32_t>& pages);
   std::uint32_t PagesIn(std::uint64_t length) const;

@@ -69,13 +69,46 @@ std::vector<std::uint32_t> ChangedPages::Pages() const {
   return pages;
 }
 
-std::span<const std::uint8_t> ChangedPages::Peek(std::uint32_t page,
-                                                 std::span<std::uint8_t> scratch) {
-  const Version* version = Newest(page);
-  if (!version) throw PagerError("page " + std::to_string(page) + " has not been changed");
-  if (version->bytes) return *version->bytes;
-  ReadSlot(version->slot, scratch);
-  return scratch;
+void ChangedPages::WriteOut(
+    std::size_t batch, const std::function<void(std::uint32_t, std::span<const iovec>)>& write) {
+  std::vector<iovec> parts;
+  std::uint32_t first = 0;
+  auto flush = [&] {
+    if (!parts.empty()) write(first, parts);
+    parts.clear();
+  };
+  std::vector<std::pair<std::int64_t, std::uint32_t>> spilled;  // slot, page
+  for (std::uint32_t page = 0; page < newest_.size(); ++page) {
+    const Version* version = newest_[page];
+    if (!version || !version->bytes) {
+      flush();
+      if (version) spilled.emplace_back(version->slot, page);
+      continue;
+    }
+    if (parts.size() == batch) flush();
+    if (parts.empty()) first = page;
+    parts.push_back({const_cast<std::uint8_t*>(version->bytes->data()), pageSize_});
+  }
+  flush();
+  // Slots are given out as versions leave memory, mostly in the order of their pages: runs of
+  // slots hold runs of pages.
+  std::sort(spilled.begin(), spilled.end());
+  std::vector<std::uint8_t> bytes(std::min(batch, spilled.size()) * pageSize_);
+  for (std::size_t start = 0; start < spilled.size();) {
+    std::size_t end = start + 1;
+    while (end < spilled.size() && end - start < batch &&
+           spilled[end].first == spilled[end - 1].first + 1) {
+      ++end;
+    }
+    ReadSlotsAt(spilled[start].first, std::span(bytes).first((end - start) * pageSize_));
+    for (std::size_t i = start; i < end; ++i) {
+      if (i > start && spilled[i].second != spilled[i - 1].second + 1) flush();
+      if (parts.empty()) first = spilled[i].second;
+      parts.push_back({bytes.data() + (i - start) * pageSize_, pageSize_});
+    }
+    flush();
+    start = end;
+  }
 }
 
 PageRef ChangedPages::Resident(std::uint32_t page) const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,11 +38,14 @@ class ChangedPages {
   void Put(std::uint32_t page, PageRef bytes);
   // The changed pages, ascending.
   std::vector<std::uint32_t> Pages() const;
-  // The newest bytes of a changed page without taking memory for them: the copy in memory, or
-  // the bytes read from the scratch file into `scratch` (one page).
-  std::span<const std::uint8_t> Peek(std::uint32_t page, std::span<std::uint8_t> scratch);
   // The newest version of a changed page when it is in memory, else null.
   PageRef Resident(std::uint32_t page) const;
+  // Hands the newest bytes of every changed page to `write`, as runs of pages that follow one
+  // another in the file (the first page, then the bytes of each), of at most `batch` pages: the
+  // pages in memory in ascending order, then those only in the scratch file in the order of their
+  // slots, each slot read once, a run of consecutive slots at a time.
+  void WriteOut(std::size_t batch,
+                const std::function<void(std::uint32_t, std::span<const iovec>)>& write);
   // The bytes of the newest version of `page`, to change in place: null unless the page has
   // been changed since the innermost savepoint opened (or in the transaction, when none is
   // open) and nothing outside holds the bytes. A copy of them in the scratch file is forgotten,
