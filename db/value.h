@@ -57,8 +57,8 @@ class Value {
     hasUtf16_ = false;
   }
 
-  // The two small members last, where they share the padding: a run's rows are read on another
-  // processor than the one that made them, by whole cache lines.
+  // The two small members last, where they share the padding: a value takes 80 bytes, not 88,
+  // and a run's row of sixteen 20 cache lines, not 22.
   std::variant<std::monostate, std::int64_t, double, std::string> data_;
   std::u16string utf16_;
   Kind kind_ = Kind::Null;
