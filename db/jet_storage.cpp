@@ -277,16 +277,17 @@ void JetStorage::Insert(const DirectInsert& insert, const Values& values) {
                               : FieldOfValue(values[static_cast<std::size_t>(parameter)]);
   }
   jet::Pager& pager = database_->pager();
-  if (!pager.InTransaction()) {
-    return Statement(
-        [&] { Guarded([&] { writer_->Table(insert.page, insert.name).Insert(fields); }); });
+  jet::TableWriter* table = nullptr;
+  Guarded([&] { table = &writer_->Table(insert.page, insert.name); });
+  jet::TableWriter& writer = *table;
+  if (!pager.InTransaction() || !writer.ChecksRowsBeforeWriting()) {
+    return Statement([&] { Guarded([&] { writer.Insert(fields); }); });
   }
   // Inside a transaction the row needs no savepoint, whose first change of each page would copy
   // it: the writer checks everything before it changes a page, so a row refused for what it
   // holds leaves the transaction as it was. Should the writing fail all the same (a damaged
   // page, a file at its largest size, memory), the transaction can only be undone as a whole,
   // as SQLite undoes one after an I/O error or a lack of memory.
-  jet::TableWriter& writer = writer_->Table(insert.page, insert.name);
   Guarded([&] {
     pager.MakeRoomForStatement();
     writer.Prepare(fields);

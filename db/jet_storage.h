@@ -5,7 +5,8 @@
 // every change stays in it until Commit; each statement runs inside a savepoint, so a statement
 // that fails leaves nothing of its own behind, but for a row inserted from parameters inside a
 // transaction, which is checked whole before it changes a page and needs none (should its writing
-// fail half way all the same, the transaction is rolled back, and the error says so); a statement
+// fail half way all the same, the transaction is rolled back, and the error says so), where its
+// table's writer can check rows so (TableWriter::ChecksRowsBeforeWriting); a statement
 // outside a transaction commits by itself. Opened for reading, every write fails with a "read
 // only" DatabaseError.
 #pragma once

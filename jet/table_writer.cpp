@@ -53,6 +53,12 @@ TableWriter::TableWriter(Pager& pager, PageAllocator& allocator, IndexMaintenanc
       break;
     }
   }
+  for (const PhysicalIndex& index : table_.physicalIndexes) {
+    for (const IndexColumn& part : index.columns) {
+      const ColumnDescription* column = table_.ColumnByNumber(part.columnNumber);
+      if (column && IsLongValueType(column->type)) longValuesIndexed_ = true;
+    }
+  }
 }
 
 // The columns RowLength counts.
@@ -160,7 +166,9 @@ void TableWriter::Prepare(std::span<const FieldValue> values) {
       bytes = LongValueWriter::PagedField(waiting.size(), format_);
       pagedColumns_.push_back(i);
     }
-    prepared_ = EncodeChecked();
+    // A key of a long value on pages is read from its pages, which a placeholder does not name.
+    preparedChecked_ = pagedColumns_.empty() || !longValuesIndexed_;
+    prepared_ = preparedChecked_ ? EncodeChecked() : EncodeRow(layout_, stored_, row_);
   } catch (...) {
     table_.nextAutoNumber = nextAutoNumber;
     throw;
@@ -175,7 +183,7 @@ RowLocation TableWriter::WritePrepared() {
     }
     pagedColumns_.clear();
     // The true fields are as long as the placeholders: the row keeps its length and layout.
-    prepared_ = EncodeRow(layout_, stored_, row_);
+    prepared_ = preparedChecked_ ? EncodeRow(layout_, stored_, row_) : EncodeChecked();
   }
   RowLocation home = pages_.Reserve(row_.size());
   pages_.Add(home, row_);

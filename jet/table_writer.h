@@ -4,7 +4,9 @@
 // in the cached definition and the definition page at once; a writer told to DeferCounts() writes
 // them into the page only when WriteCounts() is called, before a commit, so that a conversion does
 // not rewrite that page for every row. A failure can leave part of a change written: the caller
-// runs each statement inside a savepoint and rolls back to it.
+// runs each statement inside a savepoint and rolls back to it, or, for a row that Prepare()
+// checked whole and that went in without one, rolls the whole transaction back when
+// WritePrepared() fails.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +55,19 @@ class TableWriter {
   // The first half of Insert(): checks a row of `values` and makes its bytes, writing nothing.
   // Throws JetError for a value that breaks its column's rule, a row too long, or a key that
   // repeats one of a unique index or cannot be made; the table's state is then as before.
+  // In a table with a long-value column in an index (see ChecksRowsBeforeWriting()), a row whose
+  // long values go to pages has its keys checked by WritePrepared(), once the values are there.
   void Prepare(std::span<const FieldValue> values);
   // The second half: writes the row that Prepare() made (its long values, the row, its index
   // entries, the counts) and returns where it lies; the values given to Prepare() must still be
-  // alive, as the row may borrow their bytes. Nothing of the row's own can refuse it any
-  // more; a failure on the way (a damaged page, a file at its largest size, memory) may leave
-  // part of it written.
+  // alive, as the row may borrow their bytes. Where Prepare() checked the row whole, nothing of
+  // the row's own can refuse it any more; a failure on the way (a damaged page, a file at its
+  // largest size, memory) may leave part of it written.
   RowLocation WritePrepared();
+  // Whether Prepare() checks every row whole, so that only a failure on the way can stop
+  // WritePrepared(): false for a table with a long-value column in an index, whose key of a
+  // value on pages is read from those pages.
+  bool ChecksRowsBeforeWriting() const { return !longValuesIndexed_; }
   // Throws JetError as Insert would for a row of `values` that holds no long value (a value
   // against its column's rule, a key that repeats one of a unique index or that cannot be made),
   // and writes nothing.
@@ -123,9 +131,13 @@ class TableWriter {
   // The stored values and the bytes of the row being added, kept to spare allocations.
   std::vector<StoredValue> stored_;
   std::vector<std::uint8_t> row_;
-  // The row Prepare() made: its layout, and the columns (indexes into stored_) of the long
-  // values that go to pages, whose bytes wait in pagedValues_ while placeholders stand in the row.
+  // Whether one of the table's indexes takes a long-value column.
+  bool longValuesIndexed_ = false;
+  // The row Prepare() made: its layout, whether its keys are checked, and the columns (indexes
+  // into stored_) of the long values that go to pages, whose bytes wait in pagedValues_ while
+  // placeholders stand in the row.
   RowView prepared_;
+  bool preparedChecked_ = false;
   std::vector<std::size_t> pagedColumns_;
   std::vector<std::vector<std::uint8_t>> pagedValues_;
   bool countsWritten_ = true;

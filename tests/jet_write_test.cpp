@@ -293,6 +293,43 @@ TEST_F(JetWriteTest, KeysAddedInPlaceAndRolledBackLeaveTheIndexWhole) {
   EXPECT_EQ(Problems(path), std::vector<std::string>{});
 }
 
+// A memo in an index: its key is read from the memo's pages when the memo leaves the row, so such
+// a row is checked once the memo is on its pages, and a row refused then takes its memo's pages
+// back with it, inside a transaction, outside one and through SQLite alike.
+TEST_F(JetWriteTest, AMemoInAnIndexIsCheckedOnItsPages) {
+  std::string path = WritableCopy("empty2000.mdb");
+  Open(path);
+  connection_.ExecuteStatement(
+      "CREATE TABLE T (K LONG CONSTRAINT P PRIMARY KEY, M MEMO CONSTRAINT U UNIQUE)");
+  const std::string insert = "INSERT INTO T (K, M) VALUES (?, ?)";
+  const std::string longA(100, 'a');
+  auto refused = [&](const Values& values) {
+    try {
+      connection_.ExecuteStatement(insert, values);
+    } catch (const DatabaseError& e) {
+      return std::string(e.what());
+    }
+    return std::string("taken");
+  };
+  connection_.BeginTrans();
+  connection_.ExecuteStatement(insert, {Value::Integer(1), Value::Text(longA)});
+  EXPECT_NE(refused({Value::Integer(2), Value::Text(longA)}).find("UNIQUE"), std::string::npos);
+  connection_.ExecuteStatement(insert, {Value::Integer(3), Value::Text(std::string(100, 'b'))});
+  connection_.ExecuteStatement(insert, {Value::Integer(4), Value::Text("short")});
+  connection_.CommitTrans();
+  EXPECT_NE(refused({Value::Integer(5), Value::Text(longA)}).find("UNIQUE"), std::string::npos);
+  connection_.ExecuteStatement(insert, {Value::Integer(6), Value::Text(std::string(5000, 'c'))});
+  EXPECT_THROW(connection_.ExecuteStatement("INSERT INTO T (K, M) VALUES (7, '" +
+                                            std::string(100, 'b') + "')"),
+               DatabaseError);
+  EXPECT_EQ(
+      Rows("SELECT K FROM T ORDER BY K"),
+      (std::vector<Values>{
+          {Value::Integer(1)}, {Value::Integer(3)}, {Value::Integer(4)}, {Value::Integer(6)}}));
+  connection_.Close();
+  EXPECT_EQ(Problems(path), std::vector<std::string>{});
+}
+
 // A row whose writing fails half way (here its memo is on its pages when the data page turns out
 // damaged) cannot be undone alone: the whole transaction is rolled back and the failure says so.
 TEST_F(JetWriteTest, ARowThatFailsHalfWrittenRollsTheTransactionBack) {
