@@ -9,7 +9,7 @@ namespace {
 // that the rows they make stay in the processor's cache until they are written.
 constexpr std::size_t kBatchSteps = 128;
 // The most steps one line makes (the line, the record it completes, a failure), and the end
-// (the last record's two steps, the end or a failure).
+// (the last record's two steps, the end or a failure), after a batch's last full step.
 constexpr std::size_t kStepsOfALine = 3;
 
 }  // namespace
@@ -20,24 +20,16 @@ RecordReadAhead::RecordReadAhead(io::LineReader& reader, FieldList& current, Fie
       current_(current),
       pending_(pending),
       rowNumber_(lastRowNumber),
-      steps_(kBatchSteps + kStepsOfALine),
-      rows_(kBatchSteps + kStepsOfALine) {}
+      steps_(kBatchSteps - 1 + kStepsOfALine),
+      rows_(kBatchSteps - 1 + kStepsOfALine) {}
 
+// Every failure of reading, splitting, joining or making values is a step of its own, where it
+// happened: nothing leaves this loop but the steps.
 void RecordReadAhead::ReadBatch() {
   used_ = 0;
   rowsUsed_ = 0;
   next_ = 0;
-  try {
-    while (used_ < kBatchSteps && !ended_) ended_ = !ReadLine();
-  } catch (...) {
-    // Only a lack of memory comes here (every other failure is a step); the steps before it
-    // are still taken, and then this one, which needs no memory: the batch has room for it.
-    ReadStep& step = steps_[used_++];
-    step.kind = ReadStep::Kind::kFailure;
-    step.values = nullptr;
-    step.failure = std::current_exception();
-    ended_ = true;
-  }
+  while (used_ < kBatchSteps && !ended_) ended_ = !ReadLine();
 }
 
 // The steps of a run's reading loop for one line, a failure ending them where it happens.

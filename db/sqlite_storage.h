@@ -35,6 +35,7 @@ class SqliteStorage : public Storage {
              const SqliteSession::RowCallback& row) override;
 
   // The session under the storage, with its handle and its period without checks.
+  // The session itself, for the tests.
   SqliteSession& session() { return session_; }
 
  private:

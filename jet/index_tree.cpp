@@ -389,8 +389,8 @@ bool IndexTree::EdgeNodesBefore(const IndexEntry& last) const {
 
 // An entry past the end of the index goes where the general way puts it, in the same bytes, but
 // without a search, and without decoding the last leaf: onto that leaf while it holds the entry,
-// or, once it is full, onto a new last leaf. A root that is the only leaf, and a leaf this tree
-// did not write, are the general way's.
+// or, once it is full, onto a new last leaf. A full root that is the only leaf, and a leaf this
+// tree did not write, are the general way's.
 bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocation row,
                                  bool& newKey) {
   if (!EdgeHolds() || !EntryBefore(edge_.last, key, row)) return false;
@@ -418,8 +418,15 @@ bool IndexTree::AppendPastTheEnd(const std::vector<std::uint8_t>& key, RowLocati
 void IndexTree::AppendToLastLeaf(const IndexPageAppend& append) {
   const auto [number, leaf] = edge_.pages.back();
   leaf->version.reset();
-  append.Into(store_.Modify(number));
-  leaf->version = store_.Read(number);
+  try {
+    append.Into(store_.Modify(number));
+    leaf->version = store_.Read(number);
+  } catch (...) {
+    // The leaf is read again when it is next met.
+    ForgetEdge();
+    cache_.erase(number);
+    throw;
+  }
   leaf->content.entries = {};
   leaf->decoded = false;
   std::swap(edge_.last, appended_);

@@ -88,10 +88,6 @@ void IndexWriter::Clear(TableDefinition& table) {
   for (const KeptIndex& index : Kept(table).indexes) index.tree->Clear();
 }
 
-void IndexWriter::RequireWritable(const TableDefinition& table) {
-  RequireWritable(table, Kept(table));
-}
-
 void IndexWriter::RequireWritable(const TableDefinition& table, const KeptTable& kept) const {
   for (std::size_t i = 0; i < kept.indexes.size(); ++i) {
     const LearnedKeys* learned = kept.indexes[i].learned;

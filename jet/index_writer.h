@@ -46,10 +46,6 @@ class IndexWriter : public IndexMaintenance {
   void Remove(TableDefinition& table, RowLocation home, const RowView& row) override;
   void Clear(TableDefinition& table) override;
 
-  // Throws JetError when an index of `table` keeps text in a sort order whose keys this engine
-  // has no rules for and cannot learn from the index.
-  void RequireWritable(const TableDefinition& table);
-
  private:
   // An index's key for a row, or nothing when the index leaves the row out.
   struct RowKey {

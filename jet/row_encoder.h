@@ -2,7 +2,6 @@
 // turned into its stored bytes, from which EncodeRow (row.h) builds the row.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>

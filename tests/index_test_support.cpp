@@ -18,13 +18,19 @@ jet::PageRef MemoryIndexStore::Read(std::uint32_t page) {
 void MemoryIndexStore::Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) {
   if (!pages_.count(page))
     throw jet::JetError("writing page " + std::to_string(page) + ", not held");
-  pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  pages_[page] = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+// Every page's bytes are made here as objects that may change (never const ones).
 std::vector<std::uint8_t>& MemoryIndexStore::Modify(std::uint32_t page) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(*Read(page));
-  pages_[page] = bytes;
-  return *bytes;
+  auto found = pages_.find(page);
+  if (found == pages_.end())
+    throw jet::JetError("changing page " + std::to_string(page) + ", not held");
+  jet::PageRef& held = found->second;
+  if (!changesInPlace || held.use_count() != 1) {
+    held = std::make_shared<std::vector<std::uint8_t>>(*held);
+  }
+  return const_cast<std::vector<std::uint8_t>&>(*held);
 }
 
 std::uint32_t MemoryIndexStore::Allocate(const jet::PhysicalIndex&,
@@ -47,7 +53,7 @@ void MemoryIndexStore::Free(const jet::PhysicalIndex&, std::uint32_t page) {
 }
 
 void MemoryIndexStore::Put(std::uint32_t page, std::vector<std::uint8_t> bytes) {
-  pages_[page] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  pages_[page] = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
   next_ = std::max(next_, page + 1);
 }
 

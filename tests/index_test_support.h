@@ -21,7 +21,8 @@ class MemoryIndexStore : public jet::IndexPageStore {
   const jet::JetFormat& format() const override { return *layout; }
   jet::PageRef Read(std::uint32_t page) override;
   void Write(std::uint32_t page, std::vector<std::uint8_t>&& bytes) override;
-  // Always in a copy, so that the tree is seen to take the page's new object.
+  // In a copy, so that the tree is seen to take the page's new object; with `changesInPlace`,
+  // where the page lies when nothing else holds its bytes, as the pager changes pages.
   std::vector<std::uint8_t>& Modify(std::uint32_t page) override;
   std::uint32_t Allocate(const jet::PhysicalIndex& index,
                          std::vector<std::uint8_t>&& bytes) override;
@@ -34,6 +35,7 @@ class MemoryIndexStore : public jet::IndexPageStore {
   void Restore(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages);
 
   const jet::JetFormat* layout = &jet::kJet4Format;
+  bool changesInPlace = false;
   std::vector<std::uint32_t> reserved;
   // Called before each allocation with the number of allocations so far; may throw.
   std::function<void(int)> beforeAllocate;

@@ -309,13 +309,15 @@ struct PastTheEndCase {
   std::uint32_t count;    // keys added past the end
   bool checkFirst;        // HasKey before each Insert, as the check of a unique index does
   bool mixed;             // other changes among them
+  bool inPlace = false;   // the kept tree's store changes pages where they lie, as the pager does
 };
 
 class PastTheEndTest : public ::testing::TestWithParam<PastTheEndCase> {};
 
 // Entries added past the end of the index take a way of their own: no search, the last leaf
 // written in place or a new last leaf begun without decoding the full one. A tree kept for every
-// call (which takes that way) and a tree made anew for each (which has nothing to take it from:
+// call (which takes that way, its store changing pages where they lie or in copies) and a tree
+// made anew for each (which has nothing to take it from:
 // every change is searched for and every page encoded whole) write the same pages, call for call:
 // through shared prefixes that appear and shrink, full leaves and nodes, a root that is the only
 // leaf, repeated keys, and, mixed among them, entries inside, the last entries removed and
@@ -323,6 +325,7 @@ class PastTheEndTest : public ::testing::TestWithParam<PastTheEndCase> {};
 TEST_P(PastTheEndTest, WritesThePagesTheGeneralWayWrites) {
   const PastTheEndCase& c = GetParam();
   TreeFixture kept(*c.format);
+  kept.store.changesInPlace = c.inPlace;
   TreeFixture fresh(*c.format);
   auto anew = [&]() -> IndexTree& {
     fresh.tree.reset();
@@ -380,9 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
         PastTheEndCase{"long_keys", &kJet4Format, 0, 0x00FE0C, 5000, false, false},
         PastTheEndCase{"long_keys_checked", &kJet4Format, 0, 0x00FE0C, 5000, true, false},
         PastTheEndCase{"long_keys_mixed", &kJet4Format, 0, 0x00FE0C, 5000, true, true},
+        PastTheEndCase{"long_keys_mixed_in_place", &kJet4Format, 0, 0x00FE0C, 5000, true, true,
+                       true},
         PastTheEndCase{"keys_of_300_bytes_four_levels", &kJet4Format, 300, 7, 2000, true, false},
         PastTheEndCase{"keys_of_480_bytes_mixed", &kJet4Format, 480, 9, 1500, false, true},
         PastTheEndCase{"access97_long_keys", &kJet3Format, 0, 0x00FE0C, 3000, true, true},
+        PastTheEndCase{"access97_long_keys_in_place", &kJet3Format, 0, 0x00FE0C, 3000, true, true,
+                       true},
         PastTheEndCase{"access97_keys_of_300_bytes", &kJet3Format, 300, 3, 600, true, false}),
     [](const auto& param) { return std::string(param.param.what); });
 

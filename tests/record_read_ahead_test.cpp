@@ -179,7 +179,7 @@ TEST(RecordReadAhead, TheWritingSideMayStopAtAnyStep) {
     {
       RecordReadAhead ahead(reader, current, pending, 0);
       for (int i = 0; i < taken; ++i) EXPECT_NE(ahead.Next().kind, Kind::kEnd);
-    }  // what was read ahead goes; the file stays its owner's
+    }  // what was read ahead goes, with nothing left open or held; the file stays its owner's
     EXPECT_TRUE(reader.IsOpen()) << taken;
   }
 }

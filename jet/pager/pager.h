@@ -98,9 +98,6 @@ class Pager {
   // them is alive); else a copy takes their place as the newest version first, as a Write would.
   // The reference is good until the next call to the pager; the size must stay a page.
   std::vector<std::uint8_t>& Modify(std::uint32_t number);
-  // Counts every change of the transaction's pages (writes, appends, changes in place), so that
-  // a caller can tell whether a call that failed had changed a page before.
-  std::uint64_t change_count() const { return changes_.change_count(); }
 
   // Transactions need a pager opened for writing; each call throws PagerError when made out of
   // turn (no transaction open, one already open, no savepoint open).

@@ -45,7 +45,6 @@ PageRef ChangedPages::Find(std::uint32_t page) {
 // savepoint already: put under it, or under an inner savepoint since released into it.
 void ChangedPages::Put(std::uint32_t page, PageRef bytes) {
   MakeRoom(1);
-  ++changeCount_;
   Version*& newest = NewestSlot(page);
   const std::uint64_t stamp = depth_ > 0 ? savepoints_[depth_ - 1].serial : 0;
   Version* fresh = TakeVersion(stamp);
@@ -131,7 +130,6 @@ std::vector<std::uint8_t>* ChangedPages::Modifiable(std::uint32_t page) {
     freeSlots_.push_back(version->slot);
     version->slot = -1;
   }
-  ++changeCount_;
   // The transaction's versions are made from buffers of its own (Put's bytes are not const
   // objects), so the bytes may change.
   return &const_cast<std::vector<std::uint8_t>&>(*version->bytes);

@@ -51,8 +51,6 @@ class ChangedPages {
   // open) and nothing outside holds the bytes. A copy of them in the scratch file is forgotten,
   // as the change makes it stale.
   std::vector<std::uint8_t>* Modifiable(std::uint32_t page);
-  // Counts Put() and every Modifiable() that gave bytes.
-  std::uint64_t change_count() const { return changeCount_; }
 
   // Opens a savepoint; `pageCount` is the database's page count at this moment. An outermost one
   // first makes room in memory for the versions a statement adds, as many as move out at once,
@@ -147,7 +145,6 @@ class ChangedPages {
   // The newest version of each page by page number, null for an unchanged page.
   std::vector<Version*> newest_;
   std::size_t changedCount_ = 0;
-  std::uint64_t changeCount_ = 0;
   // Every version of the transaction lives here; the deque keeps their addresses fixed.
   std::deque<Version> versions_;
   Version* freeVersions_ = nullptr;
